@@ -1,0 +1,2 @@
+// Placeholder: replaced by the real implementation.
+#include "browser/config_record.h"

@@ -1,0 +1,42 @@
+// The configuration record: the user's defaults, record 1 of the
+// configuration file (64 bytes).
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "records/record_model.h"
+
+struct ProgramContext;
+
+constexpr int kConfigRecordSize = 64;
+
+namespace config_field {
+constexpr FieldSpan kCity{0, 40};
+constexpr FieldSpan kState{40, 2};
+constexpr FieldSpan kZip{42, 9};
+constexpr FieldSpan kAreaCode{51, 3};
+constexpr FieldSpan kConfirmDelete{54, 1};
+constexpr FieldSpan kSortOn{55, 1};
+constexpr FieldSpan kSpare{56, 8};
+}  // namespace config_field
+
+struct ConfigRecord {
+  std::array<char, kConfigRecordSize> bytes;
+  ConfigRecord() { bytes.fill(' '); }
+  std::string Get(FieldSpan field) const { return {bytes.data() + field.offset, size_t(field.width)}; }
+  void Set(FieldSpan field, std::string_view text);  // padded or cut
+  char ConfirmDelete() const { return bytes[config_field::kConfirmDelete.offset]; }
+  char SortOn() const { return bytes[config_field::kSortOn.offset]; }
+};
+
+struct ConfigState {
+  ConfigRecord record;
+  int fd = -1;  // the open configuration file
+};
+
+void ResetConfigRecord(ConfigRecord& record);
+void OpenConfigFile(ProgramContext& ctx, const std::string& path);
+void CloseConfigFile(ProgramContext& ctx);
+void ReadConfigRecord(ProgramContext& ctx);
+void WriteConfigRecord(ProgramContext& ctx);

@@ -1,0 +1,3 @@
+// Placeholder: replaced by the real implementation.
+#include "browser/defaults_dialog.h"
+void DefaultsDialog(ProgramContext&) {}

@@ -1,0 +1,3 @@
+// Placeholder: replaced by the real implementation.
+#include "browser/options_menu.h"
+bool OptionsMenu(ProgramContext&) { return false; }

@@ -1,0 +1,4 @@
+#pragma once
+struct ProgramContext;
+// The F10 menu. Returns true when the list must return the removal code.
+bool OptionsMenu(ProgramContext& ctx);

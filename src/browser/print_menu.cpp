@@ -1,0 +1,3 @@
+// Placeholder: replaced by the real implementation.
+#include "browser/print_menu.h"
+void PrintMenu(ProgramContext&) {}

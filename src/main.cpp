@@ -1,0 +1,22 @@
+// ADDRIBOX: a name, address and telephone file that stays behind the shell.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/host.h"
+#include "shell/program_context.h"
+#include "shell/startup.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  auto console = platform::MakeTerminalConsole();
+  auto frame = platform::MakeResidentFrame(*console);
+  auto printer = platform::MakeHostPrinter();
+  ProgramContext ctx(*console, *frame, *printer);
+  ctx.programDirectory = platform::ExecutableDirectory();
+  return RunProgram(ctx, arguments, [](const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::string(value) : std::string();
+  });
+}

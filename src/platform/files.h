@@ -1,0 +1,36 @@
+// Files of the host: fixed-record files read and written in place, whole
+// files replaced safely, directories. Failures raise the program's
+// run-time error with the host error's number and the given place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Opens for reading and writing, creating a missing file empty (0600).
+int OpenRecordFile(const std::string& path, int16_t place);
+void CloseFile(int& fd);  // sets fd to -1; closing -1 does nothing
+// Takes the exclusive lock without waiting; false when another process holds it.
+bool TryLockExclusive(int fd);
+long long FileLength(int fd, int16_t place);
+// Reads up to size bytes at offset; returns how many were there.
+size_t ReadAt(int fd, long long offset, char* data, size_t size, int16_t place);
+void WriteAt(int fd, long long offset, const char* data, size_t size, int16_t place);
+
+// Whether an ordinary file of that name exists.
+bool IsRegularFile(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Reads a whole file (at most maxBytes).
+std::string ReadFilePrefix(const std::string& path, size_t maxBytes, int16_t place);
+// Writes a new file beside `path`, flushes it to disk and renames it over
+// `path`: a failure at any step leaves the old file whole.
+void ReplaceFile(const std::string& path, std::string_view bytes, int16_t place);
+
+// The absolute form of an existing directory, ending with "/"; "" if none.
+std::string AbsoluteDirectory(const std::string& path);
+// The directory of the running executable, ending with "/".
+std::string ExecutableDirectory();
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// The service that keeps the program behind the user's shell and pops it
+// up on the hot key or on a request from a second start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct RequestWords {
+  uint16_t first = 0;
+  uint16_t second = 0;
+  bool operator==(const RequestWords&) const = default;
+};
+
+struct WakeReason {
+  bool byRequest = false;  // a second start asked; the hot key otherwise
+  RequestWords words;
+};
+
+class ResidentFrame {
+ public:
+  virtual ~ResidentFrame() = default;
+  virtual void SetHotKey(uint8_t shiftMask, uint8_t scanCode, uint8_t ignoreMask) = 0;
+  virtual void SetPopupRequest(RequestWords words) = 0;
+  // Ask a resident copy; the words come back unchanged when none answers.
+  virtual RequestWords SendPopupRequest(RequestWords words) = 0;
+  virtual void SetPopupReply(RequestWords words) = 0;
+  // Sleep until the next pop-up. The first call makes the program resident.
+  virtual WakeReason GoToSleep(const std::string& swapFilePath) = 0;
+  virtual bool CanRemoveResident() = 0;
+  // Keys for the foreground program once control is back with it.
+  virtual void QueueKeystrokes(std::string_view text) = 0;
+  virtual void TrimMemory(std::size_t keepBytes) = 0;
+  // Ends the program (closing all files); never returns.
+  [[noreturn]] virtual void EndProgram() = 0;
+  // Whether the program is resident now (has slept once).
+  virtual bool IsResident() = 0;
+};
+
+}  // namespace platform

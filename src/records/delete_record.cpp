@@ -1,0 +1,3 @@
+// Placeholder: replaced by the real implementation.
+#include "records/delete_record.h"
+void DeleteRecord(ProgramContext&, int) {}

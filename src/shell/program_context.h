@@ -1,0 +1,49 @@
+// The program-wide data, gathered in one context that every procedure
+// gets by reference, so that a test can build a fresh program.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "browser/config_record.h"
+#include "browser/name_list.h"
+#include "platform/console.h"
+#include "platform/printer.h"
+#include "platform/resident_frame.h"
+#include "records/record_form.h"
+#include "records/record_model.h"
+#include "shell/loading.h"
+#include "shell/startup.h"
+#include "toolkit/field_editor.h"
+#include "toolkit/screen.h"
+#include "toolkit/text_screen.h"
+
+struct ProgramContext {
+  ProgramContext(platform::Console& console, platform::ResidentFrame& frame,
+                 platform::Printer& printer)
+      : console(console), frame(frame), printer(printer) {}
+
+  platform::Console& console;
+  platform::ResidentFrame& frame;
+  platform::Printer& printer;
+
+  // Start-up (fixed for the run).
+  StartupOptions options;
+  std::string programDirectory;  // the executable's directory, ends with "/"
+  SavedScreen bannerScreen;
+
+  // Toolkit.
+  ColorRoles colors;
+  TextScreen screen;
+  WindowRect dialogWindow;  // DialogWindow
+  EditorState editor;
+
+  // Records and files.
+  std::array<FormField, 12> formLayout{};
+  RecordStore records;
+  ConfigState config;
+  FileNames files;
+
+  // The list window.
+  ListState list;
+};

@@ -1,0 +1,23 @@
+// The field editor every form uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ProgramContext;
+
+constexpr int kExitEnter = 13, kExitEsc = 27, kExitUp = 72, kExitDown = 80;
+constexpr int kExitNone = 99;  // set by callers: no key has ended a field yet
+
+struct EditorState {
+  int16_t lastExitKey = kExitNone;  // LastExitKey
+  std::string fieldFill;            // FieldFill: 80 dots, set at start-up
+  bool insertState = false;         // InsertState
+  // The key states last shown on a dialog's edge; 99 = not shown yet.
+  int shownInsert = 99;
+  int shownCaps = 99;
+  int shownNum = 99;
+};
+
+// Edits one field at the cursor. `type` and `text` are normalised in place.
+std::string EditField(ProgramContext& ctx, std::string& type, int length, std::string& text);

@@ -1,0 +1,113 @@
+// Screen, colours and windows: the drawing operations every dialog uses,
+// the colour roles, screen save and restore, the sounds and text helpers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <optional>
+
+#include "platform/console.h"
+#include "toolkit/text_screen.h"
+
+struct ProgramContext;
+
+// The eight colour roles.
+struct ColorRoles {
+  int accent = 14;      // AccentColor
+  int listFrame = 4;    // ListFrameColor
+  int text = 7;         // TextColor
+  int back = 0;         // BackColor
+  int bright = 15;      // BrightColor
+  int listTitle = 1;    // ListTitleColor
+  int dim = 8;          // DimColor
+  int blink = 16;       // BlinkFlag
+};
+// The colour palette, and the monochrome one (three roles differ).
+ColorRoles ColorPalette();
+ColorRoles MonochromePalette();
+
+constexpr uint8_t kShadowAttribute = 8;
+
+// A window rectangle: DialogWindow, the list window.
+struct WindowRect {
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+};
+
+// A saved screen and the cursor position saved with it.
+struct SavedScreen {
+  ScreenImage image{};
+  int row = 1;
+  int column = 1;
+};
+
+// Code page 437 characters the program draws.
+namespace cp437 {
+constexpr char kUpArrow = 24, kDownArrow = 25, kRightArrow = 26;
+constexpr char kTriangleUp = 30, kTriangleDown = 31;
+constexpr char kVertical = static_cast<char>(179);
+constexpr char kTeeRight = static_cast<char>(195);  // ├
+constexpr char kTeeLeft = static_cast<char>(180);   // ┤
+constexpr char kHorizontal = static_cast<char>(196);  // ─
+constexpr char kDoubleHorizontal = static_cast<char>(205);  // ═
+constexpr char kTopLeft = static_cast<char>(213);
+constexpr char kTopRight = static_cast<char>(184);
+constexpr char kBottomLeft = static_cast<char>(212);
+constexpr char kBottomRight = static_cast<char>(190);
+}  // namespace cp437
+
+// Cell-level drawing on ctx.screen (positions 1-based).
+void SetColor(ProgramContext& ctx, int foreground, int background);
+void GotoRowColumn(ProgramContext& ctx, int row, int column);
+// Writes at the cursor in the current colour; nothing is written past
+// column 80, the cursor stops at column 81.
+void WriteText(ProgramContext& ctx, std::string_view text);
+void WriteTextAt(ProgramContext& ctx, int row, int column, std::string_view text);
+uint8_t CharacterAt(const ProgramContext& ctx, int row, int column);
+uint8_t AttributeAt(const ProgramContext& ctx, int row, int column);
+void SetAttributeAt(ProgramContext& ctx, int row, int column, uint8_t attribute);
+void ShowCursor(ProgramContext& ctx);
+void HideCursor(ProgramContext& ctx);
+void SetCursorShape(ProgramContext& ctx, int topLine, int bottomLine);
+
+void DrawWindow(ProgramContext& ctx, int top, int left, int bottom, int right,
+                std::string_view title);
+void DrawWindow(ProgramContext& ctx, const WindowRect& rect, std::string_view title);
+SavedScreen SaveScreen(const ProgramContext& ctx);
+void RestoreScreen(ProgramContext& ctx, const SavedScreen& saved);
+
+// Keys through the console; each brings the display up to date first.
+void FlushKeyboard(ProgramContext& ctx);
+bool KeyWaiting(ProgramContext& ctx);
+platform::Key WaitAndReadKey(ProgramContext& ctx);  // blocks until a key
+std::optional<platform::Key> ReadKeyNow(ProgramContext& ctx);
+bool WaitForKeyFor(ProgramContext& ctx, int timeoutMs);
+void Pause(ProgramContext& ctx, double seconds);
+void PauseWithKey(ProgramContext& ctx, double seconds);
+
+// Sounds.
+void PlayAlarm(ProgramContext& ctx);
+void PlayChirp(ProgramContext& ctx);
+void PlayTripleTone(ProgramContext& ctx);
+void PlayLimitTone(ProgramContext& ctx);
+void Beep(ProgramContext& ctx);
+// The tone sequences, for tests and the console.
+std::vector<platform::Tone> AlarmTones();
+std::vector<platform::Tone> ChirpTones();
+std::vector<platform::Tone> TripleTones();
+std::vector<platform::Tone> LimitTones();
+
+// Text helpers (CP437 byte strings).
+std::string PadRight(std::string_view text, int width);
+std::string TrimBoth(std::string_view text);
+std::string TrimRight(std::string_view text);
+// a-z and the CP437 letters ä ö ü é ñ å ç to capitals; other bytes stay.
+char UpperCase437(char c);
+std::string UpperCase437(std::string_view text);
+// Only a-z folded, for sorting and searching names.
+inline uint8_t FoldAsciiLetter(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }

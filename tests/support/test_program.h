@@ -1,0 +1,45 @@
+// A fresh program on the headless console, with its own temporary
+// directory for files, and helpers to read the screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/headless_console.h"
+#include "platform/headless_frame.h"
+#include "platform/recording_printer.h"
+#include "shell/program_context.h"
+
+// A directory removed with everything in it when the object goes.
+struct TempDirectory {
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  std::string path;  // ends with "/"
+  std::string File(std::string_view name) const { return path + std::string(name); }
+};
+
+struct TestProgram {
+  TestProgram();
+  platform::HeadlessConsole console;
+  platform::HeadlessFrame frame;
+  platform::RecordingPrinter printer;
+  TempDirectory directory;
+  ProgramContext ctx;
+
+  // The text of a row from a column on, `length` characters (CP437 bytes).
+  std::string Text(int row, int column, int length) const;
+  std::string Row(int row) const { return Text(row, 1, 80); }
+  uint8_t Char(int row, int column) const;
+  uint8_t Attr(int row, int column) const;
+  // Every sound's tone count, and whether a sound was exactly `tones`.
+  int CountSounds(const std::vector<platform::Tone>& tones) const;
+  int CountBeeps() const;
+};
+
+// Files for tests.
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, std::string_view bytes);
+bool FileExists(const std::string& path);
