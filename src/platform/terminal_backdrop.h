@@ -1,0 +1,26 @@
+// What the terminal shows under the program's window when it pops up over
+// the user's shell: the resident frame builds it from its shadow of the
+// shell's screen, the terminal console draws over it and puts it back.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "toolkit/text_screen.h"
+
+namespace platform {
+
+struct TerminalBackdrop {
+  // The shell's top-left 80 x 25 cells as CP437 and PC attributes: the
+  // program's screen starts as this, and cells equal to it are never resent.
+  ScreenImage cells{};
+  // For each cell (row-major), the bytes that draw the shell's own cell
+  // exactly, starting from the reset pen (SGR 0): its colours, attributes
+  // and character. Used to repaint every cell the window touched.
+  std::array<std::string, kScreenCells> repaint;
+  // Sent after the repaint: the shell's cursor position, visibility and
+  // shape, and its pen (SGR) as it was.
+  std::string restoreState;
+};
+
+}  // namespace platform
