@@ -1,5 +1,81 @@
-// Placeholder: replaced by the real implementation.
+// Keeping the key table in list order: the entries are sorted on their
+// 20-character listed names with only a-z folded to capitals.
 #include "records/name_ordering.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "records/record_model.h"
-void SortKeyTable(ProgramContext&) {}
-void SortNames(KeyTable&) {}
+#include "shell/program_context.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+// Columns 1-5 all spaces end the names that are sorted.
+constexpr int kRangeEndColumns = 5;
+
+struct SortItem {
+  std::array<uint8_t, key_column::kName.width> key;  // folded listed name
+  int16_t entry;
+};
+
+bool StartsBlank(const KeyTable& table, int k) {
+  const char* entry = table.Entry(k) + key_column::kName.offset;
+  return std::all_of(entry, entry + kRangeEndColumns, [](char c) { return c == ' '; });
+}
+
+bool NameIsBlank(const KeyTable& table, int k) {
+  const char* entry = table.Entry(k) + key_column::kName.offset;
+  return std::all_of(entry, entry + key_column::kName.width, [](char c) { return c == ' '; });
+}
+
+// One past the last entry to sort: the first entry from 2 on whose first
+// five columns are spaces, or 801 when there is none.
+int RangeEnd(const KeyTable& table) {
+  for (int k = 2; k <= kTableEntries; ++k) {
+    if (StartsBlank(table, k)) return k;
+  }
+  return kTableEntries + 1;
+}
+
+bool KeyLess(const SortItem& a, const SortItem& b) {
+  return std::memcmp(a.key.data(), b.key.data(), a.key.size()) < 0;
+}
+
+}  // namespace
+
+void SortKeyTable(ProgramContext& ctx) {
+  if (ctx.options.noSort) return;
+  SortNames(ctx.records.keys);
+}
+
+void SortNames(KeyTable& table) {
+  const int end = RangeEnd(table);
+  // The blank sentinel keeps entry 1 even against a name that holds bytes
+  // below the space, which would otherwise take its place and be hidden.
+  const int first = NameIsBlank(table, 1) ? 2 : 1;
+  if (end - first < 2) return;
+
+  std::vector<SortItem> items(static_cast<size_t>(end - first));
+  for (int k = first; k < end; ++k) {
+    SortItem& item = items[static_cast<size_t>(k - first)];
+    const char* name = table.Entry(k) + key_column::kName.offset;
+    for (size_t i = 0; i < item.key.size(); ++i) {
+      item.key[i] = FoldAsciiLetter(static_cast<uint8_t>(name[i]));
+    }
+    item.entry = static_cast<int16_t>(k);
+  }
+  // The list opens on a table that is usually in order already.
+  if (std::is_sorted(items.begin(), items.end(), KeyLess)) return;
+  std::stable_sort(items.begin(), items.end(), KeyLess);
+
+  // Only whole 33-byte entries move; each carries its own record number.
+  std::vector<char> sorted(items.size() * kKeyEntrySize);
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::memcpy(sorted.data() + i * kKeyEntrySize, table.Entry(items[i].entry), kKeyEntrySize);
+  }
+  std::memcpy(table.Entry(first), sorted.data(), sorted.size());
+}

@@ -1,3 +1,195 @@
-// Placeholder: replaced by the real implementation.
 #include "shell/startup.h"
-int RunProgram(ProgramContext&, const std::vector<std::string>&, const EnvironmentLookup&) { return 0; }
+
+#include <array>
+
+#include "platform/files.h"
+#include "shell/loading.h"
+#include "shell/popup_cycle.h"
+#include "shell/program_context.h"
+
+namespace {
+
+// Option words, in the order they are looked for.
+constexpr std::string_view kNoResidentWord = "/NOTSR";
+constexpr std::string_view kMonoWord = "/MONO";
+constexpr std::string_view kNoSortWord = "/NOSORT";
+constexpr std::string_view kUserIdWord = "/USERID=";
+constexpr std::string_view kHomeWord = "/HOME=";
+constexpr std::array<std::string_view, 5> kOptionWords = {kNoResidentWord, kMonoWord, kNoSortWord,
+                                                          kUserIdWord, kHomeWord};
+
+constexpr std::string_view kSyntaxLines[] = {
+    "Parameters:  /NOTSR   {Do not load as a TSR; Default = LOAD as TSR}",
+    "             /USERID= {Specify 1-3 characters for data file name}",
+    "             /HOME=   {Specifys a Drive [:\\Path] Location for files}",
+    "             /MONO    {Force Mono Display; Default = AUTO Select}",
+    "             /NOSORT  {Do NOT sort Names;  Default = Name Sort}",
+};
+
+constexpr std::string_view kInstallMessage = "  Installed.        Press <ALT>+T to activate. ";
+
+std::string WithoutBlanks(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    if (c != ' ') result += c;
+  }
+  return result;
+}
+
+std::string WithoutLeadingBlanks(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  return std::string(text.substr(start));
+}
+
+// The /HOME= value as typed: from after the word to the next option word
+// (in any case) or the end, without blanks at its ends. Unix paths keep
+// their capitals and inner blanks.
+std::string HomeValueAsTyped(const std::string& commandText) {
+  const std::string upper = UpperCase437(commandText);
+  const size_t at = upper.find(kHomeWord);
+  if (at == std::string::npos) return {};
+  const size_t start = at + kHomeWord.size();
+  size_t end = upper.size();
+  for (std::string_view word : kOptionWords) {
+    const size_t next = upper.find(word, start);
+    if (next != std::string::npos && next < end) end = next;
+  }
+  return TrimBoth(std::string_view(commandText).substr(start, end - start));
+}
+
+}  // namespace
+
+std::string CommandTail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (const std::string& argument : arguments) {
+    if (!tail.empty()) tail += ' ';
+    tail += argument;
+  }
+  return tail;
+}
+
+std::string CommandTextFrom(const std::string& tail, const EnvironmentLookup& environment) {
+  std::string text = WithoutLeadingBlanks(tail);
+  if (text.empty()) {
+    const std::string home = environment("HOME");
+    if (!home.empty()) text = std::string(kHomeWord) + home;
+    const std::string user = environment("USERID");
+    if (!user.empty()) text += std::string(kUserIdWord) + user;
+  }
+  return text;
+}
+
+void ParseCommandLine(ProgramContext& ctx, std::string& commandText, const std::string& userHome) {
+  StartupOptions& options = ctx.options;
+  options = StartupOptions{};
+  bool recognised = false;
+  // Options are found in the upper-cased text without blanks; the /HOME=
+  // value is taken from the text as typed.
+  const std::string asTyped = commandText;
+  const std::string text = WithoutBlanks(UpperCase437(commandText));
+
+  const std::pair<std::string_view, bool*> flags[] = {
+      {kNoResidentWord, &options.noResident},
+      {kMonoWord, &options.mono},
+      {kNoSortWord, &options.noSort},
+  };
+  for (const auto& [word, flag] : flags) {
+    if (text.find(word) != std::string::npos) {
+      *flag = true;
+      recognised = true;
+    }
+  }
+
+  if (const size_t p = text.find(kUserIdWord); p != std::string::npos) {
+    std::string id;
+    for (size_t at = p + kUserIdWord.size(); at < p + kUserIdWord.size() + 3; ++at) {
+      if (at >= text.size()) break;
+      const auto code = static_cast<uint8_t>(text[at]);
+      if (code > 46 && code < 123) id += text[at];
+    }
+    if (id.empty()) {
+      commandText = "?";
+      return;
+    }
+    options.userId = id;
+    recognised = true;
+  }
+
+  if (text.find(kHomeWord) != std::string::npos) {
+    std::string value = HomeValueAsTyped(asTyped);
+    if (value.rfind("~/", 0) == 0 || value == "~") value = userHome + value.substr(1);
+    const std::string directory = value.empty() ? std::string() : platform::AbsoluteDirectory(value);
+    if (directory.empty()) {
+      commandText = "?";
+      return;
+    }
+    options.homeDirectory = directory;
+    recognised = true;
+  }
+
+  if (!recognised) commandText = "?";
+}
+
+void ShowSyntax(ProgramContext& ctx) {
+  const uint8_t inForce = AttributeOf(ctx.screen.foreground, ctx.screen.background);
+  const uint8_t brightWhite = AttributeOf(15, 0);
+  ctx.console.Teletype("\n", inForce);
+  std::string text = "Syntax:  ADDRIBOX [parameters]\n\n";
+  for (std::string_view line : kSyntaxLines) {
+    text += line;
+    text += '\n';
+  }
+  text += '\n';
+  ctx.console.Teletype(text, brightWhite);
+}
+
+void ChoosePalette(ProgramContext& ctx) {
+  ctx.colors = ColorPalette();
+  if (ctx.console.IsMonochrome() || ctx.options.mono) ctx.colors = MonochromePalette();
+}
+
+void StartBanner(ProgramContext& ctx) {
+  const ColorRoles& c = ctx.colors;
+  ctx.bannerScreen = SaveScreen(ctx);
+  SetColor(ctx, 7, 0);
+  DrawWindow(ctx, 6, 15, 16, 65, "");
+  SetColor(ctx, c.accent, c.back);
+  WriteTextAt(ctx, 7, 17, "ADDRIBOX:");
+  SetColor(ctx, c.text, c.back);
+  WriteTextAt(ctx, 13, 15,
+              std::string(1, cp437::kTeeRight) + std::string(49, cp437::kHorizontal) +
+                  cp437::kTeeLeft);
+  if (!ctx.options.noResident) {
+    SetColor(ctx, c.accent, c.listFrame);
+    WriteTextAt(ctx, 15, 17, kInstallMessage);
+    GotoRowColumn(ctx, 16, 1);  // the line end after the message
+  }
+  SetColor(ctx, c.text, c.back);
+}
+
+int RunProgram(ProgramContext& ctx, const std::vector<std::string>& arguments,
+               const EnvironmentLookup& environment) {
+  std::string commandText = CommandTextFrom(CommandTail(arguments), environment);
+  if (!commandText.empty()) ParseCommandLine(ctx, commandText, environment("HOME"));
+  if (commandText == "?" || commandText == "/?") {
+    ShowSyntax(ctx);
+    return 0;
+  }
+  if (!ctx.options.noResident && !InstallSteps(ctx)) ctx.frame.EndProgram();
+
+  ChoosePalette(ctx);
+  ctx.console.Attach(ctx.screen);
+  StartBanner(ctx);
+  // Keys during the first five seconds do not count; one in the next five
+  // ends the banner; none of them reaches the window.
+  Pause(ctx, 5);
+  FlushKeyboard(ctx);
+  PauseWithKey(ctx, 5);
+  FlushKeyboard(ctx);
+
+  OneTimePreparations(ctx);
+  // Resident, each pop-up takes the display anew; a single run keeps it.
+  if (!ctx.options.noResident) ctx.console.Detach(ctx.screen, false);
+  PopupCycle(ctx);
+}
