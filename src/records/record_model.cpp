@@ -1,2 +1,242 @@
-// Placeholder: replaced by the real implementation.
 #include "records/record_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/files.h"
+#include "shell/errors.h"
+#include "shell/program_context.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+constexpr int kFirstNameEntry = 2;  // entry 1 is the blank sentinel
+constexpr int kHighestRecordNumber = kTableEntries;
+
+std::string_view NameColumns(const KeyTable& table, int k) {
+  return table.EntryText(k).substr(key_column::kName.offset, key_column::kName.width);
+}
+
+std::string_view RecordNumberColumns(const KeyTable& table, int k) {
+  return table.EntryText(k).substr(key_column::kRecordNumber.offset,
+                                   key_column::kRecordNumber.width);
+}
+
+bool AllSpaces(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+// The record number exactly as a key entry carries it: '  5', ' 42', '800'.
+std::string RecordNumberText(int recordNumber) {
+  std::string digits = std::to_string(recordNumber);
+  return std::string(key_column::kRecordNumber.width - digits.size(), ' ') + digits;
+}
+
+// The number that columns 31-33 carry in their right-aligned form, else 0.
+// Only this form counts: '007' and '7  ' carry no number.
+int CarriedNumber(std::string_view columns) {
+  size_t start = 0;
+  while (start < columns.size() && columns[start] == ' ') ++start;
+  if (start == columns.size()) return 0;
+  int value = 0;
+  for (size_t i = start; i < columns.size(); ++i) {
+    if (columns[i] < '0' || columns[i] > '9') return 0;
+    value = value * 10 + (columns[i] - '0');
+  }
+  return RecordNumberText(value) == columns ? value : 0;
+}
+
+bool IsBlankEntry(const KeyTable& table, int k) { return AllSpaces(table.EntryText(k)); }
+
+// A table that the program itself could have saved: entry 1 without a name,
+// the names in one run from entry 2, each with its own record number 1-800.
+bool IsSavedKeyTable(const KeyTable& table) {
+  if (!IsFreeEntry(table, 1)) return false;
+  std::array<bool, kHighestRecordNumber + 1> carried{};
+  bool runEnded = false;
+  for (int k = kFirstNameEntry; k <= kTableEntries; ++k) {
+    if (IsFreeEntry(table, k)) {
+      runEnded = true;
+      continue;
+    }
+    if (runEnded) return false;
+    const int number = CarriedNumber(RecordNumberColumns(table, k));
+    if (number < 1 || number > kHighestRecordNumber || carried[number]) return false;
+    carried[number] = true;
+  }
+  return true;
+}
+
+void CheckRecordNumber(int recordNumber, int16_t place) {
+  if (recordNumber < 1 || recordNumber > kHighestRecordNumber) {
+    RaiseError(kErrorBadRecordNumber, place);
+  }
+}
+
+long long RecordOffset(int recordNumber) {
+  return static_cast<long long>(recordNumber - 1) * kRecordSize;
+}
+
+}  // namespace
+
+void KeyTable::SetEntry(int k, std::string_view entry) {
+  if (k < 1 || k > kTableEntries) return;
+  const std::string padded = PadRight(entry, kKeyEntrySize);
+  std::memcpy(Entry(k), padded.data(), kKeyEntrySize);
+}
+
+std::string GetField(const NameRecord& record, FieldSpan field) {
+  return std::string(record.data() + field.offset, static_cast<size_t>(field.width));
+}
+
+void SetField(NameRecord& record, FieldSpan field, std::string_view text) {
+  const std::string padded = PadRight(text, field.width);
+  std::memcpy(record.data() + field.offset, padded.data(), static_cast<size_t>(field.width));
+}
+
+void BlankRecordFields(NameRecord& record) {
+  std::fill(record.begin(), record.begin() + name_field::kTextBytes, ' ');
+}
+
+bool IsFreeEntry(const KeyTable& table, int k) { return AllSpaces(NameColumns(table, k)); }
+
+void LoadKeyTable(ProgramContext& ctx, const std::string& path) {
+  if (!platform::IsRegularFile(path)) return;  // a first pop-up: the table stays as it is
+  const std::string bytes =
+      platform::ReadFilePrefix(path, kKeyFileHeaderSize + kKeyBlockSize, kPlaceLoadKeyTable);
+  if (bytes.size() < static_cast<size_t>(kKeyFileHeaderSize) ||
+      static_cast<uint8_t>(bytes[0]) != kKeyFileMarker) {
+    RaiseError(kErrorBadFileMode, kPlaceLoadKeyTable);
+  }
+  const int lengthWord = static_cast<uint8_t>(bytes[kKeyFileLengthOffset]) |
+                         (static_cast<uint8_t>(bytes[kKeyFileLengthOffset + 1]) << 8);
+  const size_t present = bytes.size() - kKeyFileHeaderSize;
+  const size_t count = std::min({static_cast<size_t>(lengthWord),
+                                 static_cast<size_t>(kKeyBlockSize), present});
+  // Loaded into a copy first, so that a file that is no key table leaves
+  // the table in memory as it was.
+  KeyTable loaded = ctx.records.keys;
+  std::memcpy(loaded.block.data(), bytes.data() + kKeyFileHeaderSize, count);
+  if (!IsSavedKeyTable(loaded)) RaiseError(kErrorBadFileMode, kPlaceLoadKeyTable);
+  ctx.records.keys = loaded;
+}
+
+std::string KeyFileBytes(const KeyTable& table) {
+  std::string bytes;
+  bytes.reserve(kKeyFileSize);
+  bytes += static_cast<char>(kKeyFileMarker);
+  bytes.append(4, '\0');  // the two words that readers ignore
+  bytes += static_cast<char>(kKeyBlockSize & 0xFF);
+  bytes += static_cast<char>(kKeyBlockSize >> 8);
+  bytes.append(table.block.data(), table.block.size());
+  bytes += static_cast<char>(kKeyFileEnd);
+  return bytes;
+}
+
+void SaveKeyTable(ProgramContext& ctx, const std::string& path) {
+  platform::ReplaceFile(path, KeyFileBytes(ctx.records.keys), kPlaceSaveKeyTable);
+}
+
+bool OpenDataFile(ProgramContext& ctx, const std::string& path) {
+  CloseDataFile(ctx);  // a lock this copy still held would lock it out
+  int fd = platform::OpenRecordFile(path, kPlaceOpenDataFile);
+  if (!platform::TryLockExclusive(fd)) {
+    platform::CloseFile(fd);
+    return false;
+  }
+  ctx.records.dataFd = fd;
+  return true;
+}
+
+void CloseDataFile(ProgramContext& ctx) { platform::CloseFile(ctx.records.dataFd); }
+
+void ReadRecord(ProgramContext& ctx, int recordNumber) {
+  CheckRecordNumber(recordNumber, kPlaceReadRecord);
+  NameRecord record;
+  record.fill('\0');  // what lies past the end of the file reads as zero bytes
+  platform::ReadAt(ctx.records.dataFd, RecordOffset(recordNumber), record.data(), record.size(),
+                   kPlaceReadRecord);
+  ctx.records.buffer = record;
+}
+
+void WriteRecord(ProgramContext& ctx, int recordNumber) {
+  CheckRecordNumber(recordNumber, kPlaceWriteRecord);
+  platform::WriteAt(ctx.records.dataFd, RecordOffset(recordNumber), ctx.records.buffer.data(),
+                    ctx.records.buffer.size(), kPlaceWriteRecord);
+}
+
+long long DataFileLength(ProgramContext& ctx) {
+  return platform::FileLength(ctx.records.dataFd, kPlaceReadRecord);
+}
+
+int RecordNumberOf(const KeyTable& table, int k) {
+  if (k < 1 || k > kTableEntries || IsBlankEntry(table, k)) return 0;
+  return CarriedNumber(RecordNumberColumns(table, k));
+}
+
+int FirstFreeEntry(const KeyTable& table) {
+  for (int k = kFirstNameEntry; k <= kTableEntries; ++k) {
+    if (IsFreeEntry(table, k)) return k;
+  }
+  return 0;
+}
+
+std::optional<Allocation> AllocateEntry(const KeyTable& table) {
+  const int entry = FirstFreeEntry(table);
+  if (entry == 0) return std::nullopt;
+  // Every entry counts, named or not, so a number left in a free entry is
+  // never handed out twice.
+  std::array<bool, kHighestRecordNumber + 1> carried{};
+  for (int k = 1; k <= kTableEntries; ++k) {
+    const int number = CarriedNumber(RecordNumberColumns(table, k));
+    if (number >= 1 && number <= kHighestRecordNumber) carried[number] = true;
+  }
+  for (int candidate = entry; candidate <= kHighestRecordNumber; ++candidate) {
+    if (!carried[candidate]) return Allocation{entry, candidate};
+  }
+  // The second pass starts at 3: record numbers 1 and 2 are never reused.
+  for (int candidate = 3; candidate <= std::max(entry, 3); ++candidate) {
+    if (!carried[candidate]) return Allocation{entry, candidate};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> MakeKeyEntry(const NameRecord& record, int recordNumber,
+                                        char sortChoice) {
+  const std::string first = GetField(record, name_field::kFirstName);
+  const std::string last = GetField(record, name_field::kLastName);
+  std::string name;
+  if (sortChoice == 'F') {
+    name = TrimBoth(first) + " " + TrimBoth(last);
+  } else {
+    const size_t start = first.find_first_not_of(' ');
+    name = TrimBoth(last) + ", " + (start == std::string::npos ? "" : first.substr(start));
+    if (name.starts_with(", ")) name.erase(0, 2);
+  }
+  if (TrimBoth(name).empty()) return std::nullopt;
+  return PadRight(name, key_column::kName.width) +
+         PadRight(GetField(record, name_field::kPhone1), key_column::kPhone.width) +
+         RecordNumberText(recordNumber);
+}
+
+void RemoveEntry(KeyTable& table, int k) {
+  if (k < 1 || k > kTableEntries) return;
+  std::memmove(table.Entry(k), table.Entry(k + 1),
+               static_cast<size_t>(kTableEntries - k) * kKeyEntrySize);
+  table.SetEntry(kTableEntries, "");
+}
+
+void ShowTableFullNotice(ProgramContext& ctx) {
+  const SavedScreen saved = SaveScreen(ctx);
+  SetColor(ctx, ctx.colors.bright + ctx.colors.blink, ctx.colors.back);
+  DrawWindow(ctx, 9, 15, 12, 70, "");
+  Beep(ctx);
+  Beep(ctx);
+  SetColor(ctx, ctx.colors.bright, ctx.colors.back);
+  WriteTextAt(ctx, 10, 24, "MAXIMUM NUMBER OF NAMES REACHED.");
+  WriteTextAt(ctx, 11, 20, "You Must Delete Names Before Adding New Records");
+  Pause(ctx, 3);
+  PauseWithKey(ctx, 5);
+  RestoreScreen(ctx, saved);
+}

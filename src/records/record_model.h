@@ -14,6 +14,7 @@ constexpr int kKeyEntrySize = 33;
 constexpr int kTableEntries = 800;
 constexpr int kKeyBlockSize = (kTableEntries + 1) * kKeyEntrySize;  // 26,433
 constexpr int kKeyFileHeaderSize = 7;
+constexpr int kKeyFileLengthOffset = 5;  // the 16-bit length of the block
 constexpr int kKeyFileSize = kKeyFileHeaderSize + kKeyBlockSize + 1;  // 26,441
 constexpr uint8_t kKeyFileMarker = 253;
 constexpr uint8_t kKeyFileEnd = 26;

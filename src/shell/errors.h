@@ -13,6 +13,7 @@ enum ErrorNumber : int16_t {
   kErrorBadFileMode = 54,    // a key file that is not a saved key table
   kErrorDeviceIo = 57,
   kErrorDiskFull = 61,
+  kErrorBadRecordNumber = 63,  // a record number outside 1-800
   kErrorBadFileName = 64,
   kErrorPermission = 70,     // also a read-only file system
   kErrorPathFileAccess = 75,

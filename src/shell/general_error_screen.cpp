@@ -1,4 +1,32 @@
-// Placeholder: replaced by the real implementation.
-#include "shell/error_screens.h"
 #include <cstdlib>
-void GeneralErrorScreen(ProgramContext&, int16_t, int16_t) { std::abort(); }
+#include <string>
+
+#include "shell/error_screens.h"
+#include "shell/loading.h"
+#include "shell/program_context.h"
+#include "toolkit/screen.h"
+
+namespace {
+// Fixed colours of this window, the same in both palettes.
+constexpr int kErrorTextColor = 7, kErrorNumberColor = 15, kErrorBackColor = 0;
+}  // namespace
+
+void GeneralErrorScreen(ProgramContext& ctx, int16_t number, int16_t place) {
+  SetColor(ctx, kErrorTextColor, kErrorBackColor);
+  DrawWindow(ctx, 10, 15, 14, 65, " ADDRIBOX !ERROR! ");
+  PlayAlarm(ctx);
+  SetColor(ctx, kErrorTextColor, kErrorBackColor);
+  WriteTextAt(ctx, 12, 17, "Error#    Address# ");
+  SetColor(ctx, kErrorNumberColor, kErrorBackColor);
+  WriteTextAt(ctx, 12, 24, std::to_string(number));
+  WriteTextAt(ctx, 12, 36, std::to_string(place));
+  // What follows the program on the screen starts below the window.
+  SetColor(ctx, ctx.colors.text, ctx.colors.back);
+  GotoRowColumn(ctx, 15, 1);
+  // The key table is not saved: this pop-up's changes to it are lost.
+  CloseAllFiles(ctx);
+  ctx.console.Present(ctx.screen);
+  ctx.console.Detach(ctx.screen, /*keepOnScreen=*/true);
+  ctx.frame.EndProgram();
+  std::abort();  // not reached: the compiler cannot see that a virtual EndProgram never returns
+}

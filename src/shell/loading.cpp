@@ -1,2 +1,110 @@
-// Placeholder: replaced by the real implementation.
 #include "shell/loading.h"
+
+#include <algorithm>
+
+#include "browser/config_record.h"
+#include "platform/files.h"
+#include "records/record_form.h"
+#include "records/record_model.h"
+#include "shell/errors.h"
+#include "shell/program_context.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+constexpr char kLoadingNotice[] = " Loading ";
+constexpr int kFieldFillLength = 80;
+constexpr double kInUseNoticeSeconds = 3;
+
+struct FileNameTable {
+  const char* fixedName;   // without a user id
+  const char* userPrefix;  // followed by the user id
+};
+constexpr FileNameTable kKeyFileName{"ADDRIBOX.KEY", "ADDRKEYS."};
+constexpr FileNameTable kDataFileName{"ADDRIBOX.DAT", "ADDRDATA."};
+constexpr FileNameTable kConfigFileName{"ADDRIBOX.CFG", "ADDRCFG."};
+
+// The user id becomes part of a file name, never a path.
+bool IsUsableInFileName(const std::string& userId) {
+  return std::none_of(userId.begin(), userId.end(), [](char c) { return c == '/' || c == '\0'; });
+}
+
+std::string FileName(const std::string& directory, const FileNameTable& name,
+                     const std::string& userId) {
+  return directory + (userId.empty() ? std::string(name.fixedName) : name.userPrefix + userId);
+}
+
+// Another copy of the program holds the files: say so and touch nothing.
+void ShowInUseNotice(ProgramContext& ctx) {
+  const SavedScreen saved = SaveScreen(ctx);
+  SetColor(ctx, ctx.colors.bright, ctx.colors.back);
+  DrawWindow(ctx, 10, 18, 13, 62, " ADDRIBOX ");
+  WriteTextAt(ctx, 11, 22, "ADDRIBOX is in use in another window.");
+  WriteTextAt(ctx, 12, 22, "Close it there, then try again.");
+  PlayAlarm(ctx);
+  PauseWithKey(ctx, kInUseNoticeSeconds);
+  FlushKeyboard(ctx);  // the key that ended the notice is not a command
+  RestoreScreen(ctx, saved);
+}
+
+}  // namespace
+
+void OneTimePreparations(ProgramContext& ctx) {
+  ctx.records.keys = KeyTable{};
+  ctx.editor.fieldFill = std::string(kFieldFillLength, '.');
+  std::copy_n(kLayoutData.begin(), ctx.formLayout.size(), ctx.formLayout.begin());
+  RestoreScreen(ctx, ctx.bannerScreen);
+}
+
+FileNames ComposeFileNames(const ProgramContext& ctx) {
+  const std::string& userId = ctx.options.userId;
+  if (!IsUsableInFileName(userId)) RaiseError(kErrorBadFileName, kPlaceDataDirectory);
+  FileNames names;
+  names.dataDirectory =
+      ctx.options.homeDirectory.empty() ? ctx.programDirectory : ctx.options.homeDirectory;
+  if (names.dataDirectory.empty()) names.dataDirectory = ".";
+  if (names.dataDirectory.back() != '/') names.dataDirectory += '/';
+  names.keyFile = FileName(names.dataDirectory, kKeyFileName, userId);
+  names.dataFile = FileName(names.dataDirectory, kDataFileName, userId);
+  names.configFile = FileName(names.dataDirectory, kConfigFileName, userId);
+  return names;
+}
+
+bool OpenFiles(ProgramContext& ctx) {
+  SetColor(ctx, ctx.colors.listTitle + ctx.colors.blink, ctx.colors.bright);
+  WriteTextAt(ctx, 1, 1, kLoadingNotice);
+
+  ctx.files = ComposeFileNames(ctx);
+  if (!platform::IsDirectory(ctx.files.dataDirectory)) {
+    RaiseError(kErrorPathNotFound, kPlaceDataDirectory);
+  }
+
+  // From here on a run-time error goes up to the pop-up cycle, which shows
+  // the general error screen. The data file's lock is taken before the key
+  // file is read, so that a second copy neither loads nor saves anything.
+  if (!OpenDataFile(ctx, ctx.files.dataFile)) {
+    ShowInUseNotice(ctx);
+    return false;
+  }
+  try {
+    LoadKeyTable(ctx, ctx.files.keyFile);
+    OpenConfigFile(ctx, ctx.files.configFile);
+    ResetConfigRecord(ctx.config.record);
+    ReadConfigRecord(ctx);
+  } catch (...) {
+    CloseAllFiles(ctx);  // a half-done opening holds no file and no lock
+    throw;
+  }
+  return true;
+}
+
+void SaveAndCloseFiles(ProgramContext& ctx) {
+  // Only the copy that holds the lock writes the key file.
+  if (ctx.records.dataFd >= 0) SaveKeyTable(ctx, ctx.files.keyFile);
+  CloseAllFiles(ctx);
+}
+
+void CloseAllFiles(ProgramContext& ctx) {
+  CloseConfigFile(ctx);
+  CloseDataFile(ctx);
+}
