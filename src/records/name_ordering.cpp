@@ -3,7 +3,7 @@
 #include "records/name_ordering.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -17,10 +17,15 @@ namespace {
 // Columns 1-5 all spaces end the names that are sorted.
 constexpr int kRangeEndColumns = 5;
 
+// The folded 20-byte key as three big-endian words, so that comparing the
+// words in order is comparing the bytes in order.
 struct SortItem {
-  std::array<uint8_t, key_column::kName.width> key;  // folded listed name
+  uint64_t high;   // bytes 1-8
+  uint64_t middle; // bytes 9-16
+  uint32_t low;    // bytes 17-20
   int16_t entry;
 };
+static_assert(key_column::kName.width == 20);
 
 bool StartsBlank(const KeyTable& table, int k) {
   const char* entry = table.Entry(k) + key_column::kName.offset;
@@ -41,8 +46,32 @@ int RangeEnd(const KeyTable& table) {
   return kTableEntries + 1;
 }
 
+// A word of big-endian bytes.
+uint64_t BigEndian64(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
+uint32_t BigEndian32(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+}
+
+SortItem ItemOf(const KeyTable& table, int k) {
+  const char* name = table.Entry(k) + key_column::kName.offset;
+  uint8_t folded[key_column::kName.width];
+  for (int i = 0; i < key_column::kName.width; ++i) {
+    folded[i] = FoldAsciiLetter(static_cast<uint8_t>(name[i]));
+  }
+  return SortItem{BigEndian64(folded), BigEndian64(folded + 8), BigEndian32(folded + 16),
+                  static_cast<int16_t>(k)};
+}
+
 bool KeyLess(const SortItem& a, const SortItem& b) {
-  return std::memcmp(a.key.data(), b.key.data(), a.key.size()) < 0;
+  if (a.high != b.high) return a.high < b.high;
+  if (a.middle != b.middle) return a.middle < b.middle;
+  return a.low < b.low;
 }
 
 }  // namespace
@@ -61,12 +90,7 @@ void SortNames(KeyTable& table) {
 
   std::vector<SortItem> items(static_cast<size_t>(end - first));
   for (int k = first; k < end; ++k) {
-    SortItem& item = items[static_cast<size_t>(k - first)];
-    const char* name = table.Entry(k) + key_column::kName.offset;
-    for (size_t i = 0; i < item.key.size(); ++i) {
-      item.key[i] = FoldAsciiLetter(static_cast<uint8_t>(name[i]));
-    }
-    item.entry = static_cast<int16_t>(k);
+    items[static_cast<size_t>(k - first)] = ItemOf(table, k);
   }
   // The list opens on a table that is usually in order already.
   if (std::is_sorted(items.begin(), items.end(), KeyLess)) return;

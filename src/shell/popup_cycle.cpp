@@ -1,6 +1,179 @@
-// Placeholder: replaced by the real implementation.
+// The install steps and the pop-up cycle: sleeping behind the shell,
+// answering a second start, and one pop-up from opening to closing.
 #include <cstdint>
+
 #include "shell/popup_cycle.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
-bool InstallSteps(ProgramContext&) { return true; }
-void PopupCycle(ProgramContext&) { std::abort(); }
+#include <string>
+#include <string_view>
+
+#include "browser/name_list.h"
+#include "records/delete_record.h"
+#include "records/record_form.h"
+#include "records/record_model.h"
+#include "shell/error_screens.h"
+#include "shell/errors.h"
+#include "shell/loading.h"
+#include "shell/program_context.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+// Alt+T; Ctrl is not ignored, both Shift keys and every lock state are.
+constexpr uint8_t kHotKeyShiftMask = 0x08, kHotKeyScanCode = 0x14, kHotKeyIgnoreMask = 0x73;
+constexpr platform::RequestWords kPopupRequest{kRequestFirst, kRequestSecond};
+constexpr platform::RequestWords kPopupReply{kReplyFirst, kReplySecond};
+constexpr std::size_t kWorkingSpace = 50000;
+constexpr std::string_view kSwapFileName = "ADDRIBOX.$$$";
+constexpr std::string_view kAlreadyInstalled =
+    "ERROR! ADDRIBOX Already installed.  Use <ALT> + T to Popup\n";
+
+// Without a home directory the swap file lives in the user's runtime
+// directory, or in a private directory of the user's own under /tmp (the
+// frame refuses one that is not private to this user).
+std::string RuntimeDirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    std::string directory(runtime);
+    if (directory.back() != '/') directory += '/';
+    return directory;
+  }
+  std::string directory = "/tmp/addribox-" + std::to_string(::getuid()) + "/";
+  ::mkdir(directory.c_str(), 0700);
+  return directory;
+}
+
+std::string SwapFilePath(const ProgramContext& ctx) {
+  const std::string& home = ctx.options.homeDirectory;
+  return (home.empty() ? RuntimeDirectory() : home) + std::string(kSwapFileName);
+}
+
+// A second start asked: the message goes onto its screen, which is not ours
+// to draw on, so the sound is played without bringing our cells up.
+void AnswerSecondStart(ProgramContext& ctx) {
+  ctx.console.PlaySound(AlarmTones());
+  ctx.console.Teletype(kAlreadyInstalled,
+                       AttributeOf(ctx.screen.foreground, ctx.screen.background));
+}
+
+// Sleeps until the hot key, answering every second start on the way.
+void SleepUntilHotKey(ProgramContext& ctx) {
+  for (;;) {
+    ctx.frame.SetPopupReply(kPopupReply);
+    const platform::WakeReason wake = ctx.frame.GoToSleep(SwapFilePath(ctx));
+    if (!(wake.byRequest && wake.words == kPopupRequest)) return;
+    AnswerSecondStart(ctx);
+  }
+}
+
+void ResetKeyboard(ProgramContext& ctx) {
+  ctx.console.ResetKeyboardToggles();
+  ctx.editor.insertState = false;
+  ctx.editor.shownInsert = 0;  // the status line draws the insert state afresh
+}
+
+// The list and the actions it asks for, until it is closed or removal is asked.
+int RunWindow(ProgramContext& ctx) {
+  for (;;) {
+    const int code = BrowseNames(ctx);
+    if (code == kActionClose || code == kActionRemove) return code;
+    if (code == kActionAdd) {
+      RecordForm(ctx, FormMode::Add, 0);
+    } else if (code < 0) {
+      DeleteRecord(ctx, -code);
+    } else {
+      RecordForm(ctx, FormMode::Edit, code);
+    }
+  }
+}
+
+void Closing(ProgramContext& ctx, const SavedScreen& interrupted) {
+  RestoreScreen(ctx, interrupted);
+  SaveKeyTable(ctx, ctx.files.keyFile);
+  FlushKeyboard(ctx);
+  CloseAllFiles(ctx);
+}
+
+// The terminal is closing or the program is told to stop: names added in
+// this pop-up are saved if the files are ours, then the program ends.
+[[noreturn]] void StopDuringPopup(ProgramContext& ctx, const SavedScreen& interrupted,
+                                  bool filesOpen) {
+  RestoreScreen(ctx, interrupted);
+  if (filesOpen) {
+    try {
+      SaveKeyTable(ctx, ctx.files.keyFile);
+    } catch (const RuntimeError&) {
+      // Nobody is left to see an error window; the files are still closed.
+    }
+    try {
+      CloseAllFiles(ctx);
+    } catch (const RuntimeError&) {
+    }
+  }
+  ctx.console.Detach(ctx.screen, false);
+  ctx.frame.EndProgram();
+  std::abort();  // EndProgram does not come back
+}
+
+// One pop-up from opening to closing; returns the list's last code.
+int Popup(ProgramContext& ctx, bool attach) {
+  if (attach) ctx.console.Attach(ctx.screen);
+  const SavedScreen interrupted = SaveScreen(ctx);
+  bool filesOpen = false;
+  try {
+    if (!OpenFiles(ctx)) {
+      // Another copy holds the files: nothing was loaded, nothing is saved.
+      RestoreScreen(ctx, interrupted);
+      ctx.console.Detach(ctx.screen, false);
+      return kActionClose;
+    }
+    filesOpen = true;
+    ResetKeyboard(ctx);
+    RestoreScreen(ctx, interrupted);
+    PlayTripleTone(ctx);
+    const int code = RunWindow(ctx);
+    Closing(ctx, interrupted);
+    filesOpen = false;
+    ctx.console.Detach(ctx.screen, false);
+    return code;
+  } catch (const RuntimeError& error) {
+    GeneralErrorScreen(ctx, error.number, error.place);
+  } catch (const StopRequested&) {
+    StopDuringPopup(ctx, interrupted, filesOpen);
+  }
+}
+
+[[noreturn]] void EndOfProgram(ProgramContext& ctx) {
+  // The interrupted program, as a rule the shell, gets an Enter and redraws its prompt.
+  if (!ctx.options.noResident) ctx.frame.QueueKeystrokes("\r");
+  FlushKeyboard(ctx);
+  ctx.frame.EndProgram();
+  std::abort();  // EndProgram does not come back
+}
+
+}  // namespace
+
+bool InstallSteps(ProgramContext& ctx) {
+  ctx.frame.SetHotKey(kHotKeyShiftMask, kHotKeyScanCode, kHotKeyIgnoreMask);
+  ctx.frame.SetPopupRequest(kPopupRequest);
+  const platform::RequestWords answer = ctx.frame.SendPopupRequest(kPopupRequest);
+  // A resident copy changes both words; a busy one answers 0 and 00FBh, and
+  // this start goes on to install a second copy.
+  return answer.first == kRequestFirst || answer.second == kRequestSecond;
+}
+
+void PopupCycle(ProgramContext& ctx) {
+  ctx.frame.TrimMemory(kWorkingSpace);
+  const bool resident = !ctx.options.noResident;
+  for (;;) {
+    if (resident) SleepUntilHotKey(ctx);
+    // Start-up attached the console already for a run without residence.
+    const int code = Popup(ctx, resident);
+    if (code == kActionRemove || !resident) break;
+  }
+  EndOfProgram(ctx);
+}

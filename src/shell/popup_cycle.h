@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 struct ProgramContext;
 constexpr uint16_t kRequestFirst = 0xC000, kRequestSecond = 0x00FB;
 constexpr uint16_t kReplyFirst = 0xC001, kReplySecond = 0x00FC;
