@@ -1,3 +1,88 @@
-// Placeholder: replaced by the real implementation.
+// Locating a name: the user types the beginning of a name, and the list's
+// highlight goes to the first name that begins with it, or else to the
+// first name that sorts after it.
 #include "browser/locate_dialog.h"
-bool LocateDialog(ProgramContext&) { return false; }
+
+#include <string>
+#include <string_view>
+
+#include "browser/name_list.h"
+#include "records/record_model.h"
+#include "shell/program_context.h"
+#include "toolkit/field_editor.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+constexpr WindowRect kLocateWindow{9, 24, 11, 57};
+constexpr std::string_view kLocateTitle = " [Enter a Name] ";
+constexpr std::string_view kCancelHint = " <Esc>=Cancel Search ";
+constexpr int kTextRow = 10, kTextColumn = 29, kTextWidth = 20;
+constexpr int kNoticeColumn = 32;
+constexpr double kNoticeSeconds = 4;
+
+// Compares the first characters of an entry with the (upper-cased) text:
+// a-z fold to A-Z, every other character compares by its code.
+int CompareBeginning(const KeyTable& table, int k, std::string_view text) {
+  const char* entry = table.Entry(k);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t have = FoldAsciiLetter(static_cast<uint8_t>(entry[i]));
+    const auto want = static_cast<uint8_t>(text[i]);
+    if (have != want) return have < want ? -1 : 1;
+  }
+  return 0;
+}
+
+void ShowNoNamesNotice(ProgramContext& ctx) {
+  SetColor(ctx, ctx.colors.bright + ctx.colors.blink, ctx.colors.back);
+  GotoRowColumn(ctx, kTextRow, kNoticeColumn);
+  Beep(ctx);
+  WriteText(ctx, "No Names On File");
+  // A key ends the wait early and stays pending; the menu discards it.
+  PauseWithKey(ctx, kNoticeSeconds);
+}
+
+}  // namespace
+
+int LocateNameEntry(const KeyTable& table, std::string_view typed) {
+  const std::string text = UpperCase437(typed.substr(0, kKeyEntrySize));
+  for (int k = 1; k <= kTableEntries; ++k) {
+    if (CompareBeginning(table, k, text) == 0) {
+      if (k > 1) return k;
+      break;  // only the blank sentinel begins with it
+    }
+  }
+  for (int k = 1; k <= kTableEntries; ++k) {
+    if (CompareBeginning(table, k, text) >= 0) return k;
+  }
+  return 0;
+}
+
+bool LocateDialog(ProgramContext& ctx) {
+  const ColorRoles& colors = ctx.colors;
+  // Nothing is put back here: the list or the menu drawn next covers it.
+  ctx.dialogWindow = kLocateWindow;
+  SetColor(ctx, colors.bright, colors.back);
+  DrawWindow(ctx, ctx.dialogWindow, kLocateTitle);
+  // Blanked records of deleted names still count: the file once held names.
+  if (DataFileLength(ctx) / kRecordSize < 1) {
+    ShowNoNamesNotice(ctx);
+    return false;
+  }
+  SetColor(ctx, colors.text, colors.back);
+  const int hintColumn = kLocateWindow.right - static_cast<int>(kCancelHint.size()) - 1;
+  WriteTextAt(ctx, kLocateWindow.bottom, hintColumn, kCancelHint);
+
+  std::string text;
+  do {
+    SetColor(ctx, colors.bright, colors.back);
+    GotoRowColumn(ctx, kTextRow, kTextColumn);
+    std::string type = "S";
+    std::string value;
+    text = EditField(ctx, type, kTextWidth, value);
+    if (ctx.editor.lastExitKey == kExitEsc) return false;
+  } while (text.empty());
+
+  PositionOnEntry(ctx, LocateNameEntry(ctx.records.keys, text));
+  return true;
+}

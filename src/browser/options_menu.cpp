@@ -1,3 +1,122 @@
-// Placeholder: replaced by the real implementation.
+// The F10 options menu over the name list: the defaults, locating a name,
+// printing and removing the resident copy, each chosen by its first letter.
 #include "browser/options_menu.h"
-bool OptionsMenu(ProgramContext&) { return false; }
+
+#include <array>
+#include <string_view>
+
+#include "browser/defaults_dialog.h"
+#include "browser/locate_dialog.h"
+#include "browser/print_menu.h"
+#include "shell/program_context.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+constexpr char kEscape = 27;
+
+constexpr WindowRect kMenuWindow{9, 24, 18, 57};
+constexpr std::string_view kMenuTitle = " [ Options Menu ] ";
+constexpr std::string_view kCloseHint = " <Esc>=Close Menu ";
+
+// The four items; each is chosen by its first letter.
+struct MenuItem {
+  int row;
+  std::string_view text;
+};
+constexpr int kItemColumn = 28;
+constexpr std::array<MenuItem, 4> kMenuItems{{
+    {11, "Set Default Values"},
+    {12, "Locate a Name"},
+    {13, "Print Report/Labels"},
+    {14, "Un-Install ADDRIBOX"},
+}};
+constexpr std::string_view kChoiceLetters = "SLPU";
+
+constexpr int kPromptRow = 17, kPromptColumn = 29;
+constexpr std::string_view kPrompt = "Enter an option# ";
+
+constexpr WindowRect kRefusalWindow{10, 19, 12, 62};
+constexpr std::string_view kRefusalTitle = " [UnInstall Error!] ";
+constexpr int kRefusalRow = 11, kRefusalColumn = 21;
+constexpr double kRefusalSeconds = 4;
+
+void DrawMenu(ProgramContext& ctx) {
+  const ColorRoles& colors = ctx.colors;
+  ctx.dialogWindow = kMenuWindow;
+  SetColor(ctx, colors.bright, colors.back);
+  DrawWindow(ctx, ctx.dialogWindow, kMenuTitle);
+  // The hint sits in the bottom edge, ending one column left of the corner.
+  SetColor(ctx, colors.text, colors.back);
+  const int hintColumn = kMenuWindow.right - static_cast<int>(kCloseHint.size()) - 1;
+  WriteTextAt(ctx, kMenuWindow.bottom, hintColumn, kCloseHint);
+  PlayChirp(ctx);
+  for (const MenuItem& item : kMenuItems) WriteTextAt(ctx, item.row, kItemColumn, item.text);
+  SetColor(ctx, colors.bright, colors.back);
+  for (const MenuItem& item : kMenuItems) {
+    WriteTextAt(ctx, item.row, kItemColumn, item.text.substr(0, 1));
+  }
+}
+
+// Asks until Esc or a choice letter arrives; keys typed before the prompt
+// never choose, and other keys just ask again.
+char ReadMenuChoice(ProgramContext& ctx) {
+  for (;;) {
+    SetColor(ctx, ctx.colors.text, ctx.colors.back);
+    WriteTextAt(ctx, kPromptRow, kPromptColumn, kPrompt);
+    ShowCursor(ctx);
+    FlushKeyboard(ctx);
+    const platform::Key key = WaitAndReadKey(ctx);
+    const char choice = UpperCase437(static_cast<char>(key.character));
+    if (choice == kEscape) return choice;
+    // An extended key has character 0, which is no choice letter.
+    if (kChoiceLetters.find(choice) != std::string_view::npos) return choice;
+  }
+}
+
+// The resident copy cannot go now: say so for a few seconds over the list.
+void ShowRefusedRemoval(ProgramContext& ctx) {
+  const ColorRoles& colors = ctx.colors;
+  const SavedScreen underneath = SaveScreen(ctx);
+  ctx.dialogWindow = kRefusalWindow;
+  SetColor(ctx, colors.bright, colors.back);
+  DrawWindow(ctx, ctx.dialogWindow, kRefusalTitle);
+  SetColor(ctx, colors.text + colors.blink, colors.back);
+  WriteTextAt(ctx, kRefusalRow, kRefusalColumn, "Warning! ");
+  SetColor(ctx, colors.bright, colors.back);
+  WriteText(ctx, "Unable to UnInstall. Try Later ");
+  FlushKeyboard(ctx);
+  PlayAlarm(ctx);
+  // A key ends the wait early and stays pending; the menu discards it.
+  PauseWithKey(ctx, kRefusalSeconds);
+  RestoreScreen(ctx, underneath);
+}
+
+}  // namespace
+
+bool OptionsMenu(ProgramContext& ctx) {
+  // Saved once: every return to the list puts back exactly this screen.
+  const SavedScreen list = SaveScreen(ctx);
+  for (;;) {
+    DrawMenu(ctx);
+    const char choice = ReadMenuChoice(ctx);
+    RestoreScreen(ctx, list);
+    switch (choice) {
+      case kEscape:
+        return false;
+      case 'S':
+        DefaultsDialog(ctx);
+        break;
+      case 'L':
+        if (LocateDialog(ctx)) return false;  // the list shows the name found
+        break;
+      case 'P':
+        PrintMenu(ctx);
+        break;
+      case 'U':
+        if (ctx.frame.CanRemoveResident()) return true;
+        ShowRefusedRemoval(ctx);
+        break;
+    }
+  }
+}
