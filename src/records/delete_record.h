@@ -1,3 +1,8 @@
+// Deleting the highlighted name, after a Y/N question unless the defaults
+// turn it off.
 #pragma once
+
 struct ProgramContext;
+
+// `entry` is a used entry of the key table (2 or more).
 void DeleteRecord(ProgramContext& ctx, int entry);

@@ -15,7 +15,12 @@ struct FormField {
   int column;  // screen column
 };
 // The layout data: the twelve form rows, then the six defaults rows.
-extern const std::array<FormField, 18> kLayoutData;
+constexpr int kFormFields = 12;
+constexpr int kDefaultsFields = 6;
+extern const std::array<FormField, kFormFields + kDefaultsFields> kLayoutData;
 
+// Add mode finds a free entry and record number itself; edit mode changes
+// the record of `entry`. Writes at most one record and one key entry, and
+// leaves the screen as it found it.
 enum class FormMode { Add, Edit };
 void RecordForm(ProgramContext& ctx, FormMode mode, int entry);

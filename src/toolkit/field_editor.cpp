@@ -1,3 +1,266 @@
-// Placeholder: replaced by the real implementation.
 #include "toolkit/field_editor.h"
-std::string EditField(ProgramContext&, std::string&, int, std::string& text) { return text; }
+
+#include <algorithm>
+#include <optional>
+
+#include "shell/program_context.h"
+#include "toolkit/phone_editor.h"
+#include "toolkit/status_line.h"
+
+namespace {
+
+constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8;
+constexpr int kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
+constexpr int kScanHome = 71, kScanEnd = 79, kScanIns = 82, kScanDel = 83;
+
+// How often the lock indicators are looked at while no key comes.
+constexpr int kIndicatorRefreshMs = 50;
+
+constexpr std::string_view kNumberCharacters = "()-+.,%$0123456789";
+constexpr std::string_view kNumberOnceCharacters = ".-+$%";
+constexpr std::string_view kNumberDroppedCharacters = ",+%$";
+constexpr std::string_view kPhonePunctuation = "() -";
+
+enum class FirstKey { None, Read, Handled };
+
+struct Colour {
+  int foreground;
+  int background;
+};
+
+struct Field {
+  int row;
+  int start;
+  int width;
+  Colour colour;
+};
+
+std::string Without(std::string_view text, std::string_view drop) {
+  std::string kept;
+  for (char c : text) {
+    if (drop.find(c) == std::string_view::npos) kept += c;
+  }
+  return kept;
+}
+
+bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// The field at its place: the text, then the fill dots for the empty part.
+void DrawField(ProgramContext& ctx, const Field& field, const std::string& work) {
+  WriteTextAt(ctx, field.row, field.start, PadRight(work + ctx.editor.fieldFill, field.width));
+}
+
+void DrawFieldHidden(ProgramContext& ctx, const Field& field, const std::string& work) {
+  HideCursor(ctx);
+  DrawField(ctx, field, work);
+}
+
+// Blocks for the next key while the lock indicators stay current.
+platform::Key WaitForFieldKey(ProgramContext& ctx) {
+  for (;;) {
+    if (ctx.console.LockStatesKnown()) {
+      for (;;) {
+        ShowKeyStates(ctx);
+        if (WaitForKeyFor(ctx, kIndicatorRefreshMs)) break;
+      }
+    } else {
+      ShowKeyStates(ctx);
+      WaitForKeyFor(ctx, -1);
+    }
+    if (std::optional<platform::Key> key = ReadKeyNow(ctx)) return *key;
+  }
+}
+
+// The stored forms a telephone field may be given, in the display form.
+std::string PhoneDisplayOf(const std::string& value) {
+  if (value.size() == 10) {
+    return "(" + value.substr(0, 3) + ") " + value.substr(3, 3) + "-" + value.substr(6, 4);
+  }
+  if (value.size() == 7) return "(...) " + value.substr(0, 3) + "-" + value.substr(3, 4);
+  if (Without(value, " ").size() == 3) return "(" + value + ") ...-....";  // an area code alone
+  return value;
+}
+
+// A number in its telephone layout, as a form shows it when the field is
+// left without a new value: the digits in place, no dots.
+std::string PhoneShownOf(const std::string& display) {
+  std::string shown = display;
+  for (char& c : shown) {
+    if (c == '.') c = ' ';
+  }
+  return shown;
+}
+
+std::string StoredPhone(std::string_view edited) {
+  std::string digits = Without(edited, kPhonePunctuation);
+  if (digits.size() == 7) digits = "   " + digits;
+  return digits;
+}
+
+// The key loop of the plain and numeric fields. Returns the key code that
+// ended the edit; `work` holds the edited text.
+int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string& work) {
+  int p = 1;
+  FirstKey first = FirstKey::None;
+  for (;;) {
+    const bool insert = ctx.editor.insertState;
+    if (insert) {
+      SetCursorShape(ctx, 0, 7);
+    } else {
+      SetCursorShape(ctx, 6, 7);
+    }
+    GotoRowColumn(ctx, field.row, field.start + p - 1);
+    ShowCursor(ctx);
+
+    const platform::Key key = WaitForFieldKey(ctx);
+    if (first == FirstKey::None) first = FirstKey::Read;
+    const int code = platform::KeyCode(key);
+
+    if (key.character == kEsc) {
+      WriteTextAt(ctx, field.row, field.start, std::string(work.size(), ' '));
+      work.clear();
+      return code;
+    }
+    if (key.character == kEnter) return code;
+
+    bool refused = false;
+    if (key.character == 0) {
+      switch (key.scan) {
+        case kScanUp:
+        case kScanDown:
+          return code;
+        case kScanDel:
+          if (p <= static_cast<int>(work.size())) work.erase(p - 1, 1);
+          DrawField(ctx, field, work);
+          break;
+        case kScanIns:
+          ctx.editor.insertState = !ctx.editor.insertState;
+          break;
+        case kScanHome:
+          p = 1;
+          break;
+        case kScanEnd:
+          p = static_cast<int>(work.size());
+          if (p < field.width) ++p;
+          break;
+        case kScanLeft:
+          if (p > 1) {
+            --p;
+          } else {
+            PlayTripleTone(ctx);
+            refused = true;
+          }
+          break;
+        case kScanRight:
+          if (p < field.width) {
+            if (p > static_cast<int>(work.size())) work += ' ';
+            ++p;
+          }
+          break;
+        default:  // PgUp, PgDn, the function keys: nothing
+          break;
+      }
+      if (!refused && first == FirstKey::Read) {
+        first = FirstKey::Handled;
+        DrawFieldHidden(ctx, field, work);
+      }
+      continue;
+    }
+
+    const char c = static_cast<char>(key.character);
+    if (key.character == kBackspace) {
+      if (p > 1) {
+        work.erase(p - 2, 1);
+        --p;
+        DrawField(ctx, field, work);
+      } else {
+        refused = true;  // silently
+      }
+    } else if (key.character >= 32 && key.character <= 126) {
+      if (numeric && kNumberCharacters.find(c) == std::string_view::npos) {
+        refused = true;  // silently
+      } else if (numeric && kNumberOnceCharacters.find(c) != std::string_view::npos &&
+                 !work.empty() && work.find(c) != std::string::npos) {
+        PlayTripleTone(ctx);
+        refused = true;
+      } else if (insert) {
+        if (static_cast<int>(work.size()) < field.width) {
+          work.insert(static_cast<size_t>(p - 1), 1, c);
+          ++p;
+          DrawField(ctx, field, work);
+        } else {
+          PlayTripleTone(ctx);
+          refused = true;
+        }
+      } else if (p <= field.width) {
+        if (p <= static_cast<int>(work.size())) {
+          work[p - 1] = c;
+        } else {
+          work += c;
+        }
+        WriteText(ctx, std::string(1, c));
+        ++p;
+      } else {
+        PlayTripleTone(ctx);
+        refused = true;
+      }
+    } else {
+      PlayTripleTone(ctx);
+      refused = true;
+    }
+    if (!refused && first == FirstKey::Read) {
+      // The first accepted character replaces the old value.
+      first = FirstKey::Handled;
+      work.assign(1, c);
+      DrawFieldHidden(ctx, field, "");
+      WriteTextAt(ctx, field.row, field.start, work);
+    }
+  }
+}
+
+}  // namespace
+
+std::string EditField(ProgramContext& ctx, std::string& type, int length, std::string& text) {
+  Field field{ctx.screen.cursorRow, ctx.screen.cursorColumn, std::clamp(length, 1, kScreenColumns),
+              {}};
+  text = TrimRight(std::string_view(text).substr(0, static_cast<size_t>(field.width)));
+  std::string work = text;
+  if (!type.empty()) type.assign(1, UpperCase437(type[0]));
+  const bool phone = type == "T";
+  const bool numeric = type == "N";
+  if (phone && work.empty() && field.width == kPhoneTemplateLength) work = kPhoneTemplate;
+  const uint8_t attribute = AttributeAt(ctx, field.row, field.start);
+  field.colour = {attribute & 15, attribute / 16};
+  const Colour highlighted{field.colour.background, field.colour.foreground};
+
+  int code;
+  std::string shownOnLeaving = text;
+  if (phone) {
+    work = PhoneDisplayOf(work);
+    shownOnLeaving = PhoneShownOf(work);
+    ctx.editor.lastExitKey = kPhoneStyleSpaced;
+    std::string edited = work;
+    EditPhone(ctx, edited, ctx.editor.lastExitKey);
+    code = ctx.editor.lastExitKey;
+    if (Without(edited, kPhonePunctuation).empty()) edited = std::string(kPhoneTemplateLength, ' ');
+    work = edited;
+  } else {
+    if (!IsBlank(work)) SetColor(ctx, highlighted.foreground, highlighted.background);
+    DrawField(ctx, field, work);
+    SetColor(ctx, field.colour.foreground, field.colour.background);
+    ctx.editor.shownCaps = kKeyStateNotShown;  // every field starts with a fresh display
+    ctx.editor.shownNum = kKeyStateNotShown;
+    ShowKeyStates(ctx);
+    code = EditKeys(ctx, field, numeric, work);
+  }
+
+  ctx.editor.lastExitKey = static_cast<int16_t>(code);
+  const bool keepOld = code == kExitUp || code == kExitDown || code == kExitEsc;
+  if (keepOld) work = text;
+  WriteTextAt(ctx, field.row, field.start,
+              PadRight(phone && keepOld ? shownOnLeaving : work, field.width));
+  ShowCursor(ctx);
+  if (numeric) return Without(work, kNumberDroppedCharacters);
+  if (phone) return StoredPhone(work);
+  return work;
+}

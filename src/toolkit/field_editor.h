@@ -9,14 +9,17 @@ struct ProgramContext;
 constexpr int kExitEnter = 13, kExitEsc = 27, kExitUp = 72, kExitDown = 80;
 constexpr int kExitNone = 99;  // set by callers: no key has ended a field yet
 
+// A remembered key state of 99 has not been shown yet and forces a draw.
+constexpr int kKeyStateNotShown = 99;
+
 struct EditorState {
   int16_t lastExitKey = kExitNone;  // LastExitKey
   std::string fieldFill;            // FieldFill: 80 dots, set at start-up
   bool insertState = false;         // InsertState
   // The key states last shown on a dialog's edge; 99 = not shown yet.
-  int shownInsert = 99;
-  int shownCaps = 99;
-  int shownNum = 99;
+  int shownInsert = kKeyStateNotShown;
+  int shownCaps = kKeyStateNotShown;
+  int shownNum = kKeyStateNotShown;
 };
 
 // Edits one field at the cursor. `type` and `text` are normalised in place.

@@ -1,6 +1,32 @@
+// The telephone number editor behind the T fields of the field editor.
 #pragma once
+
+#include <cstdint>
 #include <string>
+#include <string_view>
+
 struct ProgramContext;
+
+// The 14-character display and typing form of a number.
 constexpr char kPhoneTemplate[] = "(...) ...-....";
-// Edits a telephone number at the cursor; style in, exit code (13 done) out.
+constexpr int kPhoneTemplateLength = 14;
+// The rightmost column a telephone field may start in (14 cells must fit).
+constexpr int kPhoneLastStartColumn = 66;
+
+// PhoneStyle: the layout of a finished number.
+constexpr int16_t kPhoneStyleSpaced = 1;    // (212) 555-1234
+constexpr int16_t kPhoneStyleCompact = 2;   // (212)555-1234
+constexpr int16_t kPhoneStyleBare = 3;      // 212 555-1234
+constexpr int16_t kPhoneStyleDigits = 4;    // 2125551234
+constexpr int16_t kPhoneFinished = 13;      // style after a completed edit
+
+// Edits a telephone number at the cursor. `style` goes in as a PhoneStyle
+// and comes back as 13 after a completed edit (text then holds the number
+// in that style), or as the key that left the field: 27, 72 or 80 (text
+// then holds the display form and is no edit). A field starting right of
+// column 66 is refused with a beep and style 27, text unchanged.
 void EditPhone(ProgramContext& ctx, std::string& text, int16_t& style);
+
+// The number in a PhoneStyle, from its ten characters (area code, exchange,
+// line number); fewer characters give what there is of each part.
+std::string PhoneInStyle(std::string_view digits, int16_t style);
