@@ -1,3 +1,43 @@
-// Placeholder: replaced by the real implementation.
+// The printer-error screen: the printer is not ready; the user puts it
+// right and retries with Enter, or gives the printing up with Esc.
+#include <string_view>
+
 #include "shell/error_screens.h"
-bool PrinterErrorScreen(ProgramContext&, int16_t, int16_t) { return false; }
+#include "shell/errors.h"
+#include "shell/program_context.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+constexpr WindowRect kErrorWindow{9, 15, 15, 65};
+constexpr int kTextColumn = 17;
+constexpr std::string_view kOffLineText = "The printer is Off-Line, Out of Paper,";
+constexpr std::string_view kQueueText = "or you are not attatched to a network Queue";
+constexpr std::string_view kQuestion = "Correct then Press <Enter> OR <Esc> to Quit: ";
+constexpr uint8_t kEnter = 13, kEsc = 27;
+
+}  // namespace
+
+bool PrinterErrorScreen(ProgramContext& ctx, int16_t number, int16_t place) {
+  if (number != kErrorPrinter) GeneralErrorScreen(ctx, number, place);
+
+  const SavedScreen saved = SaveScreen(ctx);
+  const int savedForeground = ctx.screen.foreground, savedBackground = ctx.screen.background;
+  PlayAlarm(ctx);
+  SetColor(ctx, ctx.colors.back, ctx.colors.text);
+  DrawWindow(ctx, kErrorWindow, " ADDRIBOX !ERROR! ");
+  WriteTextAt(ctx, 11, kTextColumn, kOffLineText);
+  WriteTextAt(ctx, 12, kTextColumn, kQueueText);
+
+  uint8_t answer = 0;
+  while (answer != kEnter && answer != kEsc) {
+    WriteTextAt(ctx, 14, kTextColumn, kQuestion);
+    ShowCursor(ctx);
+    FlushKeyboard(ctx);  // a key typed before the question does not answer it
+    answer = WaitAndReadKey(ctx).character;
+  }
+
+  RestoreScreen(ctx, saved);
+  SetColor(ctx, savedForeground, savedBackground);
+  return answer == kEnter;
+}
