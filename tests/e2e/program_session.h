@@ -1,0 +1,51 @@
+// Running the whole program in a pseudo-terminal: files made by the test,
+// a run without residence with the banner passed, and key names.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_harness.h"
+#include "records/record_model.h"
+#include "support/test_program.h"
+
+namespace e2e {
+
+// Bytes a terminal sends for the keys the program uses.
+namespace keys {
+constexpr const char* kUp = "\x1b[A";
+constexpr const char* kDown = "\x1b[B";
+constexpr const char* kHome = "\x1b[H";
+constexpr const char* kEnd = "\x1b[F";
+constexpr const char* kInsert = "\x1b[2~";
+constexpr const char* kDelete = "\x1b[3~";
+constexpr const char* kF10 = "\x1b[21~";
+constexpr const char* kEnter = "\r";
+constexpr const char* kEsc = "\x1b";
+constexpr const char* kAltT = "\x1bt";
+}  // namespace keys
+
+// One contact for a test's files, in the form's words.
+struct Contact {
+  std::string first, last, title, street, suite, city, state, zip, phone1, phone2, notes1,
+      notes2;
+};
+
+// The record bytes the program stores for a contact (zip and telephones
+// already in their stored forms).
+NameRecord RecordOf(const Contact& contact);
+
+// Writes the key file and data file of `contacts` into `directory`
+// (record numbers 2, 3, ... in the order given, listed last name first).
+void WriteContactFiles(const std::string& directory, const std::vector<Contact>& contacts);
+
+// Starts "addribox /NOTSR /HOME=directory" and waits until the list is up
+// (the banner's five seconds passed with a key).
+std::unique_ptr<PtySession> StartListWithoutResidence(const std::string& directory,
+                                                      std::vector<std::string> moreArguments = {});
+
+// Waits for the banner's first pause, then ends the banner with a key.
+bool PassBanner(PtySession& session);
+
+}  // namespace e2e
