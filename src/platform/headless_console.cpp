@@ -23,7 +23,10 @@ void HeadlessConsole::Detach(const TextScreen&, bool keepOnScreen) {
   keptOnScreen = keepOnScreen;
 }
 
-void HeadlessConsole::Present(const TextScreen&) { ++presents; }
+void HeadlessConsole::Present(const TextScreen& screen) {
+  ++presents;
+  shown = screen.cells;
+}
 
 void HeadlessConsole::Teletype(std::string_view text, uint8_t attribute) {
   teletype.append(text);
@@ -80,12 +83,12 @@ void HeadlessConsole::Beep() {
 }
 
 void HeadlessConsole::Pause(double seconds) {
-  pauses.push_back(PauseRecord{seconds, false, seconds});
+  pauses.push_back(PauseRecord{seconds, false, seconds, shown});
   now += seconds;
 }
 
 void HeadlessConsole::PauseWithKey(double seconds) {
-  PauseRecord record{seconds, false, seconds};
+  PauseRecord record{seconds, false, seconds, shown};
   if (KeyDue()) {
     record.endedByKey = true;
     record.waited = 0;

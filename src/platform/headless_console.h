@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "toolkit/text_screen.h"
 
 namespace platform {
 
@@ -33,6 +34,7 @@ class HeadlessConsole : public Console {
     double seconds = 0;     // asked for
     bool endedByKey = false;
     double waited = 0;      // virtual time that passed
+    ScreenImage shown{};    // the display while it lasted
   };
 
   // Typing. Text is CP437; "\r" is Enter, "\x1b" is Esc, "\b" Backspace.
@@ -62,6 +64,7 @@ class HeadlessConsole : public Console {
   std::deque<QueuedKey> keys;
   std::vector<SoundRecord> sounds;
   std::vector<PauseRecord> pauses;
+  ScreenImage shown{};           // the display as last presented
   std::string teletype;          // line-mode output, as written
   std::vector<uint8_t> teletypeAttributes;  // one per byte of teletype
   int attaches = 0, detaches = 0, presents = 0;

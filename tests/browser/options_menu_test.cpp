@@ -187,40 +187,15 @@ TEST_F(MenuTest, RemovalAllowedLeavesTheListWith9999AtOnce) {
   }
 }
 
-// A headless console that remembers what was on the display when each
-// PauseWithKey began (the program presents the screen, then pauses).
-class PauseWatchingConsole : public platform::HeadlessConsole {
- public:
-  void Present(const TextScreen& screen) override {
-    HeadlessConsole::Present(screen);
-    shown = screen.cells;
-  }
-  void PauseWithKey(double seconds) override {
-    shownAtPauses.push_back(shown);
-    HeadlessConsole::PauseWithKey(seconds);
-  }
-  ScreenImage shown{};
-  std::vector<ScreenImage> shownAtPauses;
-};
-
 struct WatchedProgram {
   WatchedProgram() {
     ClearTextScreen(ctx.screen);
     ctx.editor.fieldFill = std::string(80, '.');
   }
-  TestProgram base;  // the frame, the printer and the directory
-  PauseWatchingConsole console;
-  ProgramContext ctx{console, base.frame, base.printer};
+  TestProgram base;
+  platform::HeadlessConsole& console = base.console;
+  ProgramContext& ctx = base.ctx;
 };
-
-std::string TextIn(const ScreenImage& image, int row, int column, int length) {
-  std::string text;
-  for (int c = column; c < column + length; ++c) text += char(image[CellOffset(row, c)]);
-  return text;
-}
-uint8_t AttrIn(const ScreenImage& image, int row, int column) {
-  return image[CellOffset(row, column) + 1];
-}
 
 TEST(MenuRemoval, RefusedRemovalShowsTheBoxForFourSecondsThenTheMenu) {
   WatchedProgram w;
@@ -235,14 +210,14 @@ TEST(MenuRemoval, RefusedRemovalShowsTheBoxForFourSecondsThenTheMenu) {
   EXPECT_EQ(w.console.pauses[0].seconds, 4);
   EXPECT_FALSE(w.console.pauses[0].endedByKey);
   EXPECT_EQ(w.console.pauses[0].waited, 4);
-  const ScreenImage& box = w.console.shownAtPauses.at(0);
-  EXPECT_EQ(TextIn(box, 10, 19, 22), "\xD5 [UnInstall Error!] \xCD");
-  EXPECT_EQ(TextIn(box, 11, 19, 44),
+  const ScreenImage& box = w.console.pauses.at(0).shown;
+  EXPECT_EQ(TextOf(box, 10, 19, 22), "\xD5 [UnInstall Error!] \xCD");
+  EXPECT_EQ(TextOf(box, 11, 19, 44),
             "\xB3 Warning! Unable to UnInstall. Try Later  \xB3");
-  EXPECT_EQ(AttrIn(box, 11, 21), AttributeOf(7 + 16, 0));   // "Warning! " blinks
-  EXPECT_EQ(AttrIn(box, 11, 30), AttributeOf(15, 0));
-  EXPECT_EQ(TextIn(box, 9, 24, 34), std::string(34, ' '));  // over the list, not the menu
-  EXPECT_EQ(TextIn(box, 12, 28, 20), std::string(20, '\xCD'));
+  EXPECT_EQ(AttrOf(box, 11, 21), AttributeOf(7 + 16, 0));   // "Warning! " blinks
+  EXPECT_EQ(AttrOf(box, 11, 30), AttributeOf(15, 0));
+  EXPECT_EQ(TextOf(box, 9, 24, 34), std::string(34, ' '));  // over the list, not the menu
+  EXPECT_EQ(TextOf(box, 12, 28, 20), std::string(20, '\xCD'));
 
   // The alarm sounded before the wait; the menu came back with its chirp.
   int alarms = 0;

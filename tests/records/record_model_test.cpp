@@ -467,48 +467,8 @@ TEST(KeyTableOps, FieldsArePaddedOrCut) {
 
 // ---- the table-full notice ---------------------------------------------
 
-namespace {
-
-// Keeps the screen as it was shown at every pause.
-struct SnapshotConsole : platform::HeadlessConsole {
-  ScreenImage shown{};
-  std::vector<ScreenImage> atPauses;
-  void Present(const TextScreen& screen) override {
-    HeadlessConsole::Present(screen);
-    shown = screen.cells;
-  }
-  void Pause(double seconds) override {
-    atPauses.push_back(shown);
-    HeadlessConsole::Pause(seconds);
-  }
-  void PauseWithKey(double seconds) override {
-    atPauses.push_back(shown);
-    HeadlessConsole::PauseWithKey(seconds);
-  }
-};
-
-struct SnapshotProgram {
-  SnapshotProgram() { ClearTextScreen(ctx.screen); }
-  SnapshotConsole console;
-  platform::HeadlessFrame frame;
-  platform::RecordingPrinter printer;
-  ProgramContext ctx{console, frame, printer};
-};
-
-std::string TextOf(const ScreenImage& image, int row, int column, int length) {
-  std::string text;
-  for (int c = column; c < column + length; ++c) text += char(image[CellOffset(row, c)]);
-  return text;
-}
-
-uint8_t AttrOf(const ScreenImage& image, int row, int column) {
-  return image[CellOffset(row, column) + 1];
-}
-
-}  // namespace
-
 TEST(TableFullNotice, BlinksBeepsTwicePausesAndRestoresTheScreen) {
-  SnapshotProgram p;
+  TestProgram p;
   WriteTextAt(p.ctx, 10, 24, "the list underneath");
   const ScreenImage before = p.ctx.screen.cells;
   p.console.Type("q", 4.0);  // ends the second pause after one of its five seconds
@@ -527,8 +487,7 @@ TEST(TableFullNotice, BlinksBeepsTwicePausesAndRestoresTheScreen) {
   EXPECT_EQ(p.console.pauses[1].waited, 1);
   EXPECT_TRUE(p.console.KeyWaiting());  // the key that ended the pause stays
 
-  ASSERT_EQ(p.console.atPauses.size(), 2u);
-  const ScreenImage& shown = p.console.atPauses[0];
+  const ScreenImage& shown = p.console.pauses[0].shown;
   const uint8_t blinking = AttributeOf(15 + 16, 0), bright = AttributeOf(15, 0);
   EXPECT_EQ(shown[CellOffset(9, 15)], 213);
   EXPECT_EQ(shown[CellOffset(12, 70)], 190);
@@ -539,7 +498,7 @@ TEST(TableFullNotice, BlinksBeepsTwicePausesAndRestoresTheScreen) {
   EXPECT_EQ(TextOf(shown, 11, 20, 47), "You Must Delete Names Before Adding New Records");
   EXPECT_EQ(AttrOf(shown, 10, 24), bright);
   EXPECT_EQ(AttrOf(shown, 11, 66), bright);
-  EXPECT_EQ(p.console.atPauses[1], shown);
+  EXPECT_EQ(p.console.pauses[1].shown, shown);
 
   EXPECT_EQ(p.ctx.screen.cells, before);
 }

@@ -48,25 +48,6 @@ int16_t OpenFilesUntilTheErrorScreen(TestProgram& p) {
   return 0;
 }
 
-// Keeps the screen as it was shown at every pause.
-struct SnapshotConsole : platform::HeadlessConsole {
-  ScreenImage shown{};
-  std::vector<ScreenImage> atPauses;
-  void Present(const TextScreen& screen) override {
-    HeadlessConsole::Present(screen);
-    shown = screen.cells;
-  }
-  void PauseWithKey(double seconds) override {
-    atPauses.push_back(shown);
-    HeadlessConsole::PauseWithKey(seconds);
-  }
-};
-
-std::string TextOf(const ScreenImage& image, int row, int column, int length) {
-  std::string text;
-  for (int c = column; c < column + length; ++c) text += char(image[CellOffset(row, c)]);
-  return text;
-}
 
 }  // namespace
 
@@ -250,7 +231,7 @@ TEST(Opening, ASecondCopyFindsTheFilesInUseAndTouchesNothing) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(report[0]);
-    SnapshotConsole console;
+    platform::HeadlessConsole console;
     platform::HeadlessFrame frame;
     platform::RecordingPrinter printer;
     ProgramContext ctx(console, frame, printer);
@@ -270,8 +251,8 @@ TEST(Opening, ASecondCopyFindsTheFilesInUseAndTouchesNothing) {
     if (ctx.records.keys.block != keysBefore.block) failures += "table changed; ";
     if (ctx.records.dataFd != -1 || ctx.config.fd != -1) failures += "a file left open; ";
     if (ctx.config.record.ConfirmDelete() == 'N') failures += "config read; ";
-    if (console.atPauses.size() != 1 ||
-        TextOf(console.atPauses[0], 11, 22, 37) != "ADDRIBOX is in use in another window.") {
+    if (console.pauses.size() != 1 ||
+        TextOf(console.pauses[0].shown, 11, 22, 37) != "ADDRIBOX is in use in another window.") {
       failures += "no notice; ";
     }
     int alarms = 0;

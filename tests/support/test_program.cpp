@@ -64,6 +64,18 @@ int TestProgram::CountBeeps() const {
   return count;
 }
 
+std::string TextOf(const ScreenImage& image, int row, int column, int length) {
+  std::string text;
+  for (int c = column; c < column + length && c <= kScreenColumns; ++c) {
+    text += static_cast<char>(image[CellOffset(row, c)]);
+  }
+  return text;
+}
+
+uint8_t AttrOf(const ScreenImage& image, int row, int column) {
+  return image[CellOffset(row, column) + 1];
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -39,6 +39,10 @@ struct TestProgram {
   int CountBeeps() const;
 };
 
+// Reading a screen image (what the display showed at a pause, say).
+std::string TextOf(const ScreenImage& image, int row, int column, int length);
+uint8_t AttrOf(const ScreenImage& image, int row, int column);
+
 // Files for tests.
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, std::string_view bytes);
