@@ -323,7 +323,10 @@ DecodedKey DecodeUtf8(std::string_view bytes, bool noMoreComing) {
   const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
   if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return Swallow(length);
   const auto byte = UnicodeToCp437(c);
-  return byte ? MakeKey(KeyOfByte(*byte), length) : Swallow(length);
+  // The glyphs of the control codes (♪ is 13) are characters, not keys such
+  // as Enter or Esc: a pasted ♪ must not end a field.
+  if (!byte || *byte < 32 || *byte == 127) return Swallow(length);
+  return MakeKey(KeyOfByte(*byte), length);
 }
 
 }  // namespace
@@ -334,7 +337,8 @@ DecodedKey DecodeKey(std::string_view bytes, bool utf8, bool noMoreComing) {
   if (first < 0x80) return MakeKey(KeyOfByte(first), 1);
   if (utf8) return DecodeUtf8(bytes, noMoreComing);
   const auto byte = UnicodeToCp437(first);  // Latin-1
-  return byte ? MakeKey(KeyOfByte(*byte), 1) : Swallow(1);
+  if (!byte || *byte < 32 || *byte == 127) return Swallow(1);  // ¶ is a glyph, not Ctrl+T
+  return MakeKey(KeyOfByte(*byte), 1);
 }
 
 void KeyDecoder::Feed(std::string_view bytes) {

@@ -215,6 +215,11 @@ std::optional<std::string> MakeKeyEntry(const NameRecord& record, int recordNumb
     if (name.starts_with(", ")) name.erase(0, 2);
   }
   if (TrimBoth(name).empty()) return std::nullopt;
+  // Listed columns of spaces only would make the entry count as free, and
+  // the name would vanish from the list; such a name starts at its text.
+  if (TrimBoth(name.substr(0, key_column::kName.width)).empty()) {
+    name.erase(0, name.find_first_not_of(' '));
+  }
   return PadRight(name, key_column::kName.width) +
          PadRight(GetField(record, name_field::kPhone1), key_column::kPhone.width) +
          RecordNumberText(recordNumber);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/files.h"
+#include "shell/errors.h"
 #include "shell/loading.h"
 #include "shell/popup_cycle.h"
 #include "shell/program_context.h"
@@ -180,13 +181,20 @@ int RunProgram(ProgramContext& ctx, const std::vector<std::string>& arguments,
 
   ChoosePalette(ctx);
   ctx.console.Attach(ctx.screen);
-  StartBanner(ctx);
-  // Keys during the first five seconds do not count; one in the next five
-  // ends the banner; none of them reaches the window.
-  Pause(ctx, 5);
-  FlushKeyboard(ctx);
-  PauseWithKey(ctx, 5);
-  FlushKeyboard(ctx);
+  try {
+    StartBanner(ctx);
+    // Keys during the first five seconds do not count; one in the next five
+    // ends the banner; none of them reaches the window.
+    Pause(ctx, 5);
+    FlushKeyboard(ctx);
+    PauseWithKey(ctx, 5);
+    FlushKeyboard(ctx);
+  } catch (const StopRequested&) {
+    // The terminal closed, or the program was told to stop, before any file
+    // was opened: nothing to save.
+    ctx.console.Detach(ctx.screen, false);
+    ctx.frame.EndProgram();
+  }
 
   OneTimePreparations(ctx);
   // Resident, each pop-up takes the display anew; a single run keeps it.

@@ -189,6 +189,7 @@ TEST(TerminalKeys, Utf8InputBecomesCodePage437) {
       {"\xc3(", {Ch('(')}},                    // cut short: the next byte is read anew
       {"\xe2\x82" "a", {Ch('a')}},
       {"\xc3", {}},                            // incomplete at the end: dropped
+      {"\xe2\x99\xaa\xe2\x86\x90x", {Ch('x')}},  // ♪ and ← are glyphs, not Enter and Esc
   });
 }
 
