@@ -1,0 +1,176 @@
+// Writes the seed corpus of every fuzz target: small files of the kinds
+// the program reads, made with the program's own layouts.
+//
+//   make_fuzz_seeds DIRECTORY    (makes DIRECTORY/<target>/<seed>)
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browser/config_record.h"
+#include "records/record_model.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+struct Person {
+  const char* first;
+  const char* last;
+  const char* phone;  // ten stored characters
+};
+constexpr Person kPeople[] = {
+    {"John", "Smith", "5551234567"},
+    {"Anne", "Richardson-Whitfield", "   8675309"},
+    {"Cher", "", "2125550000"},
+    {"", "Nobody", "          "},
+    {"Ren\x82", "M\x81ller", "0301234567"},  // CP437 é and ü
+};
+
+NameRecord RecordOf(const Person& person) {
+  NameRecord record;
+  record.fill(' ');
+  SetField(record, name_field::kFirstName, person.first);
+  SetField(record, name_field::kLastName, person.last);
+  SetField(record, name_field::kTitle, "Dr");
+  SetField(record, name_field::kStreet, "12 High Street");
+  SetField(record, name_field::kCity, "Springfield");
+  SetField(record, name_field::kState, "IL");
+  SetField(record, name_field::kZip, "627011234");
+  SetField(record, name_field::kPhone1, person.phone);
+  SetField(record, name_field::kPhone2, "   5550100");
+  SetField(record, name_field::kNotes1, "met at the fair");
+  return record;
+}
+
+std::string Bytes(const NameRecord& record) { return std::string(record.data(), record.size()); }
+
+// A table of the people (or `count` numbered names), saved as the program saves it.
+std::string KeyFileOf(int count, char sortChoice) {
+  KeyTable table;
+  int entry = 2;
+  for (const Person& person : kPeople) {
+    if (entry > count + 1) break;
+    if (auto key = MakeKeyEntry(RecordOf(person), entry, sortChoice)) table.SetEntry(entry++, *key);
+  }
+  for (; entry <= count + 1; ++entry) {
+    table.SetEntry(entry, PadRight("Name " + std::to_string(entry), 20) + "5550000000" +
+                              PadRight("", 3 - static_cast<int>(std::to_string(entry).size())) +
+                              std::to_string(entry));
+  }
+  return KeyFileBytes(table);
+}
+
+class SeedWriter {
+ public:
+  explicit SeedWriter(std::string root) : root_(std::move(root)) { ::mkdir(root_.c_str(), 0755); }
+  void Target(const std::string& name) {
+    directory_ = root_ + "/" + name;
+    ::mkdir(directory_.c_str(), 0755);
+  }
+  void Seed(const std::string& name, std::string_view bytes) {
+    std::ofstream out(directory_ + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s/%s\n", directory_.c_str(), name.c_str());
+      failed_ = true;
+    }
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  std::string root_, directory_;
+  bool failed_ = false;
+};
+
+void KeyFileSeeds(SeedWriter& w) {
+  w.Target("key_file_fuzz");
+  w.Seed("empty-table", KeyFileOf(0, 'L'));
+  w.Seed("five-names", KeyFileOf(5, 'L'));
+  w.Seed("five-names-first", KeyFileOf(5, 'F'));
+  w.Seed("full-table", KeyFileOf(799, 'L'));
+  std::string shortWord = KeyFileOf(5, 'L');
+  shortWord[kKeyFileLengthOffset] = 100;
+  shortWord[kKeyFileLengthOffset + 1] = 0;
+  w.Seed("length-word-100", shortWord);
+  w.Seed("header-only", shortWord.substr(0, kKeyFileHeaderSize));
+  w.Seed("cut-short", KeyFileOf(5, 'L').substr(0, 300));
+  std::string control = KeyFileOf(3, 'L');
+  for (int i = 0; i < 20; ++i)
+    control[kKeyFileHeaderSize + 2 * kKeyEntrySize + i] = static_cast<char>(i);
+  w.Seed("control-bytes-in-a-name", control);
+  w.Seed("not-a-key-file", "NAME,PHONE\r\nJohn Smith,555 1234\r\n");
+}
+
+void ConfigSeeds(SeedWriter& w) {
+  w.Target("config_file_fuzz");
+  ConfigRecord record;
+  ResetConfigRecord(record);
+  w.Seed("defaults", std::string(record.bytes.data(), record.bytes.size()));
+  record.Set(config_field::kCity, "Springfield");
+  record.Set(config_field::kState, "IL");
+  record.Set(config_field::kZip, "62701");
+  record.Set(config_field::kAreaCode, "217");
+  record.Set(config_field::kConfirmDelete, "N");
+  record.Set(config_field::kSortOn, "F");
+  const std::string filled(record.bytes.data(), record.bytes.size());
+  w.Seed("filled-in", filled);
+  w.Seed("shorter-than-a-record", filled.substr(0, 20));
+  w.Seed("two-records", filled + filled);
+  w.Seed("zero-bytes", std::string(64, '\0'));
+}
+
+void RecordSeeds(SeedWriter& w) {
+  w.Target("records_fuzz");
+  // The first byte is the fuzz target's choice byte, then the data file.
+  std::string data;
+  for (const Person& person : kPeople) data += Bytes(RecordOf(person));
+  for (char choice : {'\0', '\1', '\2', '\3'}) {
+    w.Seed(std::string("five-records-") + static_cast<char>('0' + choice), choice + data);
+  }
+  w.Seed("cut-in-a-record", '\2' + data.substr(0, kRecordSize + 100));
+  std::string everyByte;
+  for (int i = 0; i < 2 * kRecordSize; ++i) everyByte += static_cast<char>(i % 256);
+  w.Seed("every-byte", '\2' + everyByte);
+  NameRecord blanked;
+  blanked.fill(' ');
+  w.Seed("a-deleted-record", '\0' + Bytes(blanked) + Bytes(RecordOf(kPeople[0])));
+}
+
+void KeyDecoderSeeds(SeedWriter& w) {
+  w.Target("key_decoder_fuzz");
+  // The first byte: bit 7 off for UTF-8, the low bits the piece size less one.
+  const std::pair<const char*, std::string> seeds[] = {
+      {"arrows", std::string("\x07") + "\x1b[A\x1b[B\x1bOC\x1bOD"},
+      {"editing-keys",
+       std::string("\x07") + "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[F\x1b[1~\x1b[4~"},
+      {"function-keys", std::string("\x03") + "\x1bOP\x1b[21~\x1b[[A\x1b[24;5~\x1b[1;2P"},
+      {"alt-letters", std::string("\x01") + "\x1bt\x1bT\x1b\x7f"},
+      {"lone-esc", std::string("\x00", 1) + "\x1b"},
+      {"utf8", std::string("\x3f") + "R\xc3\xa9n\xc3\xa9 \xe2\x98\xba \xf0\x9f\x98\x80"},
+      {"broken-utf8", std::string("\x3f") + "\x80\xc3\x28\xe2\x82\xf0\x9f\x98\xed\xa0\x80\xc0\xaf"},
+      {"latin1", std::string("\xbf") + "Ren\xe9 M\xfcller"},
+      {"kitty", std::string("\x3f") + "\x1b[97;5u\x1b[27u\x1b[116;3u\x1b[57419u\x1b[97;65:1u"},
+      {"mouse-and-focus", std::string("\x3f") + "\x1b[M !!\x1b[<0;10;5M\x1b[I\x1b[O"},
+      {"paste", std::string("\x3f") + "\x1b[200~pasted\x1b[201~"},
+      {"enter-backspace", std::string("\x00", 1) + "ab\r\n\x08\x7f\t"},
+  };
+  for (const auto& [name, bytes] : seeds) w.Seed(name, bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  SeedWriter writer(argv[1]);
+  KeyFileSeeds(writer);
+  ConfigSeeds(writer);
+  RecordSeeds(writer);
+  KeyDecoderSeeds(writer);
+  return writer.Failed() ? 1 : 0;
+}
