@@ -80,8 +80,11 @@ std::string CursorPosition(int row, int column) {
 int CellIndex(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
 
 // The shortest way to the cell: nothing, the characters already shown up to
-// it written again, a cursor-forward, or a cursor position.
-void MoveTo(TerminalState& state, int row, int column, const OutputStyle& style, std::string& out) {
+// it written again, a cursor-forward, or a cursor position. Cells written
+// again count as written: over another program's screen they must be
+// repainted with its own cells afterwards.
+void MoveTo(TerminalState& state, int row, int column, const OutputStyle& style, std::string& out,
+            std::bitset<kScreenCells>* written) {
   if (state.row == row && state.column == column) return;
   if (state.row == row && state.column >= 1 && state.column < column) {
     const int gap = column - state.column;
@@ -93,6 +96,9 @@ void MoveTo(TerminalState& state, int row, int column, const OutputStyle& style,
       canRewrite = state.known[i] && SameLook(*state.pen, state.cells[2 * i + 1], style);
       if (canRewrite) AppendGlyph(again, state.cells[2 * i], style);
       canRewrite = canRewrite && again.size() <= forward.size();
+    }
+    if (canRewrite && written) {
+      for (int c = state.column; c < column; ++c) written->set(CellIndex(row, c));
     }
     out += canRewrite ? again : forward;
     state.column = column;
@@ -207,7 +213,7 @@ std::string RenderChanges(TerminalState& state, const TextScreen& wanted, const 
     if (!changed(i)) continue;
     const uint8_t character = wanted.cells[2 * i];
     const uint8_t attribute = wanted.cells[2 * i + 1];
-    MoveTo(state, i / kScreenColumns + 1, i % kScreenColumns + 1, style, out);
+    MoveTo(state, i / kScreenColumns + 1, i % kScreenColumns + 1, style, out, written);
     out += PenChange(state.pen, attribute, style);
     state.pen = attribute;
     AppendGlyph(out, character, style);
@@ -226,7 +232,7 @@ std::string RenderChanges(TerminalState& state, const TextScreen& wanted, const 
   }
   if (wanted.cursorVisible) {
     MoveTo(state, std::clamp(wanted.cursorRow, 1, kScreenRows),
-           std::clamp(wanted.cursorColumn, 1, kScreenColumns), style, out);
+           std::clamp(wanted.cursorColumn, 1, kScreenColumns), style, out, written);
     if (state.cursorVisible != true) {
       out += "\x1b[?25h";
       state.cursorVisible = true;

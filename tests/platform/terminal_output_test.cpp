@@ -177,6 +177,21 @@ TEST(TerminalOutput, CursorMovesAreShort) {
   EXPECT_EQ(RenderChanges(state, screen, kColour), "\x1b[6Hy \x1b[97;44mx\x1b[C\x1b[37;40mz");
 }
 
+TEST(TerminalOutput, CellsWrittenAgainOnTheWayCountAsWritten) {
+  TextScreen screen = Blank();
+  TerminalState state = Showing(screen);
+  screen.cursorVisible = false;
+  RenderChanges(state, screen, kColour);
+  Put(screen, 3, 5, "a", 0x07);
+  Put(screen, 3, 8, "b", 0x07);
+  std::bitset<kScreenCells> written;
+  EXPECT_EQ(RenderChanges(state, screen, kColour, &written), "\x1b[3;5Ha  b");
+  // Over another program's screen the two blanks between must be repainted
+  // with that program's own cells too.
+  EXPECT_EQ(written.count(), 4u);
+  for (int column = 5; column <= 8; ++column) EXPECT_TRUE(written[2 * 80 + column - 1]) << column;
+}
+
 TEST(TerminalOutput, AfterTheLastColumnTheCursorIsPlacedAgain) {
   TextScreen screen = Blank();
   TerminalState state = Showing(screen);
