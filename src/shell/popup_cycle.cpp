@@ -160,6 +160,8 @@ int Popup(ProgramContext& ctx, bool attach) {
 bool InstallSteps(ProgramContext& ctx) {
   ctx.frame.SetHotKey(kHotKeyShiftMask, kHotKeyScanCode, kHotKeyIgnoreMask);
   ctx.frame.SetPopupRequest(kPopupRequest);
+  // A resident copy listens at the swap file this start would use.
+  ctx.frame.SetSwapFilePath(SwapFilePath(ctx));
   const platform::RequestWords answer = ctx.frame.SendPopupRequest(kPopupRequest);
   // A resident copy changes both words; a busy one answers 0 and 00FBh, and
   // this start goes on to install a second copy.

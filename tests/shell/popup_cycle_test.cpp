@@ -124,8 +124,10 @@ TEST_P(InstallStepsTest, GoOnUnlessAResidentCopyAnswered) {
   const InstallCase& c = GetParam();
   program.frame.residentAnswer = c.answer;
   EXPECT_EQ(InstallSteps(ctx), c.goesOn) << c.what;
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"SetHotKey(08,14,73)", "SetPopupRequest(C000,00FB)",
-                                               "SendPopupRequest(C000,00FB)"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         "SetHotKey(08,14,73)", "SetPopupRequest(C000,00FB)",
+                         "SetSwapFilePath(" + program.directory.path + "ADDRIBOX.$$$)",
+                         "SendPopupRequest(C000,00FB)"}));
   EXPECT_TRUE(program.console.teletype.empty());
 }
 

@@ -1,0 +1,919 @@
+#include "platform/shadow_screen.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <limits>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B, kCan = 0x18, kSub = 0x1A, kBel = 0x07;
+constexpr uint8_t kShiftOut = 0x0E, kShiftIn = 0x0F, kDel = 0x7F;
+constexpr size_t kMaxParameterBytes = 64;
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+// CSI finals (no leader, no intermediates) that change cells or move the
+// cursor sideways or down: ICH CUD CUF CUB CNL CHA CHT ED EL DL DCH SU ECH
+// CBT HPA HPR VPR.
+constexpr std::string_view kInPlaceFinals = "@BCDEGIJKMPSXZ`ae";
+// Those that move it up or to a row, or push rows down: CUU CPL CUP IL SD
+// VPA HVP.
+constexpr std::string_view kUpwardFinals = "AFHLTdf";
+// With the DEC leader: selective erase in display and line.
+constexpr std::string_view kDecEraseFinals = "JK";
+// Controls that a stretch of plain lines may hold.
+bool IsPlainControl(uint8_t byte) {
+  return byte == '\n' || byte == '\r' || byte == '\t' || byte == '\b' || byte == kBel || byte == 0;
+}
+
+// The PC's sixteen colours as the VGA shows them, in PC order.
+struct Rgb {
+  int red, green, blue;
+};
+constexpr std::array<Rgb, 16> kVgaPalette{{
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
+}};
+constexpr int kDefaultForeground = 7, kDefaultBackground = 0;
+constexpr uint8_t kBlinkBit = 0x80;
+
+// ANSI colour numbers put red in bit 0 and blue in bit 2; the PC the other
+// way round.
+int PcOfAnsi(int ansi) { return (ansi & 0x0A) | ((ansi & 1) << 2) | ((ansi >> 2) & 1); }
+
+int NearestPcColor(int red, int green, int blue) {
+  int best = 0;
+  long bestDistance = std::numeric_limits<long>::max();
+  for (int i = 0; i < 16; ++i) {
+    const long dr = red - kVgaPalette[i].red, dg = green - kVgaPalette[i].green,
+               db = blue - kVgaPalette[i].blue;
+    const long distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+bool IsDefault(const VTermColor& color, bool foreground) {
+  return foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color);
+}
+
+int PcColorOf(const VTermState* state, VTermColor color, bool foreground) {
+  if (IsDefault(color, foreground)) return foreground ? kDefaultForeground : kDefaultBackground;
+  if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16) return PcOfAnsi(color.indexed.idx);
+  vterm_state_convert_color_to_rgb(state, &color);
+  return NearestPcColor(color.rgb.red, color.rgb.green, color.rgb.blue);
+}
+
+// The SGR parameters of a colour exactly as the shell set it.
+void AppendColorParameters(std::string& out, const VTermColor& color, bool foreground) {
+  if (IsDefault(color, foreground)) return;
+  if (VTERM_COLOR_IS_INDEXED(&color)) {
+    const int index = color.indexed.idx;
+    if (index < 8) {
+      out += ";" + std::to_string((foreground ? 30 : 40) + index);
+    } else if (index < 16) {
+      out += ";" + std::to_string((foreground ? 90 : 100) + index - 8);
+    } else {
+      out += std::string(foreground ? ";38;5;" : ";48;5;") + std::to_string(index);
+    }
+    return;
+  }
+  out += std::string(foreground ? ";38;2;" : ";48;2;") + std::to_string(color.rgb.red) + ";" +
+         std::to_string(color.rgb.green) + ";" + std::to_string(color.rgb.blue);
+}
+
+struct Pen {
+  bool bold = false, italic = false, blink = false, reverse = false, strike = false;
+  int underline = VTERM_UNDERLINE_OFF;
+  VTermColor foreground{}, background{};
+};
+
+// SGR 0 and then the pen's attributes and colours.
+std::string SgrOf(const Pen& pen) {
+  std::string out = "\x1b[0";
+  if (pen.bold) out += ";1";
+  if (pen.italic) out += ";3";
+  if (pen.underline == VTERM_UNDERLINE_SINGLE) out += ";4";
+  if (pen.underline == VTERM_UNDERLINE_DOUBLE) out += ";21";
+  if (pen.underline == VTERM_UNDERLINE_CURLY) out += ";4:3";
+  if (pen.blink) out += ";5";
+  if (pen.reverse) out += ";7";
+  if (pen.strike) out += ";9";
+  AppendColorParameters(out, pen.foreground, true);
+  AppendColorParameters(out, pen.background, false);
+  out += "m";
+  return out;
+}
+
+Pen PenOfCell(const VTermScreenCell& cell) {
+  Pen pen;
+  pen.bold = cell.attrs.bold;
+  pen.italic = cell.attrs.italic;
+  pen.blink = cell.attrs.blink;
+  pen.reverse = cell.attrs.reverse;
+  pen.strike = cell.attrs.strike;
+  pen.underline = cell.attrs.underline;
+  pen.foreground = cell.fg;
+  pen.background = cell.bg;
+  return pen;
+}
+
+Pen PenOfState(const VTermState* state) {
+  Pen pen;
+  VTermValue value;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &value)) pen.bold = value.boolean;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_ITALIC, &value)) pen.italic = value.boolean;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &value)) pen.blink = value.boolean;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &value)) pen.reverse = value.boolean;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_STRIKE, &value)) pen.strike = value.boolean;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &value)) pen.underline = value.number;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &value)) pen.foreground = value.color;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &value)) pen.background = value.color;
+  return pen;
+}
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The right half of a wide character.
+constexpr uint32_t kWideRightHalf = 0xFFFFFFFFu;
+
+void AppendCharacters(std::string& out, const VTermScreenCell& cell) {
+  if (cell.chars[0] == 0) {
+    out += "\x1b[X";  // an erased cell is erased again (ECH), in its colours
+    return;
+  }
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+    AppendUtf8(out, cell.chars[i]);
+}
+
+// libvterm answers queries (cursor position, device attributes) as a
+// terminal would; the real terminal answers them already.
+void DropAnswer(const char*, size_t, void*) {}
+
+// Whether an SGR sequence's parameters start with a reset (empty or 0).
+bool StartsWithReset(std::string_view parameters) {
+  const size_t end = parameters.find_first_of(";:");
+  const std::string_view first = parameters.substr(0, end);
+  if (end != std::string_view::npos && parameters[end] == ':') return false;
+  return first.find_first_not_of('0') == std::string_view::npos;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// OutputScanner
+
+void OutputScanner::BeginSequence() {
+  leader_ = 0;
+  intermediate_ = 0;
+  manyIntermediates_ = false;
+  final_ = 0;
+  parameters_.clear();
+  parametersCut_ = false;
+}
+
+void OutputScanner::TextByte(uint8_t byte) {
+  if (byte < 0x80) {
+    utf8Due_ = utf8Seen_ = 0;
+    lastTextAscii_ = true;
+    return;
+  }
+  lastTextAscii_ = false;
+  if (byte < 0xC0) {  // a continuation byte
+    if (utf8Due_ > 0) {
+      --utf8Due_;
+      utf8Seen_ = utf8Due_ == 0 ? 0 : utf8Seen_ + 1;
+    }
+    return;
+  }
+  // Lead bytes as libvterm reads them, the old five- and six-byte forms too.
+  const uint8_t due = byte < 0xE0   ? 1
+                      : byte < 0xF0 ? 2
+                      : byte < 0xF8 ? 3
+                      : byte < 0xFC ? 4
+                      : byte < 0xFE ? 5
+                                    : 0;
+  utf8Due_ = due;
+  utf8Seen_ = due > 0 ? 1 : 0;
+}
+
+OutputScanner::Event OutputScanner::EscapeByte(uint8_t byte) {
+  if (byte == kEsc) {
+    BeginSequence();
+    return Event::kEscape;
+  }
+  if (byte == kCan || byte == kSub) {
+    phase_ = Phase::kGround;
+    return Event::kCancelled;
+  }
+  if (byte < 0x20) {
+    if (byte == kShiftOut) modes_.shifted = true;
+    if (byte == kShiftIn) modes_.shifted = false;
+    return Event::kControlInSequence;
+  }
+  if (byte == '[') {
+    phase_ = Phase::kCsi;
+    return Event::kInSequence;
+  }
+  if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
+    phase_ = Phase::kString;
+    return Event::kStringStart;
+  }
+  if (byte >= 0x20 && byte <= 0x2F) {
+    intermediate_ = static_cast<char>(byte);
+    phase_ = Phase::kEscapeIntermediate;
+    return Event::kInSequence;
+  }
+  if (byte >= 0x30 && byte <= 0x7E) {
+    phase_ = Phase::kGround;
+    FinishEscape(byte);
+    return Event::kEscapeDone;
+  }
+  if (byte == kDel) return Event::kInSequence;
+  // A byte above ASCII ends the sequence and is text.
+  phase_ = Phase::kGround;
+  TextByte(byte);
+  return Event::kCancelled;
+}
+
+OutputScanner::Event OutputScanner::Step(uint8_t byte) {
+  switch (phase_) {
+    case Phase::kGround:
+      if (byte >= 0x20 && byte != kDel) {
+        TextByte(byte);
+        return Event::kText;
+      }
+      utf8Due_ = utf8Seen_ = 0;
+      if (byte == kEsc) {
+        BeginSequence();
+        phase_ = Phase::kEscape;
+        return Event::kEscape;
+      }
+      if (byte == kShiftOut) modes_.shifted = true;
+      if (byte == kShiftIn) modes_.shifted = false;
+      return Event::kControl;
+
+    case Phase::kEscape:
+      return EscapeByte(byte);
+
+    case Phase::kEscapeIntermediate:
+      if (byte >= 0x20 && byte <= 0x2F) {
+        manyIntermediates_ = true;
+        return Event::kInSequence;
+      }
+      if (byte >= 0x30 && byte <= 0x7E) {
+        phase_ = Phase::kGround;
+        FinishEscape(byte);
+        return Event::kEscapeDone;
+      }
+      if (byte == kEsc) {
+        BeginSequence();
+        phase_ = Phase::kEscape;
+        return Event::kEscape;
+      }
+      if (byte == kCan || byte == kSub) {
+        phase_ = Phase::kGround;
+        return Event::kCancelled;
+      }
+      return byte < 0x20 ? Event::kControlInSequence : Event::kInSequence;
+
+    case Phase::kCsi:
+      if (byte >= 0x30 && byte <= 0x3F) {
+        if (intermediate_ != 0) {
+          manyIntermediates_ = true;  // parameters after intermediates: malformed
+        } else if (parameters_.empty() && leader_ == 0 && byte >= '<') {
+          leader_ = static_cast<char>(byte);
+        } else if (parameters_.size() < kMaxParameterBytes) {
+          parameters_ += static_cast<char>(byte);
+        } else {
+          parametersCut_ = true;
+        }
+        return Event::kInSequence;
+      }
+      if (byte >= 0x20 && byte <= 0x2F) {
+        if (intermediate_ != 0) manyIntermediates_ = true;
+        intermediate_ = static_cast<char>(byte);
+        return Event::kInSequence;
+      }
+      if (byte >= 0x40 && byte <= 0x7E) {
+        phase_ = Phase::kGround;
+        FinishCsi(byte);
+        return Event::kCsiDone;
+      }
+      if (byte == kEsc) {
+        BeginSequence();
+        phase_ = Phase::kEscape;
+        return Event::kEscape;
+      }
+      if (byte == kCan || byte == kSub) {
+        phase_ = Phase::kGround;
+        return Event::kCancelled;
+      }
+      if (byte < 0x20) {
+        if (byte == kShiftOut) modes_.shifted = true;
+        if (byte == kShiftIn) modes_.shifted = false;
+        return Event::kControlInSequence;
+      }
+      return Event::kInSequence;
+
+    case Phase::kString:
+      if (byte == kBel) {
+        phase_ = Phase::kGround;
+        return Event::kStringDone;
+      }
+      if (byte == kEsc) {
+        phase_ = Phase::kStringEscape;
+        return Event::kInSequence;
+      }
+      if (byte == kCan || byte == kSub) {
+        phase_ = Phase::kGround;
+        return Event::kCancelled;
+      }
+      return Event::kInSequence;
+
+    case Phase::kStringEscape:
+      if (byte == '\\') {
+        phase_ = Phase::kGround;
+        return Event::kStringDone;
+      }
+      // Any other escape ends the string and begins a sequence of its own.
+      BeginSequence();
+      phase_ = Phase::kEscape;
+      EscapeByte(byte);
+      return Event::kCancelled;
+  }
+  return Event::kInSequence;
+}
+
+size_t OutputScanner::TakeAsciiText(const char* bytes, size_t length) {
+  if (phase_ != Phase::kGround) return 0;
+  size_t taken = 0;
+  while (taken < length && static_cast<uint8_t>(bytes[taken] - 0x20) < 0x5F) ++taken;
+  if (taken > 0) {
+    utf8Due_ = utf8Seen_ = 0;
+    lastTextAscii_ = true;
+  }
+  return taken;
+}
+
+std::vector<int> OutputScanner::Parameters() const {
+  std::vector<int> values;
+  int value = -1;
+  bool inSub = false;
+  for (const char c : parameters_) {
+    if (c >= '0' && c <= '9') {
+      if (!inSub) value = (value < 0 ? 0 : value) * 10 + (c - '0');
+      if (value > 100000) value = 100000;
+    } else if (c == ';') {
+      values.push_back(value);
+      value = -1;
+      inSub = false;
+    } else if (c == ':') {
+      inSub = true;
+    }
+  }
+  values.push_back(value);
+  return values;
+}
+
+void OutputScanner::SetMode(int mode, bool on) {
+  if (mode == 4) insertMode_ = on;  // IRM
+}
+
+void OutputScanner::SetDecMode(int mode, bool on) {
+  switch (mode) {
+    case 6:  // DECOM
+      modes_.originMode = on;
+      break;
+    case 69:  // DECLRMM
+      leftRightMarginMode_ = on;
+      break;
+    case 1048:
+    case 1049:  // the cursor saved and restored as by DECSC and DECRC
+      if (on) {
+        savedModes_ = modes_;
+      } else {
+        modes_ = savedModes_;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void OutputScanner::FinishCsi(uint8_t final) {
+  final_ = static_cast<char>(final);
+  if (manyIntermediates_ || parametersCut_) return;
+  const std::vector<int> p = Parameters();
+  if (intermediate_ == 0 && leader_ == 0) {
+    if (final == 'r') {  // DECSTBM
+      const int top = p[0] > 0 ? p[0] : 1;
+      const int bottom = p.size() > 1 && p[1] > 0 ? p[1] : rows_;
+      if (bottom <= top) return;  // refused by the terminal
+      marginsSet_ = !(top <= 1 && bottom >= rows_);
+      marginTop_ = top;
+    } else if (final == 'h' || final == 'l') {
+      for (const int mode : p) SetMode(mode, final == 'h');
+    }
+  } else if (intermediate_ == 0 && leader_ == '?') {
+    if (final == 'h' || final == 'l') {
+      for (const int mode : p) SetDecMode(mode, final == 'h');
+    }
+  } else if (intermediate_ == ' ' && leader_ == 0 && final == 'q') {  // DECSCUSR
+    const int style = p[0] < 0 ? 0 : p[0];
+    if (style <= 6) cursorStyle_ = style;
+  } else if (intermediate_ == '!' && leader_ == 0 && final == 'p') {  // DECSTR
+    insertMode_ = false;
+    modes_ = SavedModes{};
+    savedModes_ = SavedModes{};
+  }
+}
+
+void OutputScanner::FinishEscape(uint8_t final) {
+  if (manyIntermediates_) return;
+  if (intermediate_ == 0) {
+    if (final == '7') savedModes_ = modes_;  // DECSC
+    if (final == '8') modes_ = savedModes_;  // DECRC
+    if (final == 'c') Reset();               // RIS
+  } else if (intermediate_ == '(') {
+    modes_.g0 = static_cast<char>(final);
+  }
+}
+
+void OutputScanner::Reset() {
+  marginsSet_ = false;
+  marginTop_ = 1;
+  leftRightMarginMode_ = false;
+  insertMode_ = false;
+  cursorStyle_ = 0;
+  modes_ = SavedModes{};
+  savedModes_ = SavedModes{};
+}
+
+OutputScanner::CsiKind OutputScanner::LastCsiKind() const {
+  if (manyIntermediates_ || intermediate_ != 0 || parametersCut_) return CsiKind::kOther;
+  if (leader_ == 0 && final_ == 'm') return CsiKind::kPen;
+  if (leader_ == 0 && kInPlaceFinals.find(final_) != std::string_view::npos)
+    return CsiKind::kInPlace;
+  if (leader_ == 0 && kUpwardFinals.find(final_) != std::string_view::npos) return CsiKind::kUpward;
+  if (leader_ == '?' && kDecEraseFinals.find(final_) != std::string_view::npos) {
+    return CsiKind::kInPlace;
+  }
+  return CsiKind::kOther;
+}
+
+std::string OutputScanner::NeutralModes() const {
+  std::string out;
+  if (modes_.g0 != 'B') out += "\x1b(B";
+  if (modes_.shifted) out += static_cast<char>(kShiftIn);
+  if (insertMode_) out += "\x1b[4l";
+  if (modes_.originMode) out += "\x1b[?6l";
+  return out;
+}
+
+std::string OutputScanner::RestoreModes() const {
+  std::string out;
+  if (modes_.originMode) out += "\x1b[?6h";
+  if (insertMode_) out += "\x1b[4h";
+  if (modes_.g0 != 'B') {
+    out += "\x1b(";
+    out += modes_.g0;
+  }
+  if (modes_.shifted) out += static_cast<char>(kShiftOut);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// ShadowScreen
+
+struct ShadowCallbacks {
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) {
+      static_cast<ShadowScreen*>(user)->cursorVisible_ = value->boolean != 0;
+    }
+    return 1;
+  }
+};
+
+namespace {
+VTermScreenCallbacks MakeScreenCallbacks() {
+  VTermScreenCallbacks callbacks;
+  std::memset(&callbacks, 0, sizeof callbacks);
+  callbacks.settermprop = &ShadowCallbacks::SetTermProp;
+  return callbacks;
+}
+const VTermScreenCallbacks kScreenCallbacks = MakeScreenCallbacks();
+}  // namespace
+
+ShadowScreen::ShadowScreen(int rows, int columns, bool skipFloods)
+    : skipFloods_(skipFloods), rows_(std::max(rows, 1)), columns_(std::max(columns, 1)) {
+  vt_ = vterm_new(rows_, columns_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &DropAnswer, nullptr);
+  screen_ = vterm_obtain_screen(vt_);
+  state_ = vterm_obtain_state(vt_);
+  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+  cursorVisible_ = true;
+  scanner_.SetRows(rows_);
+  roomFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  thread_ = std::thread([this] { ParseLoop(); });
+}
+
+ShadowScreen::~ShadowScreen() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  workArrived_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (roomFd_ >= 0) close(roomFd_);
+  vterm_free(vt_);
+}
+
+void ShadowScreen::Append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The parser is woken for a batch worth its while; what little comes
+    // between pop-ups waits for Drain.
+    wake = queue_.size() < kBatchBytes && queue_.size() + bytes.size() >= kBatchBytes;
+    queue_.append(bytes);
+    queued_.store(queue_.size());
+  }
+  if (wake) workArrived_.notify_one();
+}
+
+void ShadowScreen::Resize(int rows, int columns) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    resizes_.push_back({queue_.size(), std::max(rows, 1), std::max(columns, 1)});
+  }
+  workArrived_.notify_one();
+}
+
+bool ShadowScreen::WantRoom() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (queue_.size() < kQueueLimit) return false;
+  roomWanted_ = true;
+  return true;
+}
+
+void ShadowScreen::TakeRoomSignal() {
+  uint64_t count = 0;
+  [[maybe_unused]] ssize_t ignored = read(roomFd_, &count, sizeof count);
+}
+
+void ShadowScreen::ParseLoop() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the pass-through's
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    workArrived_.wait(lock, [this] {
+      return stop_ || flushWanted_ || queue_.size() >= kBatchBytes || !resizes_.empty();
+    });
+    if (stop_) return;
+    parsing_.clear();
+    std::swap(parsing_, queue_);
+    std::vector<PendingResize> resizes;
+    std::swap(resizes, resizes_);
+    const bool flush = flushWanted_;
+    queued_.store(0);
+    busy_ = true;
+    if (roomWanted_) {
+      roomWanted_ = false;
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t ignored = write(roomFd_, &one, sizeof one);
+    }
+    lock.unlock();
+
+    size_t at = 0;
+    for (const PendingResize& resize : resizes) {
+      Parse(std::string_view(parsing_).substr(at, resize.at - at));
+      at = resize.at;
+      ApplyResize(resize.rows, resize.columns);
+    }
+    Parse(std::string_view(parsing_).substr(at));
+    if (flush) Flush();
+
+    lock.lock();
+    busy_ = false;
+    if (flush) flushWanted_ = false;
+    idle_.notify_all();
+  }
+}
+
+void ShadowScreen::Drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  flushWanted_ = true;
+  workArrived_.notify_one();
+  idle_.wait(lock,
+             [this] { return !flushWanted_ && queue_.empty() && resizes_.empty() && !busy_; });
+}
+
+size_t ShadowScreen::BytesParsed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytesParsed_;
+}
+
+void ShadowScreen::ApplyResize(int rows, int columns) {
+  Flush();  // a stretch is judged by the rows it was written on
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vt_, rows, columns);
+  scanner_.SetRows(rows);
+}
+
+void ShadowScreen::Feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+  bytesParsed_ += bytes.size();
+}
+
+void ShadowScreen::FeedTo(size_t end) {
+  if (end <= fed_) return;
+  Feed(std::string_view(work_).substr(fed_, end - fed_));
+  fed_ = end;
+}
+
+// Drops what has been fed from the front of work_; while a stretch is
+// held, only once that is half of it, so holding it stays linear.
+void ShadowScreen::Compact() {
+  if (fed_ == 0 || (stretch_.open && fed_ < work_.size() / 2)) return;
+  work_.erase(0, fed_);
+  if (stretch_.open) {
+    stretch_.start -= fed_;
+    stretch_.firstAscii -= fed_;
+    for (Stretch::Return& r : stretch_.returns) r.at -= fed_;
+  }
+  fed_ = 0;
+}
+
+void ShadowScreen::Parse(std::string_view bytes) {
+  if (bytes.empty()) return;
+  const size_t from = work_.size();
+  work_.append(bytes);
+  Scan(from);
+  if (stretch_.open && work_.size() - stretch_.start > kStretchLimit) EndStretch();
+  if (stretch_.open) {
+    FeedTo(stretch_.start);  // the stretch waits for what follows it
+  } else {
+    FeedTo(work_.size() - std::min(scanner_.UnfinishedCharacterBytes(), work_.size() - fed_));
+  }
+  Compact();
+}
+
+void ShadowScreen::Flush() {
+  if (stretch_.open) EndStretch();
+  FeedTo(work_.size() - std::min(scanner_.UnfinishedCharacterBytes(), work_.size() - fed_));
+  Compact();
+}
+
+// The pen at the end of a stretch that is not parsed: its SGR sequences
+// from the last full reset on (the stretch holds no other pen changes).
+void ShadowScreen::FeedPenChanges(std::string_view skipped) {
+  std::string pen;
+  size_t at = 0;
+  while ((at = skipped.find('\x1b', at)) != std::string_view::npos) {
+    size_t end = at + 2;
+    while (end < skipped.size() && !(skipped[end] >= 0x40 && skipped[end] <= 0x7E)) ++end;
+    if (end >= skipped.size()) break;
+    if (skipped[end] == 'm') {
+      const std::string_view sequence = skipped.substr(at, end + 1 - at);
+      if (StartsWithReset(sequence.substr(2, sequence.size() - 3))) pen.clear();
+      pen.append(sequence);
+    }
+    at = end + 1;
+  }
+  Feed(pen);
+}
+
+void ShadowScreen::StartStretch(size_t at) {
+  stretch_.open = true;
+  stretch_.start = at;
+  stretch_.haveAscii = false;
+  stretch_.lineFeeds = 0;
+  stretch_.returns.clear();
+}
+
+// A stretch of plain lines holds only text, CR, LF, tab, backspace, BEL,
+// NUL, SGR and sequences that only move the cursor or change cells. From
+// its first ASCII character on, the part up to a CR is not parsed when
+//   - after that CR at least 2 * rows + 2 line feeds follow in the stretch,
+//     and nothing that moves the cursor up, to a row, or pushes rows down;
+//   - the text byte before the CR is ASCII (no UTF-8 character is open);
+//   - no scrolling region or side margins can be in force.
+// Then the cursor reaches the bottom row and every row scrolls in anew
+// before the stretch ends: each cell, the cursor and the pen (fed from the
+// SGR sequences of the part left out) are what parsing everything gives.
+// Modes and everything else come only from sequences that end a stretch,
+// and those are always parsed.
+void ShadowScreen::EndStretch() {
+  stretch_.open = false;
+  const size_t lineFeedsAfterCut = 2 * static_cast<size_t>(rows_) + 2;
+  if (stretch_.returns.empty() ||
+      stretch_.lineFeeds - stretch_.returns.front().lineFeedsBefore < lineFeedsAfterCut) {
+    return;
+  }
+  const size_t cutFrom = stretch_.firstAscii + 1;
+  const size_t cutTo = stretch_.returns.front().at;
+  FeedTo(cutFrom);
+  FeedPenChanges(std::string_view(work_).substr(cutFrom, cutTo - cutFrom));
+  fed_ = cutTo;
+}
+
+void ShadowScreen::Scan(size_t from) {
+  using Event = OutputScanner::Event;
+  using CsiKind = OutputScanner::CsiKind;
+  const size_t lineFeedsAfterCut = 2 * static_cast<size_t>(rows_) + 2;
+  for (size_t i = from; i < work_.size(); ++i) {
+    // Printable ASCII, most of any output, in one go.
+    const size_t ascii = scanner_.TakeAsciiText(work_.data() + i, work_.size() - i);
+    if (ascii > 0) {
+      if (skipFloods_ && !stretch_.open && !scanner_.MarginsMayBeSet()) StartStretch(i);
+      if (stretch_.open && !stretch_.haveAscii) {
+        stretch_.firstAscii = i;
+        stretch_.haveAscii = true;
+      }
+      i += ascii - 1;
+      continue;
+    }
+    const uint8_t byte = static_cast<uint8_t>(work_[i]);
+    const bool wasGround = scanner_.InGround();
+    const Event event = scanner_.Step(byte);
+    if (!skipFloods_) continue;
+    if (wasGround) {
+      if (event == Event::kEscape) continue;  // the stretch goes on if the sequence may
+      const bool plain = event == Event::kText || IsPlainControl(byte);
+      if (!plain) {
+        if (stretch_.open) EndStretch();
+        continue;
+      }
+      if (!stretch_.open) {
+        if (scanner_.MarginsMayBeSet()) continue;
+        StartStretch(i);
+      }
+      if (event == Event::kText) {
+        if (byte < 0x80 && !stretch_.haveAscii) {
+          stretch_.firstAscii = i;
+          stretch_.haveAscii = true;
+        }
+      } else if (byte == '\n') {
+        ++stretch_.lineFeeds;
+        std::deque<Stretch::Return>& returns = stretch_.returns;
+        while (returns.size() >= 2 &&
+               stretch_.lineFeeds - returns[1].lineFeedsBefore >= lineFeedsAfterCut) {
+          returns.pop_front();
+        }
+      } else if (byte == '\r' && stretch_.haveAscii && scanner_.LastTextWasAscii()) {
+        if (!stretch_.returns.empty() &&
+            stretch_.returns.back().lineFeedsBefore == stretch_.lineFeeds) {
+          stretch_.returns.back().at = i;
+        } else {
+          stretch_.returns.push_back({i, stretch_.lineFeeds});
+        }
+      }
+      continue;
+    }
+    if (!stretch_.open || event == Event::kInSequence) continue;
+    if (event == Event::kCsiDone) {
+      const CsiKind kind = scanner_.LastCsiKind();
+      if (kind == CsiKind::kPen || kind == CsiKind::kInPlace) continue;
+      if (kind == CsiKind::kUpward) {
+        // A cut may not reach past it: what is before it is judged now, and
+        // a new stretch begins after it.
+        EndStretch();
+        StartStretch(i + 1);
+        continue;
+      }
+    }
+    // Anything else ends the stretch (before its sequence, which is parsed).
+    EndStretch();
+  }
+}
+
+bool ShadowScreen::AtSafePoint() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return scanner_.AtSafePoint();
+}
+
+bool ShadowScreen::InsideSequence() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !scanner_.InGround();
+}
+
+size_t ShadowScreen::SafePointIn(std::string_view more) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  OutputScanner scanner = scanner_;
+  for (size_t i = 0; i < more.size(); ++i) {
+    scanner.Step(static_cast<uint8_t>(more[i]));
+    if (scanner.AtSafePoint()) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::string ShadowScreen::NeutralModes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return scanner_.NeutralModes();
+}
+
+TerminalBackdrop ShadowScreen::Backdrop() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TerminalBackdrop backdrop;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const int index = row * kScreenColumns + column;
+      uint8_t& character = backdrop.cells[2 * index];
+      uint8_t& attribute = backdrop.cells[2 * index + 1];
+      character = ' ';
+      attribute = AttributeOf(kDefaultForeground, kDefaultBackground);
+      if (row >= rows_ || column >= columns_) continue;  // not on this terminal
+      VTermScreenCell cell;
+      std::memset(&cell, 0, sizeof cell);
+      vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+
+      const bool rightHalf = cell.chars[0] == kWideRightHalf;
+      if (cell.chars[0] != 0 && !rightHalf) {
+        character = UnicodeToCp437(static_cast<char32_t>(cell.chars[0])).value_or('?');
+      }
+      int foreground = PcColorOf(state_, cell.fg, true);
+      int background = PcColorOf(state_, cell.bg, false);
+      if (cell.attrs.bold && foreground < 8) foreground |= 8;
+      if (cell.attrs.reverse) std::swap(foreground, background);
+      attribute = static_cast<uint8_t>((foreground & 15) | ((background & 7) << 4) |
+                                       (cell.attrs.blink ? kBlinkBit : 0));
+
+      std::string& repaint = backdrop.repaint[index];
+      if (rightHalf) {
+        // Painting half a wide character paints all of it: from its left cell.
+        VTermScreenCell left;
+        std::memset(&left, 0, sizeof left);
+        vterm_screen_get_cell(screen_, VTermPos{row, column - 1}, &left);
+        repaint = SgrOf(PenOfCell(left)) + "\x1b[D";
+        AppendCharacters(repaint, left);
+      } else {
+        repaint = SgrOf(PenOfCell(cell));
+        AppendCharacters(repaint, cell);
+      }
+    }
+  }
+
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  std::string& out = backdrop.restoreState;
+  out += scanner_.RestoreModes();
+  out += "\x1b[" + std::to_string(cursor.row + 1 - scanner_.OriginRowOffset()) + ";" +
+         std::to_string(cursor.col + 1) + "H";
+  out += cursorVisible_ ? "\x1b[?25h" : "\x1b[?25l";
+  out += "\x1b[" + std::to_string(scanner_.CursorStyle()) + " q";
+  out += SgrOf(PenOfState(state_));
+  return backdrop;
+}
+
+}  // namespace platform

@@ -1,0 +1,241 @@
+// The shadow of the shell's screen: everything the shell writes to the
+// terminal is also fed to libvterm, so that at a pop-up the program knows
+// what the terminal shows under its window and can paint it back.
+//
+// libvterm is slow next to a pseudo-terminal, so it parses on a thread of
+// its own, in batches from a bounded queue (what little comes between two
+// pop-ups waits for the next one), and a flood of scrolling output is cut
+// short: of a long stretch of plain lines only the last screenfuls can
+// still be seen, so the lines before them are not parsed at all (see
+// ShadowScreen::EndStretch for why that leaves the shadow exactly as
+// parsing everything would).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/terminal_backdrop.h"
+
+typedef struct VTerm VTerm;
+typedef struct VTermScreen VTermScreen;
+typedef struct VTermState VTermState;
+
+namespace platform {
+
+// The escape-sequence state of the byte stream that goes to the terminal,
+// and the few modes of the terminal that matter to a window drawn over it
+// and that libvterm does not report.
+class OutputScanner {
+ public:
+  enum class Event : uint8_t {
+    kText,               // a text byte (also a byte of a UTF-8 character)
+    kControl,            // a C0 control, outside any sequence
+    kEscape,             // an ESC that begins a sequence
+    kInSequence,         // a byte inside a sequence or string
+    kControlInSequence,  // a C0 control executed in the middle of a sequence
+    kCsiDone,            // the final byte of a CSI sequence
+    kEscapeDone,         // the final byte of any other escape sequence
+    kStringStart,        // the byte that opens an OSC, DCS, SOS, PM or APC string
+    kStringDone,         // the end of such a string
+    kCancelled,          // CAN or SUB ended a sequence
+  };
+  // What a finished CSI sequence does, for the flood cut.
+  enum class CsiKind : uint8_t {
+    kPen,      // SGR: changes only the pen
+    kInPlace,  // changes cells, or moves the cursor sideways or down
+    kUpward,   // moves the cursor up or to a row, or pushes rows down
+    kOther,    // modes, margins, reports and everything else
+  };
+
+  Event Step(uint8_t byte);
+  // In the ground state: how many of the bytes are printable ASCII, taken
+  // as text as Step would take them one by one.
+  size_t TakeAsciiText(const char* bytes, size_t length);
+
+  // Not inside an escape sequence, string or UTF-8 character.
+  bool AtSafePoint() const { return phase_ == Phase::kGround && utf8Due_ == 0; }
+  bool InGround() const { return phase_ == Phase::kGround; }
+  // The bytes of a UTF-8 character begun but not finished (ground only).
+  size_t UnfinishedCharacterBytes() const { return phase_ == Phase::kGround ? utf8Seen_ : 0; }
+  // The last text byte (sequences aside) was ASCII: a UTF-8 decoder holds
+  // nothing back.
+  bool LastTextWasAscii() const { return lastTextAscii_; }
+  CsiKind LastCsiKind() const;
+
+  void SetRows(int rows) { rows_ = rows; }
+  // A scrolling region other than the whole screen, or left and right
+  // margins, may be in force.
+  bool MarginsMayBeSet() const { return marginsSet_ || leftRightMarginMode_; }
+  // The DECSCUSR value last set, 0 (the terminal's own) when none.
+  int CursorStyle() const { return cursorStyle_; }
+
+  // Bytes that put the modes a window's drawing depends on (G0 as ASCII
+  // in GL, replace mode, absolute cursor addressing) to their defaults, and
+  // the bytes that give the shell's settings back afterwards.
+  std::string NeutralModes() const;
+  std::string RestoreModes() const;
+  // Rows above the scrolling region, which cursor addressing leaves out
+  // while origin mode is on.
+  int OriginRowOffset() const { return modes_.originMode ? marginTop_ - 1 : 0; }
+
+ private:
+  enum class Phase : uint8_t {
+    kGround,
+    kEscape,
+    kEscapeIntermediate,
+    kCsi,
+    kString,
+    kStringEscape
+  };
+  struct SavedModes {
+    char g0 = 'B';
+    bool shifted = false;  // SO: G1 in GL
+    bool originMode = false;
+  };
+  void BeginSequence();
+  Event EscapeByte(uint8_t byte);
+  void TextByte(uint8_t byte);
+  void FinishCsi(uint8_t final);
+  void FinishEscape(uint8_t final);
+  void SetMode(int mode, bool on);
+  void SetDecMode(int mode, bool on);
+  std::vector<int> Parameters() const;  // missing ones as -1
+  void Reset();
+
+  Phase phase_ = Phase::kGround;
+  uint8_t utf8Due_ = 0;   // continuation bytes still due
+  uint8_t utf8Seen_ = 0;  // bytes of the unfinished character seen
+  bool lastTextAscii_ = true;
+  // The sequence being read.
+  char leader_ = 0;        // < = > ? as the first parameter byte
+  char intermediate_ = 0;  // the first intermediate byte
+  bool manyIntermediates_ = false;
+  char final_ = 0;
+  std::string parameters_;  // cut at a sane length
+  bool parametersCut_ = false;
+  // Modes.
+  int rows_ = 25;
+  bool marginsSet_ = false;
+  int marginTop_ = 1;
+  bool leftRightMarginMode_ = false;
+  bool insertMode_ = false;
+  int cursorStyle_ = 0;
+  SavedModes modes_;
+  SavedModes savedModes_;  // DECSC
+};
+
+class ShadowScreen {
+ public:
+  // skipFloods off: every byte is parsed (for comparing in tests).
+  ShadowScreen(int rows, int columns, bool skipFloods = true);
+  ~ShadowScreen();
+  ShadowScreen(const ShadowScreen&) = delete;
+  ShadowScreen& operator=(const ShadowScreen&) = delete;
+
+  // The pass-through's side. Output that went to the terminal, in order.
+  void Append(std::string_view bytes);
+  void Resize(int rows, int columns);
+  // More waits to be parsed than the bound allows: read no more output.
+  bool Full() const { return queued_.load() >= kQueueLimit; }
+  // Asks to be told when there is room: false when there is already;
+  // otherwise RoomFd becomes readable once there is.
+  bool WantRoom();
+  int RoomFd() const { return roomFd_; }
+  void TakeRoomSignal();
+
+  // The pop-up's side. Waits until every byte appended is in the shadow;
+  // the calls after it read the shadow as it then is.
+  void Drain();
+  // The output so far does not end inside a sequence or character.
+  bool AtSafePoint() const;
+  // It ends inside an escape sequence or string (CAN would end that).
+  bool InsideSequence() const;
+  // How many bytes of `more` bring the output to a safe point; npos when
+  // they do not.
+  size_t SafePointIn(std::string_view more) const;
+  // Written before the window draws (see OutputScanner::NeutralModes).
+  std::string NeutralModes() const;
+  TerminalBackdrop Backdrop() const;
+
+  // How many bytes libvterm has parsed, for seeing that floods are cut.
+  size_t BytesParsed() const;
+
+  static constexpr size_t kQueueLimit = 4 << 20;
+  // Output is parsed in batches of this much, or all of it at Drain.
+  static constexpr size_t kBatchBytes = 256 << 10;
+  // A stretch longer than this is ended (cut, if it can be) and parsed.
+  static constexpr size_t kStretchLimit = 2 << 20;
+
+ private:
+  struct PendingResize {
+    size_t at;  // offset in the queue
+    int rows, columns;
+  };
+  // A stretch of plain lines being read (offsets into work_).
+  struct Stretch {
+    struct Return {
+      size_t at;               // a CR a cut could end at
+      size_t lineFeedsBefore;  // line feeds of the stretch before it
+    };
+    bool open = false;
+    size_t start = 0;
+    size_t firstAscii = 0;
+    bool haveAscii = false;
+    size_t lineFeeds = 0;
+    std::deque<Return> returns;  // at most one per line
+  };
+
+  void ParseLoop();
+  void Parse(std::string_view bytes);
+  void Scan(size_t from);
+  void StartStretch(size_t at);
+  void EndStretch();
+  void Flush();
+  void FeedTo(size_t end);
+  void Compact();
+  void Feed(std::string_view bytes);
+  void FeedPenChanges(std::string_view skipped);
+  void ApplyResize(int rows, int columns);
+  friend struct ShadowCallbacks;
+
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
+  const bool skipFloods_;
+
+  // Owned by the parsing thread (and read after Drain).
+  OutputScanner scanner_;
+  int rows_;
+  int columns_;
+  bool cursorVisible_ = true;
+  // Bytes scanned but not yet given to libvterm: a stretch that may still
+  // be cut, an unfinished UTF-8 character (fed with what follows).
+  std::string work_;
+  size_t fed_ = 0;
+  Stretch stretch_;
+  size_t bytesParsed_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable workArrived_;
+  std::condition_variable idle_;
+  std::string queue_;
+  std::vector<PendingResize> resizes_;
+  std::string parsing_;  // the batch being parsed
+  bool busy_ = false;
+  bool flushWanted_ = false;
+  bool stop_ = false;
+  bool roomWanted_ = false;
+  std::atomic<size_t> queued_{0};
+  int roomFd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace platform

@@ -1,0 +1,410 @@
+// The program resident behind the user's shell, in a real pseudo-terminal:
+// the banner, then the shell; Alt+T brings the list over whatever the
+// shell shows and Esc gives it back cell for cell; a second start is
+// answered by the resident copy; un-installing leaves the shell alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/program_session.h"
+#include "e2e/pty_harness.h"
+#include "support/test_program.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kPrompt = "sh$ ";
+constexpr const char* kInstallMessage = "  Installed.        Press <ALT>+T to activate. ";
+constexpr const char* kListTitle = " [Contact's Name] ";
+constexpr const char* kAlreadyInstalled =
+    "ERROR! ADDRIBOX Already installed.  Use <ALT> + T to Popup";
+constexpr const char* kSwapFile = "ADDRIBOX.$$$";
+// Prints the bytes of the next line typed, in hexadecimal.
+constexpr const char* kShowTypedBytes = "read -r x; printf '%s' \"$x\" | od -An -tx1\r";
+
+Contact Person(const std::string& first, const std::string& last, const std::string& phone) {
+  Contact contact;
+  contact.first = first;
+  contact.last = last;
+  contact.phone1 = phone;
+  return contact;
+}
+
+const std::vector<Contact> kContacts = {Person("John", "Smith", "2125551234"),
+                                        Person("Ann", "Snow", "3125550101")};
+
+// A full-screen program: the alternate screen, cursor-key mode, bracketed
+// paste, colours of every kind, a scrolling region, then it waits for a
+// line and writes an X in the pen it left set.
+constexpr const char* kFullScreenScript = R"(
+printf '\033[?1049h\033[?1h\033[?2004h\033[H\033[2J'
+printf '\033[1;33;44m FULL SCREEN PROGRAM \033[0m\r\n'
+printf '\033[38;5;208mpalette 208\033[0m \033[38;2;10;200;30mtrue colour\033[0m\r\n'
+printf '\033[7mreversed\033[0m \033[4munderlined\033[0m \033[5mblinking\033[0m \033[1mbold\033[0m\r\n'
+i=4
+while [ $i -le 24 ]; do
+  printf '\033[%d;1H\033[3%dm\033[4%dmrow %d with some text\033[K' $i $((i % 8)) $(((i + 3) % 8)) $i
+  i=$((i + 1))
+done
+printf '\033[5;20r\033[12;30H\033[32;41m'
+read answer
+printf 'X\033[r\033[0m\033[?2004l\033[?1l'
+read answer
+printf '\033[?1049l'
+)";
+
+// A cell as the terminal shows it: character, colours and attributes.
+std::string Describe(const Cell& cell) {
+  std::ostringstream out;
+  const auto color = [](const CellColor& c) {
+    if (c.isDefault) return std::string("default");
+    if (c.indexed) return "#" + std::to_string(c.index);
+    return "rgb(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," +
+           std::to_string(c.blue) + ")";
+  };
+  out << "'" << cell.text << "' " << color(cell.foreground) << " on " << color(cell.background)
+      << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "")
+      << (cell.reverse ? " reverse" : "") << (cell.underline ? " underline" : "");
+  return out.str();
+}
+
+// Everything a person sees: every cell, and the cursor.
+struct Snapshot {
+  std::vector<std::string> cells;
+  int cursorRow = 0, cursorColumn = 0;
+  bool cursorVisible = true;
+};
+
+Snapshot Take(const PtySession& session) {
+  Snapshot snapshot;
+  for (int row = 1; row <= session.Rows(); ++row) {
+    for (int column = 1; column <= session.Columns(); ++column) {
+      snapshot.cells.push_back(Describe(session.CellAt(row, column)));
+    }
+  }
+  snapshot.cursorRow = session.CursorRow();
+  snapshot.cursorColumn = session.CursorColumn();
+  snapshot.cursorVisible = session.CursorVisible();
+  return snapshot;
+}
+
+// The first difference, or "" when the screens are the same.
+std::string Difference(const Snapshot& before, const Snapshot& after, int columns) {
+  for (size_t i = 0; i < before.cells.size() && i < after.cells.size(); ++i) {
+    if (before.cells[i] != after.cells[i]) {
+      return "row " + std::to_string(i / columns + 1) + " column " +
+             std::to_string(i % columns + 1) + ": " + before.cells[i] + " became " + after.cells[i];
+    }
+  }
+  if (before.cursorRow != after.cursorRow || before.cursorColumn != after.cursorColumn) {
+    return "cursor " + std::to_string(before.cursorRow) + ";" +
+           std::to_string(before.cursorColumn) + " became " + std::to_string(after.cursorRow) +
+           ";" + std::to_string(after.cursorColumn);
+  }
+  if (before.cursorVisible != after.cursorVisible) return "cursor visibility changed";
+  return "";
+}
+
+bool IsSocket(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Waits for something outside the terminal (a file), reading the
+// program's output meanwhile; false after ten seconds.
+bool WaitForFiles(PtySession& session, const std::function<bool()>& done) {
+  for (int round = 0; round < 200; ++round) {
+    if (done()) return true;
+    session.Pump(50);
+  }
+  return done();
+}
+
+// The row the cursor is on holds the prompt and nothing after it.
+bool AtFreshPrompt(const PtySession& session) {
+  return session.CursorColumn() == 5 && session.Text(session.CursorRow(), 1, 4) == kPrompt;
+}
+
+class ResidentEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override { WriteContactFiles(dir.path, kContacts); }
+
+  // Starts the program without "/NOTSR" (HOME names the test's directory):
+  // the banner with the install message, then the shell's first prompt.
+  void Start() {
+    PtyOptions options;
+    options.workingDirectory = dir.path;
+    options.environment["PS1"] = kPrompt;
+    options.environment["ADDRIBOX"] = DefaultProgram();
+    options.environment["XDG_RUNTIME_DIR"] = std::nullopt;
+    session = std::make_unique<PtySession>(options);
+    ASSERT_TRUE(session->Started());
+    ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
+    ASSERT_TRUE(PassBanner(*session)) << session->Dump();
+    ASSERT_TRUE(session->WaitForText(1, 1, kPrompt)) << session->Dump();
+    ASSERT_TRUE(session->WaitForQuiet(300));
+  }
+
+  // Types a command line and waits for the next prompt.
+  void Run(const std::string& command) {
+    session->Type(command + "\r");
+    ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
+    ASSERT_TRUE(session->WaitForQuiet(200));
+  }
+
+  void PopUp() {
+    session->Type(keys::kAltT);
+    ASSERT_TRUE(session->WaitForText(5, 22, kListTitle)) << session->Dump();
+    ASSERT_TRUE(session->WaitForQuiet(300));
+  }
+
+  void CloseWindow() {
+    session->Type(keys::kEsc);
+    ASSERT_TRUE(session->WaitUntil([&] { return session->Text(5, 22, 18) != kListTitle; }))
+        << session->Dump();
+    ASSERT_TRUE(session->WaitForQuiet(300));
+  }
+
+  // The screen after a pop-up and Esc is the screen before it, cell for cell.
+  void ExpectPopUpGivesTheScreenBack() {
+    const Snapshot before = Take(*session);
+    PopUp();
+    CloseWindow();
+    EXPECT_EQ(Difference(before, Take(*session), session->Columns()), "") << session->Dump();
+  }
+
+  // Whether a line typed into kShowTypedBytes reached the shell as `hex`.
+  void ExpectShellGets(const std::string& typed, const std::string& hex) {
+    session->Type(kShowTypedBytes);
+    ASSERT_TRUE(session->WaitForQuiet(300));
+    session->Type(typed);
+    ASSERT_TRUE(session->WaitForQuiet(300));
+    session->Type("\r");
+    ASSERT_TRUE(session->WaitForTextAnywhere(hex)) << session->Dump();
+    ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
+    EXPECT_EQ(session->Row(5).find(kListTitle), std::string::npos) << session->Dump();
+  }
+
+  TempDirectory dir;
+  std::unique_ptr<PtySession> session;
+};
+
+TEST_F(ResidentEndToEnd, TheShellRunsAndAltTBringsTheListOverItsText) {
+  Start();
+  EXPECT_TRUE(IsSocket(dir.File(kSwapFile)));
+  Run("echo hello there");
+  EXPECT_EQ(session->Text(2, 1, 11), "hello there");
+
+  const Snapshot before = Take(*session);
+  PopUp();
+  EXPECT_EQ(session->Text(6, 22, 37), "Smith, John          (212) 555 - 1234") << session->Dump();
+  EXPECT_EQ(session->Text(7, 22, 37), "Snow, Ann            (312) 555 - 0101");
+  EXPECT_EQ(session->Text(1, 1, 20),
+            "sh$ echo hello there");  // beside the window, the shell's text
+  EXPECT_EQ(session->Text(2, 1, 11), "hello there");
+  CloseWindow();
+  EXPECT_EQ(Difference(before, Take(*session), session->Columns()), "") << session->Dump();
+
+  // The files are read afresh at the next pop-up.
+  std::vector<Contact> more = kContacts;
+  more.push_back(Person("Zoe", "Adams", "4155550103"));
+  WriteContactFiles(dir.path, more);
+  PopUp();
+  EXPECT_EQ(session->Text(6, 22, 37), "Adams, Zoe           (415) 555 - 0103") << session->Dump();
+  CloseWindow();
+  EXPECT_EQ(Difference(before, Take(*session), session->Columns()), "") << session->Dump();
+
+  // The shell goes on where it was.
+  Run("echo still here");
+  EXPECT_TRUE(session->WaitForTextAnywhere("still here"));
+}
+
+TEST_F(ResidentEndToEnd, OverAFullScreenProgramOnTheAlternateScreen) {
+  WriteWholeFile(dir.File("fullscreen.sh"), kFullScreenScript);
+  Start();
+  Run("echo the shell screen");
+  session->Type("sh fullscreen.sh\r");
+  ASSERT_TRUE(session->WaitForText(24, 1, "row 24 with some text")) << session->Dump();
+  ASSERT_TRUE(session->WaitForQuiet(300));
+  ASSERT_TRUE(session->AlternateScreen());
+
+  const size_t outputBefore = session->Output().size();
+  ExpectPopUpGivesTheScreenBack();
+  EXPECT_TRUE(session->AlternateScreen());
+  // The window drew over the program's screen without touching its modes:
+  // no alternate screen, cursor-key mode, paste mode or scrolling region.
+  const std::string popUpOutput = session->Output().substr(outputBefore);
+  for (const char* mode :
+       {"\x1b[?1049", "\x1b[?47", "\x1b[?1h", "\x1b[?1l", "\x1b[?2004", "\x1b[r", "\x1b[2J",
+        "\x1b"
+        "c"}) {
+    EXPECT_EQ(popUpOutput.find(mode), std::string::npos) << "sent " << mode + 1;
+  }
+
+  // The program's pen was put back: its X comes in green on red.
+  session->Type("\r");
+  ASSERT_TRUE(session->WaitForText(13, 1, "X")) << session->Dump();
+  EXPECT_EQ(session->CellAt(13, 1).foreground.index, 2);
+  EXPECT_EQ(session->CellAt(13, 1).background.index, 1);
+  ExpectPopUpGivesTheScreenBack();
+
+  // Back on the shell's screen, the shadow has followed.
+  session->Type("\r");
+  ASSERT_TRUE(session->WaitUntil([&] { return !session->AlternateScreen(); })) << session->Dump();
+  ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
+  EXPECT_EQ(session->Text(2, 1, 16), "the shell screen");
+  ExpectPopUpGivesTheScreenBack();
+}
+
+TEST_F(ResidentEndToEnd, OverALineHalfWritten) {
+  Start();
+  session->Type("printf 'half a line'; sleep 4; echo ' and the rest'\r");
+  ASSERT_TRUE(session->WaitForText(2, 1, "half a line")) << session->Dump();
+  ASSERT_TRUE(session->WaitForQuiet(200));
+  EXPECT_EQ(session->CursorRow(), 2);
+  EXPECT_EQ(session->CursorColumn(), 12);
+  ExpectPopUpGivesTheScreenBack();
+  ASSERT_TRUE(session->WaitForText(2, 1, "half a line and the rest", 8000)) << session->Dump();
+}
+
+TEST_F(ResidentEndToEnd, CtrlAltTAndEscThenTReachTheShell) {
+  Start();
+  ExpectShellGets("\x1b\x14", "1b 14");
+  // Esc, a pause, then t: two keys for the shell, no hot key.
+  session->Type(kShowTypedBytes);
+  ASSERT_TRUE(session->WaitForQuiet(300));
+  session->Type("\x1b");
+  ASSERT_TRUE(session->WaitForQuiet(300));
+  session->Type("t");
+  ASSERT_TRUE(session->WaitForQuiet(300));
+  EXPECT_EQ(session->Row(5).find(kListTitle), std::string::npos) << session->Dump();
+  session->Type("\r");
+  ASSERT_TRUE(session->WaitForTextAnywhere("1b 74")) << session->Dump();
+}
+
+TEST_F(ResidentEndToEnd, ASecondStartIsAnsweredByTheResidentCopy) {
+  Start();
+  const ino_t socket = InodeOf(dir.File(kSwapFile));
+  ASSERT_NE(socket, 0u);
+  const int bells = session->Bells();
+  session->Type("\"$ADDRIBOX\"\r");
+  ASSERT_TRUE(session->WaitForText(2, 1, kAlreadyInstalled)) << session->Dump();
+  ASSERT_TRUE(session->WaitForText(3, 1, kPrompt)) << session->Dump();
+  EXPECT_GT(session->Bells(), bells);
+  EXPECT_EQ(InodeOf(dir.File(kSwapFile)), socket);  // nothing new installed
+  // The first copy goes on.
+  ExpectPopUpGivesTheScreenBack();
+}
+
+TEST_F(ResidentEndToEnd, AStartWhileTheWindowIsUpGetsTheBusyAnswerAndGoesOn) {
+  Start();
+  PopUp();
+  PtyOptions options;
+  options.workingDirectory = dir.path;
+  options.environment["PS1"] = kPrompt;
+  PtySession second(options);
+  // Not answered as installed: this start goes on to its own banner.
+  ASSERT_TRUE(second.WaitForText(15, 17, kInstallMessage)) << second.Dump();
+  CloseWindow();
+  EXPECT_EQ(session->Text(1, 1, 4), kPrompt);
+}
+
+TEST_F(ResidentEndToEnd, TheShellsEndEndsTheProgramWithItsStatus) {
+  Start();
+  session->Type("exit 5\r");
+  ASSERT_TRUE(session->WaitForExit()) << session->Dump();
+  EXPECT_EQ(session->ExitCode(), 5);
+  EXPECT_TRUE(session->TerminalInCanonicalMode());
+  EXPECT_FALSE(IsSocket(dir.File(kSwapFile)));
+}
+
+TEST_F(ResidentEndToEnd, StopSignalWhileAsleepEndsTheSessionCleanly) {
+  Start();
+  session->Signal(SIGTERM);
+  ASSERT_TRUE(session->WaitForExit()) << session->Dump();
+  EXPECT_EQ(session->TermSignal(), 0);
+  EXPECT_EQ(session->ExitCode(), 128 + SIGTERM);
+  EXPECT_TRUE(session->TerminalInCanonicalMode());
+  EXPECT_FALSE(IsSocket(dir.File(kSwapFile)));
+}
+
+TEST_F(ResidentEndToEnd, AResizeReachesTheShellAndTheShadow) {
+  Start();
+  session->Resize(30, 100);
+  Run("stty size");
+  EXPECT_EQ(session->Text(2, 1, 6), "30 100") << session->Dump();
+  Run("printf '\\033[28;90Hfar corner\\n'");
+  ExpectPopUpGivesTheScreenBack();
+}
+
+TEST_F(ResidentEndToEnd, UnInstallGivesTheShellAnEnterAndTheKeysBack) {
+  Start();
+  PopUp();
+  session->Type(keys::kF10);
+  ASSERT_TRUE(session->WaitForText(17, 29, "Enter an option# ")) << session->Dump();
+  session->Type("u");
+  // The queued Enter reaches the shell, which prompts again.
+  ASSERT_TRUE(session->WaitForText(2, 1, kPrompt)) << session->Dump();
+  EXPECT_EQ(session->Row(5).find(kListTitle), std::string::npos) << session->Dump();
+  ASSERT_TRUE(WaitForFiles(*session, [&] { return !IsSocket(dir.File(kSwapFile)); }));
+
+  // Alt+T is only a key now; the shell's own end ends the program.
+  ExpectShellGets("\x1bt", "1b 74");
+  session->Type("exit 7\r");
+  ASSERT_TRUE(session->WaitForExit()) << session->Dump();
+  EXPECT_EQ(session->ExitCode(), 7);
+  EXPECT_TRUE(session->TerminalInCanonicalMode());
+}
+
+TEST_F(ResidentEndToEnd, UnInstallIsRefusedWhileAProgramRunsInTheShell) {
+  Start();
+  session->Type("sleep 60\r");
+  ASSERT_TRUE(session->WaitForQuiet(300));
+  PopUp();
+  session->Type(keys::kF10);
+  ASSERT_TRUE(session->WaitForText(17, 29, "Enter an option# ")) << session->Dump();
+  session->Type("u");
+  ASSERT_TRUE(session->WaitForTextAnywhere("Unable to UnInstall. Try Later")) << session->Dump();
+  session->Type(" ");
+  ASSERT_TRUE(session->WaitForText(17, 29, "Enter an option# ")) << session->Dump();
+  session->Type(keys::kEsc);
+  ASSERT_TRUE(session->WaitForQuiet(300));
+  CloseWindow();
+  EXPECT_TRUE(IsSocket(dir.File(kSwapFile)));
+  session->Type("\x03");  // Ctrl+C ends the sleep
+  ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
+  ExpectPopUpGivesTheScreenBack();
+}
+
+TEST_F(ResidentEndToEnd, TheTerminalClosedWhileANameWasAddedKeepsTheName) {
+  Start();
+  PopUp();
+  session->Type(keys::kInsert);
+  ASSERT_TRUE(session->WaitForTextAnywhere(" [Name Details] ")) << session->Dump();
+  // First name, title, last name, then Enter through the other fields
+  // (each telephone field takes two).
+  session->Type("Homer\r\rSimpson\r" + std::string(11, '\r'));
+  ASSERT_TRUE(session->WaitForTextAnywhere("Simpson, Homer")) << session->Dump();
+  ASSERT_TRUE(session->WaitForQuiet(300));
+  session->Signal(SIGHUP);
+  ASSERT_TRUE(WaitForFiles(*session, [&] {
+    return ReadWholeFile(dir.File("ADDRIBOX.KEY")).find("Simpson, Homer") != std::string::npos;
+  })) << session->Dump();
+  // The resident copy is gone with it; the shell was left alone.
+  ASSERT_TRUE(WaitForFiles(*session, [&] { return !IsSocket(dir.File(kSwapFile)); }));
+  Run("echo still here");
+}
+
+}  // namespace
+}  // namespace e2e
