@@ -20,6 +20,9 @@ std::string Cp437ToUtf8(std::string_view text);
 // they are, box drawing as + - |, letters without their accents, else '?'.
 char Cp437ToAscii(uint8_t byte);
 
+// A Unicode character in UTF-8, appended to `out`.
+void AppendUtf8(std::string& out, char32_t character);
+
 // The CP437 byte of a character, if code page 437 has it (é is 130).
 // Printable ASCII stays itself, the graphic glyphs give 1-31 and 127.
 std::optional<uint8_t> UnicodeToCp437(char32_t character);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cp437.h"
+
 namespace e2e {
 
 namespace {
@@ -30,23 +32,6 @@ int RemainingMs(long long deadline) {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The child's environment, built before fork so the child only calls execve.
 std::vector<std::string> ChildEnvironment(const PtyOptions& options) {
@@ -348,7 +333,7 @@ Cell PtySession::CellAt(int row, int column) const {
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
     if (cell.chars[i] == static_cast<uint32_t>(-1)) break;  // right half of a wide character
     if (i == 0) result.codepoint = cell.chars[0];
-    AppendUtf8(result.text, cell.chars[i]);
+    platform::AppendUtf8(result.text, cell.chars[i]);
   }
   result.foreground = ColorOf(screen_, cell.fg, true);
   result.background = ColorOf(screen_, cell.bg, false);
