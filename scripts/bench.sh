@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of ADDRIBOX on demand (never part of ctest): installs
+# what they need (tmux and GNU screen, to compare with), builds Release into
+# build-bench/, runs everything and prints each figure with its peers, the
+# ratios between them (all measured in this run) and whether each bar is
+# met. Takes about three minutes. Exit status 1 when a bar is not met.
+#
+#   scripts/bench.sh                       # the whole suite
+#   scripts/bench.sh --runs 3 --idle-seconds 10 --parts popup,idle
+#
+# Options go to build-bench/bench/terminal_bench (see bench/README.md).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh bench >&2
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DADDRIBOX_BENCH=ON \
+      -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-bench -j"$(nproc)" --target addribox line_writer pty_relay terminal_bench key_table_bench >&2
+
+figures=$(mktemp)
+micro=$(mktemp)
+trap 'rm -f "$figures" "$micro"' EXIT
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+echo "ADDRIBOX benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "machine: ${cpu:-unknown CPU}, $(nproc) CPUs, $(uname -sr), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "peers: $(tmux -V 2>/dev/null || echo 'no tmux'), $(screen -v 2>/dev/null | sed 's/ (.*//' || echo 'no screen')"
+echo
+
+echo "the micro-benchmarks..." >&2
+build-bench/bench/key_table_bench --benchmark_color=false >"$micro" 2>&1
+status=0
+build-bench/bench/terminal_bench "$@" >"$figures" || status=$?
+
+awk '
+  $1 == "figure" { value[$2] = $3; have[$2] = 1 }
+  $1 == "detail" {
+    line = $3; for (i = 4; i <= NF; ++i) line = line ", " $i; detail[$2] = line
+    runs[$2] = NF - 2; for (i = 3; i <= NF; ++i) run[$2, i - 2] = $i
+  }
+  # The median over the rounds of (time of a) / (time of b): each round ran
+  # every configuration once, one after another, so a slower stretch of the
+  # machine touches both sides of each ratio alike.
+  function paired(a, b,   ka, kb, n, i, j, t, r) {
+    ka = "throughput." a ".runs_s"; kb = "throughput." b ".runs_s"; n = runs[ka]
+    if (n == 0 || runs[kb] != n) return -1
+    for (i = 1; i <= n; ++i) r[i] = run[ka, i] / run[kb, i]
+    for (i = 2; i <= n; ++i) for (j = i; j > 1 && r[j] < r[j - 1]; --j) { t = r[j]; r[j] = r[j - 1]; r[j - 1] = t }
+    return n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+  }
+  function verdict(ok) { if (ok) { ++met; return "met" } ++missed; return "NOT MET" }
+  function bar(text, ok) { printf "   %-62s %s\n", text, verdict(ok) }
+  function missing(name) { if (!(name in have)) { printf "   (%s was not measured)\n", name; return 1 } return 0 }
+  END {
+    print ""
+    mb = value["throughput.megabytes"]
+    printf "1. Pass-through: a program writes %d MB of text lines to its terminal (median)\n", mb
+    split("straight addribox relay tmux screen", configs, " ")
+    label["straight"] = "straight pseudo-terminal"; label["addribox"] = "ADDRIBOX, resident"
+    label["relay"] = "bare copy (bench/pty_relay)"
+    label["tmux"] = "inside tmux"; label["screen"] = "inside GNU screen"
+    for (i = 1; i <= 5; ++i) {
+      c = configs[i]; key = "throughput." c ".seconds"
+      if (!(key in have)) continue
+      printf "   %-28s %8.3f s %7.1f MB/s   runs: %s s\n", label[c], value[key], value["throughput." c ".mb_per_s"], detail["throughput." c ".runs_s"]
+    }
+    print "   ratios of the medians (in brackets: the median of the ratios within each round)"
+    a = value["throughput.addribox.seconds"]
+    if (!missing("throughput.addribox.seconds") && !missing("throughput.straight.seconds")) {
+      r = value["throughput.straight.seconds"] / a
+      bar(sprintf("ADDRIBOX at %.2f (%.2f) of the straight speed (bar: 0.85)", r, paired("straight", "addribox")), r >= 0.85)
+    }
+    if ("throughput.relay.seconds" in have && a > 0) {
+      printf "   %-62s %s\n", sprintf("the bare copy at %.2f (%.2f) of the straight speed", value["throughput.straight.seconds"] / value["throughput.relay.seconds"], paired("straight", "relay")), "(no bar)"
+      printf "   %-62s %s\n", sprintf("ADDRIBOX at %.2f (%.2f) of the bare copy speed", value["throughput.relay.seconds"] / a, paired("relay", "addribox")), "(no bar)"
+    }
+    for (i = 4; i <= 5; ++i) {
+      c = configs[i]; key = "throughput." c ".seconds"
+      if (missing(key)) continue
+      r = value[key] / a
+      bar(sprintf("ADDRIBOX %.2f (%.2f) times as fast as %s (bar: above 1)", r, paired(c, "addribox"), c), r > 1)
+    }
+    print ""
+
+    print "2. Pop-up: Alt+T to the last byte of the list, 799 names, less the tone"
+    if (!missing("popup.ms")) {
+      printf "   median %.2f ms (fastest %.2f, slowest %.2f; runs: %s ms)\n", value["popup.ms"], value["popup.min_ms"], value["popup.max_ms"], detail["popup.runs_ms"]
+      printf "   Alt+T to the bell %.2f ms, the tone (%.1f ms) taken out, then the list %.2f ms; %d bytes drawn\n", value["popup.before_tone_ms"], value["popup.tone_ms"], value["popup.after_tone_ms"], value["popup.bytes"]
+      bar("median under 10 ms", value["popup.ms"] < 10)
+    }
+    print ""
+
+    print "3. A keystroke in the list (Down and Up within the page)"
+    if (!missing("keystroke.bytes")) {
+      printf "   %d bytes (at most %d); %.3f ms to the last byte (slowest %.3f ms)\n", value["keystroke.bytes"], value["keystroke.max_bytes"], value["keystroke.ms"], value["keystroke.max_ms"]
+      bar("every keystroke under 400 bytes (the two changed rows)", value["keystroke.max_bytes"] < 400)
+      bar("median under 1 ms", value["keystroke.ms"] < 1)
+    }
+    print ""
+
+    s = value["idle.seconds"]
+    printf "4. Idle: %d s with nothing typed (CPU on the scheduler clock and in ticks; wake-ups)\n", s
+    split("asleep field field_locks tmux screen", idles, " ")
+    ilabel["asleep"] = "ADDRIBOX asleep"; ilabel["field"] = "ADDRIBOX, a field waits (lock states unknown)"
+    ilabel["field_locks"] = "ADDRIBOX, a field waits (lock states known)"
+    ilabel["tmux"] = "tmux server and client"; ilabel["screen"] = "GNU screen server and client"
+    for (i = 1; i <= 5; ++i) {
+      k = idles[i]
+      if (!(("idle." k ".wakeups") in have)) continue
+      w = value["idle." k ".wakeups"]
+      printf "   %-46s %7.2f ms %5d ms %6d wake-ups (%.2f/s)\n", ilabel[k], value["idle." k ".cpu_ms"], value["idle." k ".tick_cpu_ms"], w, w / s
+    }
+    if (!missing("idle.asleep.wakeups"))
+      bar("asleep: no CPU time, 0 wake-ups", value["idle.asleep.wakeups"] == 0 && value["idle.asleep.tick_cpu_ms"] == 0)
+    if (!missing("idle.field.wakeups"))
+      bar("field, lock states unknown: 0 wake-ups", value["idle.field.wakeups"] == 0)
+    if (!missing("idle.field_locks.wakeups"))
+      bar("field, lock states known: at most 20 wake-ups a second", value["idle.field_locks.wakeups"] <= 20 * s)
+    print ""
+
+    print "5. Memory: resident set size (VmRSS)"
+    split("addribox tmux screen", peers, " ")
+    mlabel["addribox"] = "ADDRIBOX asleep"; mlabel["tmux"] = "tmux server + client"; mlabel["screen"] = "GNU screen server + client"
+    for (i = 1; i <= 3; ++i) {
+      k = peers[i]
+      if (!(("rss." k ".fresh_kb") in have)) continue
+      printf "   %-30s %7d kB at the start %7d kB after the floods\n", mlabel[k], value["rss." k ".fresh_kb"], value["rss." k ".after_kb"]
+    }
+    if (!missing("rss.addribox.fresh_kb") && !missing("rss.tmux.fresh_kb")) {
+      bar(sprintf("at the start %.2f of tmux (bar: below 1)", value["rss.addribox.fresh_kb"] / value["rss.tmux.fresh_kb"]), value["rss.addribox.fresh_kb"] < value["rss.tmux.fresh_kb"])
+      bar(sprintf("after the floods %.2f of tmux (bar: below 1)", value["rss.addribox.after_kb"] / value["rss.tmux.after_kb"]), value["rss.addribox.after_kb"] < value["rss.tmux.after_kb"])
+    }
+    printf "Bars met: %d of %d\n", met, met + missed
+    exit (missed > 0)
+  }
+' "$figures" || status=1
+echo
+echo "6. The key table (Google Benchmark; no bar, for regressions)"
+sed 's/^/   /' "$micro"
+exit "$status"
