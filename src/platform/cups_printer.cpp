@@ -1,8 +1,10 @@
 #include "platform/cups_printer.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 
+#include <optional>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -19,21 +21,72 @@ constexpr std::string_view kStoppedState = "5";
 
 [[noreturn]] void NotReady() { RaiseError(kErrorPrinter, kPlacePrinter); }
 
+// libcups and the two dozen libraries it pulls in are loaded at the first
+// print, not at start: a copy that sleeps behind the shell never maps them.
+struct CupsLibrary {
+  decltype(&::httpConnect2) connect;
+  decltype(&::httpClose) close;
+  decltype(&::cupsServer) server;
+  decltype(&::ippPort) port;
+  decltype(&::cupsEncryption) encryption;
+  decltype(&::cupsGetOption) getOption;
+  decltype(&::cupsGetNamedDest) getNamedDest;
+  decltype(&::cupsFreeDests) freeDests;
+  decltype(&::cupsCreateJob) createJob;
+  decltype(&::cupsStartDocument) startDocument;
+  decltype(&::cupsWriteRequestData) writeRequestData;
+  decltype(&::cupsFinishDocument) finishDocument;
+  decltype(&::cupsCancelJob2) cancelJob;
+};
+
+template <typename Function>
+bool Bind(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+std::optional<CupsLibrary> LoadCups() {
+  void* library = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return std::nullopt;
+  CupsLibrary cups;
+  const bool bound =
+      Bind(library, "httpConnect2", cups.connect) && Bind(library, "httpClose", cups.close) &&
+      Bind(library, "cupsServer", cups.server) && Bind(library, "ippPort", cups.port) &&
+      Bind(library, "cupsEncryption", cups.encryption) &&
+      Bind(library, "cupsGetOption", cups.getOption) &&
+      Bind(library, "cupsGetNamedDest", cups.getNamedDest) &&
+      Bind(library, "cupsFreeDests", cups.freeDests) &&
+      Bind(library, "cupsCreateJob", cups.createJob) &&
+      Bind(library, "cupsStartDocument", cups.startDocument) &&
+      Bind(library, "cupsWriteRequestData", cups.writeRequestData) &&
+      Bind(library, "cupsFinishDocument", cups.finishDocument) &&
+      Bind(library, "cupsCancelJob2", cups.cancelJob);
+  if (!bound) return std::nullopt;
+  return cups;
+}
+
+// The print system, or the printer error when this host has none.
+const CupsLibrary& Cups() {
+  static const std::optional<CupsLibrary> cups = LoadCups();
+  if (!cups) NotReady();
+  return *cups;
+}
+
 // One connection to the scheduler, for one step of a run.
 struct Connection {
   Connection()
-      : http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                          kConnectTimeoutMs, nullptr)) {
+      : http(Cups().connect(Cups().server(), Cups().port(), nullptr, AF_UNSPEC, Cups().encryption(),
+                            1, kConnectTimeoutMs, nullptr)) {
     if (http == nullptr) NotReady();
   }
-  ~Connection() { httpClose(http); }
+  ~Connection() { Cups().close(http); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   http_t* http;
 };
 
 std::string OptionOf(const cups_dest_t& dest, const char* name) {
-  const char* value = cupsGetOption(name, dest.num_options, dest.options);
+  const char* value = Cups().getOption(name, dest.num_options, dest.options);
   return value != nullptr ? value : "";
 }
 
@@ -50,14 +103,14 @@ std::string ReadyDestination(http_t* http, const std::string& destination) {
     instance = name.substr(slash + 1);
     name.resize(slash);
   }
-  cups_dest_t* dest = cupsGetNamedDest(http, name.empty() ? nullptr : name.c_str(),
-                                       instance.empty() ? nullptr : instance.c_str());
+  cups_dest_t* dest = Cups().getNamedDest(http, name.empty() ? nullptr : name.c_str(),
+                                         instance.empty() ? nullptr : instance.c_str());
   if (dest == nullptr) NotReady();
   const std::string resolved = dest->name;
   const bool ready = OptionOf(*dest, "printer-state") != kStoppedState &&
                      OptionOf(*dest, "printer-is-accepting-jobs") != "false" &&
                      !ReasonsSayNotReady(OptionOf(*dest, "printer-state-reasons"));
-  cupsFreeDests(1, dest);
+  Cups().freeDests(1, dest);
   if (!ready) NotReady();
   return resolved;
 }
@@ -67,17 +120,17 @@ bool IppSucceeded(ipp_status_t status) { return status <= IPP_STATUS_OK_CONFLICT
 // One job with one plain-text document; a job that fails on the way is
 // cancelled, so that a retry does not print it a second time.
 void SendJob(http_t* http, const std::string& name, const std::string& text) {
-  const int job = cupsCreateJob(http, name.c_str(), kJobTitle, 0, nullptr);
+  const int job = Cups().createJob(http, name.c_str(), kJobTitle, 0, nullptr);
   if (job == 0) NotReady();
-  bool sent = cupsStartDocument(http, name.c_str(), job, kJobTitle, CUPS_FORMAT_TEXT, 1) ==
+  bool sent = Cups().startDocument(http, name.c_str(), job, kJobTitle, CUPS_FORMAT_TEXT, 1) ==
               HTTP_STATUS_CONTINUE;
   if (sent) {
-    sent = cupsWriteRequestData(http, text.data(), text.size()) == HTTP_STATUS_CONTINUE;
-    sent = IppSucceeded(cupsFinishDocument(http, name.c_str())) && sent;
+    sent = Cups().writeRequestData(http, text.data(), text.size()) == HTTP_STATUS_CONTINUE;
+    sent = IppSucceeded(Cups().finishDocument(http, name.c_str())) && sent;
   }
   if (!sent) {
     Connection again;
-    cupsCancelJob2(again.http, name.c_str(), job, 0);
+    Cups().cancelJob(again.http, name.c_str(), job, 0);
     NotReady();
   }
 }

@@ -1,5 +1,8 @@
 #include "platform/shadow_screen.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -591,6 +594,21 @@ void ShadowScreen::TakeRoomSignal() {
   [[maybe_unused]] ssize_t ignored = read(roomFd_, &count, sizeof count);
 }
 
+void ShadowScreen::ReleaseFloodBuffers() {
+  bool released = false;
+  if (parsing_.capacity() > kBatchBytes) {
+    std::string().swap(parsing_);
+    released = true;
+  }
+  if (work_.capacity() > kBatchBytes && work_.size() < kBatchBytes) {
+    work_.shrink_to_fit();
+    released = true;
+  }
+#ifdef __GLIBC__
+  if (released) malloc_trim(0);
+#endif
+}
+
 void ShadowScreen::ParseLoop() {
   sigset_t all;
   sigfillset(&all);
@@ -623,6 +641,9 @@ void ShadowScreen::ParseLoop() {
     }
     Parse(std::string_view(parsing_).substr(at));
     if (flush) Flush();
+    // A flood has passed: what it made the buffers grow goes back to the
+    // system, so that a sleeping copy stays small.
+    if (queued_.load() < kBatchBytes) ReleaseFloodBuffers();
 
     lock.lock();
     busy_ = false;

@@ -168,11 +168,11 @@ class ShadowScreen {
   // How many bytes libvterm has parsed, for seeing that floods are cut.
   size_t BytesParsed() const;
 
-  static constexpr size_t kQueueLimit = 4 << 20;
+  static constexpr size_t kQueueLimit = 1 << 20;
   // Output is parsed in batches of this much, or all of it at Drain.
   static constexpr size_t kBatchBytes = 256 << 10;
   // A stretch longer than this is ended (cut, if it can be) and parsed.
-  static constexpr size_t kStretchLimit = 2 << 20;
+  static constexpr size_t kStretchLimit = 512 << 10;
 
  private:
   struct PendingResize {
@@ -194,6 +194,8 @@ class ShadowScreen {
   };
 
   void ParseLoop();
+  // After a flood: the buffers it grew are given back (parsing thread only).
+  void ReleaseFloodBuffers();
   void Parse(std::string_view bytes);
   void Scan(size_t from);
   void StartStretch(size_t at);
