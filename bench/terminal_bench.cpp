@@ -52,6 +52,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "records/record_model.h"
 #include "support/test_program.h"
 
@@ -115,24 +116,6 @@ void Detail(const std::string& name, const std::vector<double>& values) {
 
 void Note(const std::string& text) {
   std::fprintf(stderr, "terminal_bench: %s\n", text.c_str());
-}
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Runs a program to its end (the clean-up commands of tmux and screen).
@@ -312,7 +295,7 @@ class OuterTerminal {
       if (cell.chars[0] == 0) {
         text += ' ';
       } else if (cell.chars[0] != static_cast<uint32_t>(-1)) {
-        AppendUtf8(text, cell.chars[0]);
+        platform::AppendUtf8(text, cell.chars[0]);
       }
     }
     return text;
