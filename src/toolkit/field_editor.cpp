@@ -81,16 +81,6 @@ std::string PhoneDisplayOf(const std::string& value) {
   return value;
 }
 
-// A number in its telephone layout, as a form shows it when the field is
-// left without a new value: the digits in place, no dots.
-std::string PhoneShownOf(const std::string& display) {
-  std::string shown = display;
-  for (char& c : shown) {
-    if (c == '.') c = ' ';
-  }
-  return shown;
-}
-
 std::string StoredPhone(std::string_view edited) {
   std::string digits = Without(edited, kPhonePunctuation);
   if (digits.size() == 7) digits = "   " + digits;
@@ -234,10 +224,8 @@ std::string EditField(ProgramContext& ctx, std::string& type, int length, std::s
   const Colour highlighted{field.colour.background, field.colour.foreground};
 
   int code;
-  std::string shownOnLeaving = text;
   if (phone) {
     work = PhoneDisplayOf(work);
-    shownOnLeaving = PhoneShownOf(work);
     ctx.editor.lastExitKey = kPhoneStyleSpaced;
     std::string edited = work;
     EditPhone(ctx, edited, ctx.editor.lastExitKey);
@@ -256,9 +244,9 @@ std::string EditField(ProgramContext& ctx, std::string& type, int length, std::s
 
   ctx.editor.lastExitKey = static_cast<int16_t>(code);
   const bool keepOld = code == kExitUp || code == kExitDown || code == kExitEsc;
+  // A field left without Enter shows again the text it was given, as given.
   if (keepOld) work = text;
-  WriteTextAt(ctx, field.row, field.start,
-              PadRight(phone && keepOld ? shownOnLeaving : work, field.width));
+  WriteTextAt(ctx, field.row, field.start, PadRight(work, field.width));
   ShowCursor(ctx);
   if (numeric) return Without(work, kNumberDroppedCharacters);
   if (phone) return StoredPhone(work);

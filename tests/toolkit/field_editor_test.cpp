@@ -302,9 +302,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "(212) 555-1234"},
         PhoneFieldCase{"SevenStored", "   5551234", "\r\r", "   5551234", 13, "(   ) 555-1234"},
         PhoneFieldCase{"NothingTyped", "", "\r\r", "", 13, "              "},
+        // Left without Enter, the field shows the stored text it was given.
         PhoneFieldCase{"EscKeepsTheOld", "2125551234", "99\x1b", "2125551234", 27,
-                       "(212) 555-1234"},
-        PhoneFieldCase{"UpKeepsTheOld", "217", "\x01\x48", "217", 72, "(217)    -    "}),
+                       "2125551234    "},
+        PhoneFieldCase{"UpKeepsTheOld", "217", "\x01\x48", "217", 72, "217           "},
+        PhoneFieldCase{"DownKeepsTheOld", "   5551234", "12\x01\x50", "   5551234", 80,
+                       "   5551234    "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
