@@ -23,7 +23,7 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 
-scripts/install-deps.sh
+scripts/install-deps.sh fuzz
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

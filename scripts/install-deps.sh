@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
-# Installs what ADDRIBOX needs to build and test on Debian, when missing.
-# With the argument "bench", also what the benchmarks compare with (tmux, screen).
+# Installs what ADDRIBOX needs on Debian, when missing.
+#
+#   scripts/install-deps.sh          what building and testing need
+#   scripts/install-deps.sh fuzz     also clang and libFuzzer (scripts/fuzz.sh)
+#   scripts/install-deps.sh bench    also Google Benchmark, tmux and screen (scripts/bench.sh)
+#
+# As root it runs apt-get itself, otherwise through sudo; without either it
+# names the packages and the command to run as root.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libvterm-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcups2-dev cups-daemon cups-client clang libclang-rt-14-dev)
-if [ "${1:-}" = bench ]; then
-  packages+=(tmux screen)
-fi
+          libcups2-dev cups-daemon cups-client)
+for extra in "$@"; do
+  case "$extra" in
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    bench) packages+=(libbenchmark-dev tmux screen) ;;
+    *) echo "usage: $0 [fuzz] [bench]" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if ((${#missing[@]})); then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+((${#missing[@]})) || exit 0
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Install them as root, then run this again:" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo=(sudo)
 fi
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
