@@ -1,9 +1,13 @@
 // Files of the host: fixed-record files read and written in place, whole
 // files replaced safely, directories. Failures raise the program's
 // run-time error with the host error's number and the given place.
+//
+// No open waits: a FIFO, a device, a socket or a directory standing where
+// a file should be is refused at once with the bad-file-mode error.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,13 +23,14 @@ long long FileLength(int fd, int16_t place);
 size_t ReadAt(int fd, long long offset, char* data, size_t size, int16_t place);
 void WriteAt(int fd, long long offset, const char* data, size_t size, int16_t place);
 
-// Whether an ordinary file of that name exists.
-bool IsRegularFile(const std::string& path);
 bool IsDirectory(const std::string& path);
-// Reads a whole file (at most maxBytes).
-std::string ReadFilePrefix(const std::string& path, size_t maxBytes, int16_t place);
-// Writes a new file beside `path`, flushes it to disk and renames it over
-// `path`: a failure at any step leaves the old file whole.
+// Reads a whole file (at most maxBytes); nothing when no file has that name.
+std::optional<std::string> ReadFileIfPresent(const std::string& path, size_t maxBytes,
+                                             int16_t place);
+// Writes a new file beside `path` under a name of its own, flushes it to
+// disk and renames it over `path`: a failure at any step leaves the old
+// file whole and removes the new one. The new file keeps the old one's
+// permission bits; a file made for the first time is its owner's alone.
 void ReplaceFile(const std::string& path, std::string_view bytes, int16_t place);
 
 // The absolute form of an existing directory, ending with "/"; "" if none.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/files.h"
 #include "shell/errors.h"
@@ -102,9 +104,10 @@ void BlankRecordFields(NameRecord& record) {
 bool IsFreeEntry(const KeyTable& table, int k) { return AllSpaces(NameColumns(table, k)); }
 
 void LoadKeyTable(ProgramContext& ctx, const std::string& path) {
-  if (!platform::IsRegularFile(path)) return;  // a first pop-up: the table stays as it is
-  const std::string bytes =
-      platform::ReadFilePrefix(path, kKeyFileHeaderSize + kKeyBlockSize, kPlaceLoadKeyTable);
+  const std::optional<std::string> file =
+      platform::ReadFileIfPresent(path, kKeyFileHeaderSize + kKeyBlockSize, kPlaceLoadKeyTable);
+  if (!file) return;  // a first pop-up: the table stays as it is
+  const std::string& bytes = *file;
   if (bytes.size() < static_cast<size_t>(kKeyFileHeaderSize) ||
       static_cast<uint8_t>(bytes[0]) != kKeyFileMarker) {
     RaiseError(kErrorBadFileMode, kPlaceLoadKeyTable);

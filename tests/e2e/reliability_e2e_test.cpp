@@ -7,6 +7,7 @@
 // need the resident frame; the others run without residence (/NOTSR).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -178,7 +179,8 @@ TEST(TwoCopies, SecondRunGetsTheInUseNoticeAndNoNameIsLost) {
   const std::vector<std::string> expected = {"Able, Alpha", "Baker, Bravo", "Carter, Carol",
                                              "Dunn, Dave", "Ellis, Erin"};
   EXPECT_EQ(NamesInKeyFile(dir.File("ADDRIBOX.KEY")), expected);
-  EXPECT_FALSE(FileExists(dir.File("ADDRIBOX.KEY.new")));
+  EXPECT_EQ(FileNamesIn(dir.path),
+            (std::vector<std::string>{"ADDRIBOX.CFG", "ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
 }
 
 // Needs the resident frame: the resident copy popped up holds the files;
@@ -453,6 +455,33 @@ TEST(TerminalAbuse, TerminalClosedAtTheListKeepsTheNameJustAdded) {
   const std::vector<std::string> expected = {"Able, Alpha", "Carter, Carol", "Dunn, Dave",
                                              "Ellis, Erin"};
   EXPECT_EQ(NamesInKeyFile(dir.File("ADDRIBOX.KEY")), expected);
+}
+
+// A FIFO where the key file's new copy used to be written would have held
+// the closing in its open, waiting for a reader, beyond any signal. The new
+// copy goes under a name of its own: the closing saves and the program ends.
+TEST(FileAbuse, FifoBesideTheKeyFileNeitherHoldsTheClosingNorStopsTheSave) {
+  TempDirectory dir;
+  e2e::WriteContactFiles(dir.path, ThreeContacts());
+  const std::string fifo = dir.File("ADDRIBOX.KEY.new");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PtySession session(WithoutResidence(dir.path));
+  ASSERT_TRUE(e2e::PassBanner(session)) << session.Dump();
+  ASSERT_TRUE(session.WaitForText(5, 22, kListTitle)) << session.Dump();
+  AddName(session, "Alpha", "Able");
+  session.Type(keys::kEsc);
+  ASSERT_TRUE(session.WaitForExit()) << "the closing hangs\n" << session.Dump();
+  EXPECT_EQ(session.TermSignal(), 0);
+  EXPECT_EQ(session.ExitCode(), 0);
+  EXPECT_TRUE(session.TerminalInCanonicalMode());
+  const std::vector<std::string> expected = {"Able, Alpha", "Carter, Carol", "Dunn, Dave",
+                                             "Ellis, Erin"};
+  EXPECT_EQ(NamesInKeyFile(dir.File("ADDRIBOX.KEY")), expected);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(FileNamesIn(dir.path), (std::vector<std::string>{"ADDRIBOX.CFG", "ADDRIBOX.DAT",
+                                                             "ADDRIBOX.KEY", "ADDRIBOX.KEY.new"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -71,7 +71,39 @@ TEST(KeyFile, SavingAnEmptyTableWritesTheGoldenBytes) {
   ASSERT_EQ(bytes.size(), 26441u);
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(ModeOf(path), 0600u);
-  EXPECT_FALSE(FileExists(path + ".new"));
+  EXPECT_EQ(FileNamesIn(p.directory.path), std::vector<std::string>{"ADDRIBOX.KEY"});
+}
+
+TEST(KeyFile, SavingKeepsTheModeTheUserGaveTheFile) {
+  for (unsigned mode : {0644u, 0640u}) {
+    TestProgram p;
+    const std::string path = p.directory.File("ADDRIBOX.KEY");
+    WriteWholeFile(path, KeyFileBytes(KeyTable{}));
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    p.ctx.records.keys = TableOfNames(3);
+    SaveKeyTable(p.ctx, path);
+    EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
+    EXPECT_EQ(ReadWholeFile(path), KeyFileBytes(TableOfNames(3)));
+  }
+}
+
+// A FIFO would hang the opening, a directory cannot be read or replaced:
+// either is refused at once, and left as it stands.
+TEST(KeyFile, ANameThatIsNoOrdinaryFileGivesErrorFiftyFourAtLoadAndSave) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a directory");
+    TestProgram p;
+    const std::string path = p.directory.File("ADDRIBOX.KEY");
+    ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+    p.ctx.records.keys = TableOfNames(3);
+    EXPECT_EQ(ErrorOf([&] { LoadKeyTable(p.ctx, path); }), kErrorBadFileMode);
+    EXPECT_EQ(p.ctx.records.keys.block, TableOfNames(3).block);
+    EXPECT_EQ(ErrorOf([&] { SaveKeyTable(p.ctx, path); }), kErrorBadFileMode);
+    EXPECT_EQ(FileNamesIn(p.directory.path), std::vector<std::string>{"ADDRIBOX.KEY"});
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+  }
 }
 
 TEST(KeyFile, SavedTableLoadsBackTheSame) {
@@ -196,18 +228,34 @@ TEST(KeyFile, FreeEntriesMayHoldAnything) {
   EXPECT_EQ(p.ctx.records.keys.block, t.block);
 }
 
-TEST(KeyFile, FailedSaveIntoABlockedPlaceLeavesTheOldFileWhole) {
-  TestProgram p;
-  const std::string path = p.directory.File("ADDRIBOX.KEY");
-  p.ctx.records.keys = TableOfNames(3);
-  SaveKeyTable(p.ctx, path);
-  const std::string before = ReadWholeFile(path);
-  ASSERT_EQ(::mkdir((path + ".new").c_str(), 0700), 0);  // where the new file would go
+// The new file is made under a name of its own, never where something
+// already stands: what lies beside the key file, under the name a save
+// once used or any other, is left as it is.
+TEST(KeyFile, SavingLeavesWhatStandsBesideTheKeyFileUntouched) {
+  for (const bool directory : {true, false}) {
+    SCOPED_TRACE(directory ? "a directory" : "a file");
+    TestProgram p;
+    const std::string path = p.directory.File("ADDRIBOX.KEY");
+    const std::string planted = path + ".new";
+    p.ctx.records.keys = TableOfNames(3);
+    SaveKeyTable(p.ctx, path);
+    if (directory) {
+      ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);
+    } else {
+      WriteWholeFile(planted, "not the program's");
+    }
 
-  p.ctx.records.keys = TableOfNames(9);
-  EXPECT_EQ(ErrorOf([&] { SaveKeyTable(p.ctx, path); }), kErrorPathFileAccess);
-  EXPECT_EQ(ReadWholeFile(path), before);
-  EXPECT_EQ(p.ctx.records.keys.block, TableOfNames(9).block);
+    p.ctx.records.keys = TableOfNames(9);
+    EXPECT_EQ(ErrorOf([&] { SaveKeyTable(p.ctx, path); }), 0);
+    EXPECT_EQ(ReadWholeFile(path), KeyFileBytes(TableOfNames(9)));
+    EXPECT_EQ(FileNamesIn(p.directory.path),
+              (std::vector<std::string>{"ADDRIBOX.KEY", "ADDRIBOX.KEY.new"}));
+    if (directory) {
+      EXPECT_TRUE(FileNamesIn(planted).empty());
+    } else {
+      EXPECT_EQ(ReadWholeFile(planted), "not the program's");
+    }
+  }
 }
 
 TEST(KeyFile, SaveOnAFullDiskLeavesTheOldFileWhole) {
@@ -234,7 +282,7 @@ TEST(KeyFile, SaveOnAFullDiskLeavesTheOldFileWhole) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kErrorDiskFull);
   EXPECT_EQ(ReadWholeFile(path), before);
-  EXPECT_FALSE(FileExists(path + ".new"));
+  EXPECT_EQ(FileNamesIn(p.directory.path), std::vector<std::string>{"ADDRIBOX.KEY"});
 }
 
 // ---- the data file ------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "reliability/headless_run.h"
 #include "reliability/table_invariants.h"
@@ -83,7 +84,12 @@ TEST(CrashSafety, KilledWhileSavingTheKeyFileIsAlwaysOldOrNewWhole) {
         << "kill " << i << " after " << delay << " us left a key file of " << bytes.size()
         << " bytes that is neither the old nor the new one";
     (bytes == oldBytes ? foundOld : foundNew) += 1;
-    if (FileExists(dir.File("ADDRIBOX.KEY.new"))) ++midSave;
+    // A new copy the kill left behind, under its own name, is counted and cleared away.
+    for (const std::string& name : FileNamesIn(dir.path)) {
+      if (!name.starts_with("ADDRIBOX.KEY.")) continue;
+      ++midSave;
+      unlink(dir.File(name).c_str());
+    }
 
     // The next pop-up loads it.
     reliability::HeadlessRun next(dir.path);

@@ -8,23 +8,29 @@
 // SIGXFSZ ignored, so writes fail with EFBIG as on a full disk), the
 // capabilities that let root write anywhere dropped (so a directory's
 // permissions hold), or a read-only bind mount in a mount namespace.
+//
+// And a FIFO, a directory or a socket standing where a file should be.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "reliability/headless_run.h"
 #include "shell/errors.h"
@@ -129,6 +135,10 @@ Outcome RunRestricted(const std::string& directory,
   return outcome;
 }
 
+bool IsProgramFile(const std::string& name) {
+  return std::find(std::begin(kFileNames), std::end(kFileNames), name) != std::end(kFileNames);
+}
+
 std::map<std::string, std::string> FilesOf(const TempDirectory& dir) {
   std::map<std::string, std::string> files;
   for (const char* name : kFileNames) {
@@ -169,7 +179,9 @@ void ExpectErrorScreenAndFilesWhole(const WriteCase& c) {
     ASSERT_TRUE(after.count(name)) << name << " is gone";
     EXPECT_EQ(after.at(name), bytes) << name << " changed";
   }
-  EXPECT_FALSE(FileExists(dir.File("ADDRIBOX.KEY.new"))) << "a half-saved key file is left";
+  for (const std::string& name : FileNamesIn(dir.path)) {
+    EXPECT_TRUE(IsProgramFile(name)) << "a half-saved key file is left: " << name;
+  }
   if (!c.filesBefore) {
     EXPECT_FALSE(FileExists(dir.File("ADDRIBOX.KEY")));
   }
@@ -227,7 +239,89 @@ TEST(ReadOnlyDirectory, KeyFileThatCannotBeReplacedStaysWhole) {
   EXPECT_EQ(after.at("ADDRIBOX.DAT").substr(0, before.at("ADDRIBOX.DAT").size()),
             before.at("ADDRIBOX.DAT"));
   EXPECT_EQ(after.at("ADDRIBOX.DAT").size(), before.at("ADDRIBOX.DAT").size() + kRecordSize);
-  EXPECT_FALSE(FileExists(dir.File("ADDRIBOX.KEY.new")));
+  EXPECT_EQ(FileNamesIn(dir.path),
+            (std::vector<std::string>{"ADDRIBOX.CFG", "ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
+}
+
+// ---------------------------------------------------------------------------
+// Something other than an ordinary file at a file's name: a FIFO would hang
+// an opening that waited for its other end, a directory or a socket cannot
+// be a file of records. Each is refused at once with error 54, the opening
+// touches none of the files, and the thing is left as it stands.
+
+enum class Planted { kFifo, kDirectory, kSocket };
+
+bool Plant(const std::string& path, Planted what) {
+  switch (what) {
+    case Planted::kFifo: return mkfifo(path.c_str(), 0600) == 0;
+    case Planted::kDirectory: return mkdir(path.c_str(), 0700) == 0;
+    case Planted::kSocket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.size() >= sizeof address.sun_path) return false;
+      std::copy(path.begin(), path.end(), address.sun_path);
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address),
+                                         sizeof address) == 0;
+      if (fd >= 0) close(fd);
+      return bound;
+    }
+  }
+  return false;
+}
+
+bool StillPlanted(const std::string& path, Planted what) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  switch (what) {
+    case Planted::kFifo: return S_ISFIFO(st.st_mode);
+    case Planted::kDirectory: return S_ISDIR(st.st_mode) && FileNamesIn(path).empty();
+    case Planted::kSocket: return S_ISSOCK(st.st_mode);
+  }
+  return false;
+}
+
+TEST(NoOrdinaryFile, AFifoDirectoryOrSocketAtAFileNameGivesErrorFiftyFourAtOnce) {
+  struct Target {
+    const char* name;
+    int place;
+  };
+  const Target targets[] = {{"ADDRIBOX.DAT", kPlaceOpenDataFile},
+                            {"ADDRIBOX.KEY", kPlaceLoadKeyTable},
+                            {"ADDRIBOX.CFG", kPlaceOpenConfigFile}};
+  const std::pair<Planted, const char*> kinds[] = {
+      {Planted::kFifo, "a FIFO"}, {Planted::kDirectory, "a directory"},
+      {Planted::kSocket, "a socket"}};
+  for (const Target& target : targets) {
+    for (const auto& [kind, what] : kinds) {
+      SCOPED_TRACE(std::string(what) + " at " + target.name);
+      TempDirectory dir;
+      WriteFiveContacts(dir);
+      unlink(dir.File(target.name).c_str());
+      const auto before = FilesOf(dir);
+      ASSERT_TRUE(Plant(dir.File(target.name), kind));
+      // A child that hangs is ended by the alarm and reports nothing.
+      const Outcome outcome = RunRestricted(
+          dir.path,
+          [](const std::string&) {
+            alarm(10);
+            return true;
+          },
+          [](HeadlessRun& run) {
+            TypeAnAdd(run);
+            TypeClose(run);
+          });
+      EXPECT_TRUE(outcome.errorScreen) << "no error screen";
+      EXPECT_EQ(outcome.number, kErrorBadFileMode);
+      EXPECT_EQ(outcome.place, target.place);
+      EXPECT_TRUE(StillPlanted(dir.File(target.name), kind));
+      for (const auto& [name, bytes] : before) {
+        EXPECT_EQ(ReadWholeFile(dir.File(name)), bytes) << name << " changed";
+      }
+      EXPECT_EQ(FileNamesIn(dir.path),
+                (std::vector<std::string>{"ADDRIBOX.CFG", "ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
+    }
+  }
 }
 
 }  // namespace

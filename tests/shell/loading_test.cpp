@@ -319,10 +319,11 @@ TEST(Opening, AKeyFileThatIsNoKeyTableEndsInTheErrorWindowWithFiftyFour) {
 }
 
 TEST(Opening, AFailedOpeningHoldsNoFile) {
-  // The configuration file cannot be opened: the data file is let go again.
+  // The configuration file cannot be opened (a directory has its name,
+  // which is no file of records): the data file is let go again.
   TestProgram p;
   ASSERT_EQ(::mkdir(p.directory.File("ADDRIBOX.CFG").c_str(), 0700), 0);
-  EXPECT_EQ(ErrorOf([&] { OpenFiles(p.ctx); }), kErrorPathFileAccess);
+  EXPECT_EQ(ErrorOf([&] { OpenFiles(p.ctx); }), kErrorBadFileMode);
   EXPECT_EQ(p.ctx.records.dataFd, -1);
   EXPECT_EQ(p.ctx.config.fd, -1);
   SaveAndCloseFiles(p.ctx);

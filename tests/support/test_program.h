@@ -47,3 +47,5 @@ uint8_t AttrOf(const ScreenImage& image, int row, int column);
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);
+// The names in a directory (files, directories, FIFOs alike), sorted.
+std::vector<std::string> FileNamesIn(const std::string& directory);
