@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -44,12 +45,8 @@ inline const std::string& FuzzDirectory() {
     if (mkdtemp(path->data()) == nullptr) Finding("cannot make the fuzz directory");
     *path += "/";
     std::atexit([] {
-      const std::string& d = FuzzDirectory();
-      for (const char* name :
-           {"ADDRIBOX.KEY", "ADDRIBOX.KEY.new", "ADDRIBOX.DAT", "ADDRIBOX.CFG"}) {
-        unlink((d + name).c_str());
-      }
-      rmdir(d.c_str());
+      std::error_code ignored;
+      std::filesystem::remove_all(FuzzDirectory(), ignored);  // the files and any new copy of a save
     });
     return path;
   }();
