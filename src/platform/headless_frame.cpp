@@ -22,10 +22,6 @@ void HeadlessFrame::SetPopupRequest(RequestWords words) {
   calls.push_back("SetPopupRequest(" + Hex(words) + ")");
 }
 
-void HeadlessFrame::SetSwapFilePath(const std::string& swapFilePath) {
-  calls.push_back("SetSwapFilePath(" + swapFilePath + ")");
-}
-
 RequestWords HeadlessFrame::SendPopupRequest(RequestWords words) {
   calls.push_back("SendPopupRequest(" + Hex(words) + ")");
   return residentAnswer ? *residentAnswer : words;

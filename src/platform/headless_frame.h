@@ -25,7 +25,6 @@ class HeadlessFrame : public ResidentFrame {
  public:
   void SetHotKey(uint8_t shiftMask, uint8_t scanCode, uint8_t ignoreMask) override;
   void SetPopupRequest(RequestWords words) override;
-  void SetSwapFilePath(const std::string& swapFilePath) override;
   RequestWords SendPopupRequest(RequestWords words) override;
   void SetPopupReply(RequestWords words) override;
   WakeReason GoToSleep(const std::string& swapFilePath) override;

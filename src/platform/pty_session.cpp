@@ -62,7 +62,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 std::unique_ptr<ShellSession> ShellSession::Start(const std::string& shell, const termios* modes,
-                                                  winsize size) {
+                                                  winsize size,
+                                                  const std::vector<std::string>& environment) {
   int master = -1, slave = -1;
   termios copy{};
   if (modes) copy = *modes;
@@ -73,6 +74,10 @@ std::unique_ptr<ShellSession> ShellSession::Start(const std::string& shell, cons
   // Everything the child needs is made before the fork: it only execs.
   const size_t slash = shell.rfind('/');
   const std::string name = slash == std::string::npos ? shell : shell.substr(slash + 1);
+  char* const arguments[] = {const_cast<char*>(name.c_str()), nullptr};
+  std::vector<char*> entries;
+  for (const std::string& entry : environment) entries.push_back(const_cast<char*>(entry.c_str()));
+  entries.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {
     close(master);
@@ -96,7 +101,7 @@ std::unique_ptr<ShellSession> ShellSession::Start(const std::string& shell, cons
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execl(shell.c_str(), name.c_str(), static_cast<char*>(nullptr));
+    execve(shell.c_str(), arguments, entries.data());
     _exit(127);
   }
   close(slave);

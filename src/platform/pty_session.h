@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/hot_key.h"
 #include "platform/rendezvous.h"
@@ -26,10 +27,12 @@ bool WriteAll(int fd, std::string_view bytes);
 class ShellSession {
  public:
   // Starts `shell` as a session leader whose controlling terminal is a new
-  // pseudo-terminal with these modes (none: the defaults) and size.
+  // pseudo-terminal with these modes (none: the defaults) and size, with
+  // `environment` ("NAME=value" entries) as its whole environment.
   // nullptr when the pseudo-terminal or the process cannot be made.
   static std::unique_ptr<ShellSession> Start(const std::string& shell, const termios* modes,
-                                             winsize size);
+                                             winsize size,
+                                             const std::vector<std::string>& environment);
   ~ShellSession();  // closes the master: a shell still there gets SIGHUP
   ShellSession(const ShellSession&) = delete;
   ShellSession& operator=(const ShellSession&) = delete;

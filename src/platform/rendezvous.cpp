@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -126,6 +127,18 @@ int TakeReceivedFd(msghdr& message) {
 }
 
 }  // namespace
+
+std::string UserRuntimeDirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    std::string directory(runtime);
+    if (directory.back() != '/') directory += '/';
+    return directory;
+  }
+  std::string directory = "/tmp/addribox-" + std::to_string(getuid()) + "/";
+  mkdir(directory.c_str(), 0700);
+  return directory;
+}
 
 bool IsPrivateDirectory(const std::string& directory) {
   std::string path = directory;
@@ -269,7 +282,8 @@ RequestWords SendRequest(const std::string& path, RequestWords words, int termin
   const int fd = NewSocket();
   if (fd < 0) return words;
   if (connect(fd, address.Get(), address.Length()) != 0) {
-    // Refused: nobody listens any more. Busy (EAGAIN) or missing: no answer.
+    // Refused: nobody accepts any more. Missing: nothing to remove. A full
+    // backlog (EAGAIN) is a live copy that is slow.
     if (errno == ECONNREFUSED) RemoveStaleSocket(path);
     close(fd);
     return words;
@@ -305,9 +319,8 @@ RequestWords SendRequest(const std::string& path, RequestWords words, int termin
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
-      // Connected but never answered: whatever holds the socket is not us.
+      // A copy that accepted is alive, however slow: its socket stays.
       close(fd);
-      RemoveStaleSocket(path);
       return words;
     }
     pollfd entry{fd, POLLIN, 0};

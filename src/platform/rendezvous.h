@@ -1,10 +1,10 @@
-// Where a second start of the program finds the resident copy: the swap
-// file's path is a Unix-domain socket (SOCK_SEQPACKET, mode 0600). A new
-// start connects, sends its two request words with its terminal passed
+// Where a second start of the program finds the resident copy: each copy
+// listens on a Unix-domain socket of its own (SOCK_SEQPACKET, mode 0600). A
+// new start connects, sends its two request words with its terminal passed
 // along (SCM_RIGHTS) and waits, for a bounded time, for two words back.
 // Only a peer of the same user is answered, and only a listener of the
-// same user is asked. A socket that nobody listens on is stale: the asking
-// side removes it.
+// same user is asked. A socket that nobody accepts on is stale: the asking
+// side removes it. A slow answer never makes a socket stale.
 #pragma once
 
 #include <poll.h>
@@ -67,11 +67,17 @@ class RendezvousSocket {
 // The asking side: the words as the resident copy handed them back, or
 // unchanged when there is none (no socket, a stale one, another user's, no
 // answer within timeoutMs). `terminalFd` goes along (-1: none).
+// Only a socket that refuses the connection is removed.
 RequestWords SendRequest(const std::string& path, RequestWords words, int terminalFd,
                          int timeoutMs);
 
 // Whether `directory` (with or without a trailing "/") is a real directory,
 // owned by this user and writable by nobody else.
 bool IsPrivateDirectory(const std::string& directory);
+
+// The user's runtime directory (XDG_RUNTIME_DIR), else a directory of the
+// user's own under /tmp, made (0700) when missing; with a trailing "/".
+// Whether it is private is for the caller to check.
+std::string UserRuntimeDirectory();
 
 }  // namespace platform

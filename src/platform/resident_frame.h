@@ -24,10 +24,8 @@ class ResidentFrame {
   virtual ~ResidentFrame() = default;
   virtual void SetHotKey(uint8_t shiftMask, uint8_t scanCode, uint8_t ignoreMask) = 0;
   virtual void SetPopupRequest(RequestWords words) = 0;
-  // Where the swap file is (composed as GoToSleep will get it), so that
-  // SendPopupRequest finds a resident copy before this one has slept.
-  virtual void SetSwapFilePath(const std::string& swapFilePath) = 0;
-  // Ask a resident copy; the words come back unchanged when none answers.
+  // Ask the resident copy whose session this start runs in; the words come
+  // back unchanged when there is none or it does not answer.
   virtual RequestWords SendPopupRequest(RequestWords words) = 0;
   virtual void SetPopupReply(RequestWords words) = 0;
   // Sleep until the next pop-up. The first call makes the program resident.

@@ -12,16 +12,20 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/hot_key.h"
@@ -41,41 +45,50 @@ constexpr int kTerminalOut = STDOUT_FILENO;
 constexpr winsize kDefaultSize{25, 80, 0, 0};
 // A resident copy answers at once when busy and after its alarm otherwise.
 constexpr int kRequestTimeoutMs = 10000;
-constexpr const char* kSwapFileName = "ADDRIBOX.$$$";
+// How long the message may wait for a requester's terminal that takes nothing.
+constexpr int kMessageWaitMs = 1000;
+// Names the socket of the copy whose session a process runs in: the shell
+// inherits it, and so does every program started below it.
+constexpr const char* kSocketVariable = "ADDRIBOX_SOCKET";
 constexpr const char* kDefaultShell = "/bin/sh";
+
+extern "C" char** environ;
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
 }
 
-std::string WithSlash(std::string directory) {
-  if (!directory.empty() && directory.back() != '/') directory += '/';
-  return directory;
+// This copy's own socket: several copies may share a home directory, one in
+// every terminal, so the name carries the process id. The runtime
+// directory is a shared place in general: the socket goes there only when
+// the directory is the user's own.
+std::string SocketPathOfThisCopy() {
+  return UserRuntimeDirectory() + "ADDRIBOX-" + std::to_string(getpid()) + ".$$$";
 }
 
-// The fallback of the pop-up cycle for a home directory it does not have:
-// the user's runtime directory, else a private one under /tmp.
-std::string RuntimeDirectory() {
-  const std::string runtime = Environment("XDG_RUNTIME_DIR");
-  if (!runtime.empty() && runtime[0] == '/') return WithSlash(runtime);
-  return "/tmp/addribox-" + std::to_string(getuid()) + "/";
+// The shell's environment: ours, with the variable naming this copy's
+// socket (or without one, when there is no socket: a start in the shell
+// then goes on by itself instead of reaching a copy further out).
+std::vector<std::string> ShellEnvironment(const std::string& socketPath) {
+  const std::string prefix = std::string(kSocketVariable) + "=";
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).substr(0, prefix.size()) != prefix) entries.emplace_back(*entry);
+  }
+  if (!socketPath.empty()) entries.push_back(prefix + socketPath);
+  return entries;
 }
 
-// Where the swap file is when start-up has not said: as the pop-up cycle
-// composes it from HOME, the usual source of the home directory.
-std::string DefaultSwapFilePath() {
-  const std::string home = Environment("HOME");
-  if (!home.empty() && home[0] == '/') return WithSlash(home) + kSwapFileName;
-  return RuntimeDirectory() + kSwapFileName;
-}
-
-// The runtime directory and /tmp are shared places: the socket goes there
-// only when the directory is the user's own.
-bool InSharedPlace(const std::string& path) {
-  const std::string directory = path.substr(0, path.rfind('/') + 1);
-  const std::string runtime = Environment("XDG_RUNTIME_DIR");
-  return (!runtime.empty() && directory == WithSlash(runtime)) || directory.rfind("/tmp/", 0) == 0;
+// A description of the requester's terminal (or pipe) of our own, made
+// non-blocking without touching the requester's: -1 when it is neither or
+// cannot be had, and the message then goes nowhere.
+int OpenRequesterScreen(int passedFd) {
+  struct stat status {};
+  if (passedFd < 0 || fstat(passedFd, &status) != 0) return -1;
+  if (!isatty(passedFd) && !S_ISFIFO(status.st_mode)) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(passedFd);
+  return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 // Unused heap goes back to the system, where the C library can do that.
@@ -109,7 +122,6 @@ class SessionFrame : public ResidentFrame {
     hotKey_.SetKey(shiftMask, scanCode, ignoreMask);
   }
   void SetPopupRequest(RequestWords words) override { requestWords_ = words; }
-  void SetSwapFilePath(const std::string& swapFilePath) override { swapFilePath_ = swapFilePath; }
   RequestWords SendPopupRequest(RequestWords words) override;
   void SetPopupReply(RequestWords words) override { replyWords_ = words; }
   WakeReason GoToSleep(const std::string& swapFilePath) override;
@@ -120,7 +132,7 @@ class SessionFrame : public ResidentFrame {
   bool IsResident() override { return resident_; }
 
  private:
-  void StartSession(const std::string& swapFilePath);
+  void StartSession();
   void ResumeSession();
   WakeReason PopUp(const std::string& typedAfter);
   [[noreturn]] void PassThroughUntilShellEnds();
@@ -138,7 +150,6 @@ class SessionFrame : public ResidentFrame {
   HotKeyFilter hotKey_;
   RequestWords requestWords_;
   RequestWords replyWords_;
-  std::string swapFilePath_;
   std::string queuedKeys_;
   bool resident_ = false;
 
@@ -163,8 +174,11 @@ SessionFrame::~SessionFrame() {
   rendezvous_.Close();
 }
 
+// Only a copy whose session this start runs in is asked: its shell passed
+// the socket's name down. A start in a terminal that no copy wraps goes on.
 RequestWords SessionFrame::SendPopupRequest(RequestWords words) {
-  const std::string path = swapFilePath_.empty() ? DefaultSwapFilePath() : swapFilePath_;
+  const std::string path = Environment(kSocketVariable);
+  if (path.empty() || path[0] != '/') return words;
   int terminal = -1;
   bool opened = false;
   if (isatty(kTerminalOut)) {
@@ -197,11 +211,12 @@ void SessionFrame::RestoreTerminal() {
   if (haveOriginal_) tcsetattr(kTerminalIn, TCSADRAIN, &original_);
 }
 
-void SessionFrame::StartSession(const std::string& swapFilePath) {
+void SessionFrame::StartSession() {
   signals::InstallHandlers();
   const winsize size = TerminalSize();
   // The socket first, so that a start from the new shell finds it at once.
-  rendezvous_.Open(swapFilePath, InSharedPlace(swapFilePath));
+  const std::string socketPath = SocketPathOfThisCopy();
+  rendezvous_.Open(socketPath, true);
   EnterRawMode();
   // What the terminal showed goes up into its scrollback: the shell starts
   // on an empty screen, as the shadow does.
@@ -210,7 +225,8 @@ void SessionFrame::StartSession(const std::string& swapFilePath) {
   clear += "\x1b[H";
   WriteAll(kTerminalOut, clear);
 
-  shell_ = ShellSession::Start(ShellPath(), haveOriginal_ ? &original_ : nullptr, size);
+  shell_ = ShellSession::Start(ShellPath(), haveOriginal_ ? &original_ : nullptr, size,
+                               ShellEnvironment(rendezvous_.IsOpen() ? socketPath : ""));
   if (!shell_) {
     rendezvous_.Close();
     RestoreTerminal();
@@ -239,9 +255,11 @@ void SessionFrame::ResumeSession() {
   }
 }
 
-WakeReason SessionFrame::GoToSleep(const std::string& swapFilePath) {
+// Nothing is swapped out here, and the swap file's place is shared by every
+// copy that uses the same files: the frame keeps its socket per copy instead.
+WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
   if (!resident_) {
-    StartSession(swapFilePath);
+    StartSession();
   } else {
     ResumeSession();
   }
@@ -252,9 +270,15 @@ WakeReason SessionFrame::GoToSleep(const std::string& swapFilePath) {
         return PopUp(end.typedAfter);
       case SleepEnd::Kind::kRequest:
         if (end.request.words == requestWords_) {
-          // The message goes onto the requester's screen.
-          if (terminal_ && end.request.terminalFd >= 0)
-            terminal_->SetOutputFd(end.request.terminalFd);
+          // The message goes onto the requester's screen, without waiting
+          // long for a terminal that is stopped or a pipe that is full.
+          const int screen = OpenRequesterScreen(end.request.terminalFd);
+          if (end.request.terminalFd >= 0) close(end.request.terminalFd);
+          end.request.terminalFd = screen;
+          if (terminal_) {
+            terminal_->SetOutputFd(screen, std::chrono::steady_clock::now() +
+                                               std::chrono::milliseconds(kMessageWaitMs));
+          }
           answering_ = end.request;
           return WakeReason{true, end.request.words};
         }

@@ -137,8 +137,9 @@ TerminalConsole::~TerminalConsole() {
 
 void TerminalConsole::SetBackdrop(const TerminalBackdrop* backdrop) { backdrop_ = backdrop; }
 
-void TerminalConsole::SetOutputFd(int fd) {
+void TerminalConsole::SetOutputFd(int fd, std::optional<Clock::time_point> giveUpAt) {
   outputFd_ = fd;
+  outputGiveUpAt_ = giveUpAt;
   emergency.outputFd = fd;
 }
 
@@ -176,8 +177,14 @@ void TerminalConsole::Write(std::string_view bytes) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
+      int waitMs = -1;
+      if (outputGiveUpAt_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*outputGiveUpAt_ - Clock::now());
+        if (left.count() <= 0) return;  // dropped: the other terminal takes nothing
+        waitMs = static_cast<int>(left.count());
+      }
       pollfd out{outputFd_, POLLOUT, 0};
-      poll(&out, 1, -1);
+      poll(&out, 1, waitMs);
     } else {
       if (attached_) stopped_ = true;  // the terminal is gone
       return;

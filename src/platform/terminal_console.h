@@ -40,9 +40,13 @@ class TerminalConsole : public Console {
   // For the resident frame. The backdrop (kept by the caller, nullptr for
   // none) holds for the next Attach and its Detach.
   void SetBackdrop(const TerminalBackdrop* backdrop);
-  // Where drawing, Teletype and the bell go (default standard output).
-  // Termios and the Linux console ioctls stay on the input terminal.
-  void SetOutputFd(int fd);
+  // Where drawing, Teletype and the bell go (default standard output; -1:
+  // nowhere). Termios and the Linux console ioctls stay on the input
+  // terminal. With `giveUpAt` the descriptor is someone else's and
+  // non-blocking: what it has not taken by then is dropped, so that a
+  // terminal that takes nothing holds nothing up.
+  void SetOutputFd(int fd,
+                   std::optional<std::chrono::steady_clock::time_point> giveUpAt = std::nullopt);
   // Bytes the frame has already read from the terminal: decoded as if they
   // had been typed now, ahead of anything read later.
   void InjectInput(std::string_view bytes);
@@ -93,6 +97,7 @@ class TerminalConsole : public Console {
 
   int inputFd_;
   int outputFd_;
+  std::optional<Clock::time_point> outputGiveUpAt_;
   OutputStyle style_;
   bool soundOff_ = false;        // ADDRIBOX_SOUND=off
   bool consoleSound_ = false;    // the Linux console lets us sound tones

@@ -4,14 +4,12 @@
 
 #include "shell/popup_cycle.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "browser/name_list.h"
+#include "platform/rendezvous.h"
 #include "records/delete_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
@@ -33,23 +31,10 @@ constexpr std::string_view kAlreadyInstalled =
     "ERROR! ADDRIBOX Already installed.  Use <ALT> + T to Popup\n";
 
 // Without a home directory the swap file lives in the user's runtime
-// directory, or in a private directory of the user's own under /tmp (the
-// frame refuses one that is not private to this user).
-std::string RuntimeDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    std::string directory(runtime);
-    if (directory.back() != '/') directory += '/';
-    return directory;
-  }
-  std::string directory = "/tmp/addribox-" + std::to_string(::getuid()) + "/";
-  ::mkdir(directory.c_str(), 0700);
-  return directory;
-}
-
+// directory, or in a private directory of the user's own under /tmp.
 std::string SwapFilePath(const ProgramContext& ctx) {
   const std::string& home = ctx.options.homeDirectory;
-  return (home.empty() ? RuntimeDirectory() : home) + std::string(kSwapFileName);
+  return (home.empty() ? platform::UserRuntimeDirectory() : home) + std::string(kSwapFileName);
 }
 
 // A second start asked: the message goes onto its screen, which is not ours
@@ -160,8 +145,7 @@ int Popup(ProgramContext& ctx, bool attach) {
 bool InstallSteps(ProgramContext& ctx) {
   ctx.frame.SetHotKey(kHotKeyShiftMask, kHotKeyScanCode, kHotKeyIgnoreMask);
   ctx.frame.SetPopupRequest(kPopupRequest);
-  // A resident copy listens at the swap file this start would use.
-  ctx.frame.SetSwapFilePath(SwapFilePath(ctx));
+  // Whatever this start's options, the copy whose session it runs in answers.
   const platform::RequestWords answer = ctx.frame.SendPopupRequest(kPopupRequest);
   // A resident copy changes both words; a busy one answers 0 and 00FBh, and
   // this start goes on to install a second copy.

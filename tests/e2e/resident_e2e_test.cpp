@@ -2,10 +2,17 @@
 // the banner, then the shell; Alt+T brings the list over whatever the
 // shell shows and Esc gives it back cell for cell; a second start is
 // answered by the resident copy; un-installing leaves the shell alone.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -14,6 +21,7 @@
 
 #include "e2e/program_session.h"
 #include "e2e/pty_harness.h"
+#include "platform/rendezvous.h"
 #include "support/test_program.h"
 
 namespace e2e {
@@ -24,7 +32,8 @@ constexpr const char* kInstallMessage = "  Installed.        Press <ALT>+T to ac
 constexpr const char* kListTitle = " [Contact's Name] ";
 constexpr const char* kAlreadyInstalled =
     "ERROR! ADDRIBOX Already installed.  Use <ALT> + T to Popup";
-constexpr const char* kSwapFile = "ADDRIBOX.$$$";
+constexpr platform::RequestWords kPopupRequest{0xC000, 0x00FB};
+constexpr platform::RequestWords kPopupReply{0xC001, 0x00FC};
 // Prints the bytes of the next line typed, in hexadecimal.
 constexpr const char* kShowTypedBytes = "read -r x; printf '%s' \"$x\" | od -An -tx1\r";
 
@@ -121,6 +130,28 @@ ino_t InodeOf(const std::string& path) {
   return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
+// How many sockets the directory holds: one for each resident copy.
+int SocketsIn(const std::string& directory) {
+  int sockets = 0;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      if (IsSocket(directory + entry->d_name)) ++sockets;
+    }
+    closedir(listing);
+  }
+  return sockets;
+}
+
+// A socket file that nobody accepts on any more, as a copy that was killed leaves it.
+void LeaveDeadSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
 // Waits for something outside the terminal (a file), reading the
 // program's output meanwhile; false after ten seconds.
 bool WaitForFiles(PtySession& session, const std::function<bool()>& done) {
@@ -138,23 +169,39 @@ bool AtFreshPrompt(const PtySession& session) {
 
 class ResidentEndToEnd : public testing::Test {
  protected:
-  void SetUp() override { WriteContactFiles(dir.path, kContacts); }
+  void SetUp() override {
+    WriteContactFiles(dir.path, kContacts);
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  }
 
-  // Starts the program without "/NOTSR" (HOME names the test's directory):
-  // the banner with the install message, then the shell's first prompt.
-  void Start() {
+  // A terminal of the test's user: HOME names the test's directory, the
+  // runtime directory is the test's own.
+  PtyOptions TerminalOptions() const {
     PtyOptions options;
     options.workingDirectory = dir.path;
     options.environment["PS1"] = kPrompt;
     options.environment["ADDRIBOX"] = DefaultProgram();
-    options.environment["XDG_RUNTIME_DIR"] = std::nullopt;
-    session = std::make_unique<PtySession>(options);
-    ASSERT_TRUE(session->Started());
-    ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
-    ASSERT_TRUE(PassBanner(*session)) << session->Dump();
-    ASSERT_TRUE(session->WaitForText(1, 1, kPrompt)) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
+    options.environment["XDG_RUNTIME_DIR"] = runtime;
+    return options;
   }
+
+  // Starts the program without "/NOTSR" in a terminal of its own: the
+  // banner with the install message, then the shell's first prompt.
+  static void StartIn(std::unique_ptr<PtySession>& started, const PtyOptions& options) {
+    started = std::make_unique<PtySession>(options);
+    ASSERT_TRUE(started->Started());
+    ASSERT_TRUE(started->WaitForText(15, 17, kInstallMessage)) << started->Dump();
+    ASSERT_TRUE(PassBanner(*started)) << started->Dump();
+    ASSERT_TRUE(started->WaitForText(1, 1, kPrompt)) << started->Dump();
+    ASSERT_TRUE(started->WaitForQuiet(300));
+  }
+  void Start() { StartIn(session, TerminalOptions()); }
+
+  // Where a resident copy listens: its own socket in the runtime directory.
+  std::string SocketOf(const PtySession& copy) const {
+    return runtime + "ADDRIBOX-" + std::to_string(copy.Pid()) + ".$$$";
+  }
+  std::string SocketPath() const { return SocketOf(*session); }
 
   // Types a command line and waits for the next prompt.
   void Run(const std::string& command) {
@@ -197,12 +244,16 @@ class ResidentEndToEnd : public testing::Test {
   }
 
   TempDirectory dir;
+  const std::string runtime = dir.File("run/");
   std::unique_ptr<PtySession> session;
 };
 
 TEST_F(ResidentEndToEnd, TheShellRunsAndAltTBringsTheListOverItsText) {
   Start();
-  EXPECT_TRUE(IsSocket(dir.File(kSwapFile)));
+  EXPECT_TRUE(IsSocket(SocketPath()));
+  struct stat status {};
+  ASSERT_EQ(lstat(SocketPath().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
   Run("echo hello there");
   EXPECT_EQ(session->Text(2, 1, 11), "hello there");
 
@@ -293,31 +344,125 @@ TEST_F(ResidentEndToEnd, CtrlAltTAndEscThenTReachTheShell) {
   ASSERT_TRUE(session->WaitForTextAnywhere("1b 74")) << session->Dump();
 }
 
-TEST_F(ResidentEndToEnd, ASecondStartIsAnsweredByTheResidentCopy) {
+// A start anywhere inside the copy's session is answered by it, whatever
+// its options: the shell tells it where the copy listens.
+class SecondStartEndToEnd : public ResidentEndToEnd,
+                            public testing::WithParamInterface<const char*> {};
+
+TEST_P(SecondStartEndToEnd, IsAnsweredByTheResidentCopyAndInstallsNothing) {
+  ASSERT_EQ(mkdir(dir.File("other").c_str(), 0700), 0);
   Start();
-  const ino_t socket = InodeOf(dir.File(kSwapFile));
+  const ino_t socket = InodeOf(SocketPath());
   ASSERT_NE(socket, 0u);
   const int bells = session->Bells();
-  session->Type("\"$ADDRIBOX\"\r");
+  const size_t outputBefore = session->Output().size();
+  std::string options = GetParam();
+  if (const size_t at = options.find("DIR/"); at != std::string::npos) options.replace(at, 4, dir.path);
+  session->Type("\"$ADDRIBOX\"" + options + "\r");
   ASSERT_TRUE(session->WaitForText(2, 1, kAlreadyInstalled)) << session->Dump();
-  ASSERT_TRUE(session->WaitForText(3, 1, kPrompt)) << session->Dump();
+  ASSERT_TRUE(session->WaitForText(3, 1, kPrompt)) << session->Dump();  // the start has ended
   EXPECT_GT(session->Bells(), bells);
-  EXPECT_EQ(InodeOf(dir.File(kSwapFile)), socket);  // nothing new installed
+  EXPECT_EQ(session->Output().find("Installed.", outputBefore), std::string::npos);
+  EXPECT_EQ(InodeOf(SocketPath()), socket);  // nothing new installed
+  EXPECT_EQ(SocketsIn(runtime), 1);
+  EXPECT_EQ(SocketsIn(dir.path), 0);
+  EXPECT_EQ(SocketsIn(dir.File("other/")), 0);
+  // The shell is where the start learnt it.
+  Run("echo \"$ADDRIBOX_SOCKET\"");
+  EXPECT_EQ(session->Text(4, 1, static_cast<int>(SocketPath().size())), SocketPath());
   // The first copy goes on.
   ExpectPopUpGivesTheScreenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, SecondStartEndToEnd,
+                         testing::Values("", " /NOSORT", " /HOME=DIR/other/"));
+
+TEST_F(ResidentEndToEnd, AStartInAnotherTerminalInstallsThereAndAltTOpensEachCopyInItsOwn) {
+  Start();
+  std::unique_ptr<PtySession> other;
+  StartIn(other, TerminalOptions());  // the same user, the same files, a terminal of its own
+  EXPECT_EQ(SocketsIn(runtime), 2);
+  EXPECT_TRUE(IsSocket(SocketOf(*other)));
+
+  other->Type(keys::kAltT);
+  ASSERT_TRUE(other->WaitForText(5, 22, kListTitle)) << other->Dump();
+  ASSERT_TRUE(other->WaitForQuiet(300));
+  EXPECT_TRUE(session->WaitForQuiet(300));
+  EXPECT_NE(session->Text(5, 22, 18), kListTitle);
+  other->Type(keys::kEsc);
+  ASSERT_TRUE(other->WaitUntil([&] { return other->Text(5, 22, 18) != kListTitle; }))
+      << other->Dump();
+  ASSERT_TRUE(other->WaitForQuiet(300));
+
+  ExpectPopUpGivesTheScreenBack();
+  EXPECT_NE(other->Text(5, 22, 18), kListTitle);
 }
 
 TEST_F(ResidentEndToEnd, AStartWhileTheWindowIsUpGetsTheBusyAnswerAndGoesOn) {
   Start();
   PopUp();
-  PtyOptions options;
-  options.workingDirectory = dir.path;
-  options.environment["PS1"] = kPrompt;
+  // Started below the session in a terminal of its own (as in a terminal
+  // multiplexer run from its shell).
+  PtyOptions options = TerminalOptions();
+  options.environment["ADDRIBOX_SOCKET"] = SocketPath();
   PtySession second(options);
   // Not answered as installed: this start goes on to its own banner.
   ASSERT_TRUE(second.WaitForText(15, 17, kInstallMessage)) << second.Dump();
   CloseWindow();
   EXPECT_EQ(session->Text(1, 1, 4), kPrompt);
+}
+
+// A starter whose terminal takes nothing (stopped with Ctrl+S, or a full
+// pipe) gets its answer without its message, and the resident copy goes on.
+TEST_F(ResidentEndToEnd, AStarterWhoseTerminalTakesNothingDoesNotHoldTheResidentCopy) {
+  Start();
+  const std::string socket = SocketPath();
+  const ino_t inode = InodeOf(socket);
+
+  // Another terminal below the session (as in a terminal multiplexer run
+  // from its shell), its output stopped before the start.
+  PtyOptions options = TerminalOptions();
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "read line; exec \"$ADDRIBOX\""};
+  options.environment["ADDRIBOX_SOCKET"] = socket;
+  PtySession stopped(options);
+  stopped.Type("\x13");  // Ctrl+S
+  stopped.Type("\r");
+  ASSERT_TRUE(stopped.WaitForExit(5000)) << "the start was not answered in time";
+  EXPECT_EQ(stopped.ExitCode(), 0);
+  session->Type("echo alive\r");
+  ASSERT_TRUE(session->WaitForText(2, 1, "alive", 2000)) << session->Dump();
+  ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
+
+  // A peer that passes a pipe nobody reads.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(pipeFds[1], block.data(), block.size()) > 0) {
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::SendRequest(socket, kPopupRequest, pipeFds[1], 5000), kPopupReply);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  session->Type("echo still alive\r");
+  ASSERT_TRUE(session->WaitForText(4, 1, "still alive", 2000)) << session->Dump();
+  ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
+
+  ExpectPopUpGivesTheScreenBack();
+  EXPECT_EQ(InodeOf(socket), inode);
+}
+
+TEST_F(ResidentEndToEnd, AStartWhoseCopyIsGoneRemovesItsSocketAndInstalls) {
+  const std::string dead = runtime + "ADDRIBOX-1.$$$";
+  LeaveDeadSocket(dead);
+  ASSERT_TRUE(IsSocket(dead));
+  PtyOptions options = TerminalOptions();
+  options.environment["ADDRIBOX_SOCKET"] = dead;
+  session = std::make_unique<PtySession>(options);
+  ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
+  EXPECT_FALSE(IsSocket(dead));
 }
 
 TEST_F(ResidentEndToEnd, TheShellsEndEndsTheProgramWithItsStatus) {
@@ -326,7 +471,7 @@ TEST_F(ResidentEndToEnd, TheShellsEndEndsTheProgramWithItsStatus) {
   ASSERT_TRUE(session->WaitForExit()) << session->Dump();
   EXPECT_EQ(session->ExitCode(), 5);
   EXPECT_TRUE(session->TerminalInCanonicalMode());
-  EXPECT_FALSE(IsSocket(dir.File(kSwapFile)));
+  EXPECT_FALSE(IsSocket(SocketPath()));
 }
 
 TEST_F(ResidentEndToEnd, StopSignalWhileAsleepEndsTheSessionCleanly) {
@@ -336,7 +481,7 @@ TEST_F(ResidentEndToEnd, StopSignalWhileAsleepEndsTheSessionCleanly) {
   EXPECT_EQ(session->TermSignal(), 0);
   EXPECT_EQ(session->ExitCode(), 128 + SIGTERM);
   EXPECT_TRUE(session->TerminalInCanonicalMode());
-  EXPECT_FALSE(IsSocket(dir.File(kSwapFile)));
+  EXPECT_FALSE(IsSocket(SocketPath()));
 }
 
 TEST_F(ResidentEndToEnd, AResizeReachesTheShellAndTheShadow) {
@@ -357,7 +502,7 @@ TEST_F(ResidentEndToEnd, UnInstallGivesTheShellAnEnterAndTheKeysBack) {
   // The queued Enter reaches the shell, which prompts again.
   ASSERT_TRUE(session->WaitForText(2, 1, kPrompt)) << session->Dump();
   EXPECT_EQ(session->Row(5).find(kListTitle), std::string::npos) << session->Dump();
-  ASSERT_TRUE(WaitForFiles(*session, [&] { return !IsSocket(dir.File(kSwapFile)); }));
+  ASSERT_TRUE(WaitForFiles(*session, [&] { return !IsSocket(SocketPath()); }));
 
   // Alt+T is only a key now; the shell's own end ends the program.
   ExpectShellGets("\x1bt", "1b 74");
@@ -381,7 +526,7 @@ TEST_F(ResidentEndToEnd, UnInstallIsRefusedWhileAProgramRunsInTheShell) {
   session->Type(keys::kEsc);
   ASSERT_TRUE(session->WaitForQuiet(300));
   CloseWindow();
-  EXPECT_TRUE(IsSocket(dir.File(kSwapFile)));
+  EXPECT_TRUE(IsSocket(SocketPath()));
   session->Type("\x03");  // Ctrl+C ends the sleep
   ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
   ExpectPopUpGivesTheScreenBack();
@@ -402,7 +547,7 @@ TEST_F(ResidentEndToEnd, TheTerminalClosedWhileANameWasAddedKeepsTheName) {
     return ReadWholeFile(dir.File("ADDRIBOX.KEY")).find("Simpson, Homer") != std::string::npos;
   })) << session->Dump();
   // The resident copy is gone with it; the shell was left alone.
-  ASSERT_TRUE(WaitForFiles(*session, [&] { return !IsSocket(dir.File(kSwapFile)); }));
+  ASSERT_TRUE(WaitForFiles(*session, [&] { return !IsSocket(SocketPath()); }));
   Run("echo still here");
 }
 

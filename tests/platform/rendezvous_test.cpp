@@ -100,13 +100,23 @@ TEST(Rendezvous, ASocketNobodyListensOnIsStaleAndRemoved) {
   EXPECT_FALSE(IsSocket(path));
 }
 
-TEST(Rendezvous, ASocketNobodyAnswersOnIsStaleAndRemoved) {
+TEST(Rendezvous, ASlowAnswerLeavesTheSocketAlone) {
   TempDirectory directory;
   const std::string path = directory.File("ADDRIBOX.$$$");
-  RendezvousSocket silent;  // listens, but is never serviced
-  ASSERT_TRUE(silent.Open(path, false));
+  RendezvousSocket busy;  // accepts, but answers later than the asker waits
+  ASSERT_TRUE(busy.Open(path, false));
   EXPECT_EQ(SendRequest(path, kRequest, -1, 100), kRequest);
-  EXPECT_FALSE(IsSocket(path));
+  EXPECT_TRUE(IsSocket(path));
+  // It is still the copy's: the next start reaches it, once the copy has
+  // answered the start that gave up.
+  auto asked =
+      std::async(std::launch::async, [&] { return SendRequest(path, kRequest, -1, kTimeoutMs); });
+  for (int start = 0; start < 2; ++start) {
+    std::optional<IncomingRequest> request = NextRequest(busy);
+    ASSERT_TRUE(request);
+    platform::AnswerRequest(*request, kReply);
+  }
+  EXPECT_EQ(asked.get(), kReply);
 }
 
 TEST(Rendezvous, AnOrdinaryFileOfThatNameIsLeftAlone) {

@@ -126,7 +126,6 @@ TEST_P(InstallStepsTest, GoOnUnlessAResidentCopyAnswered) {
   EXPECT_EQ(InstallSteps(ctx), c.goesOn) << c.what;
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          "SetHotKey(08,14,73)", "SetPopupRequest(C000,00FB)",
-                         "SetSwapFilePath(" + program.directory.path + "ADDRIBOX.$$$)",
                          "SendPopupRequest(C000,00FB)"}));
   EXPECT_TRUE(program.console.teletype.empty());
 }
