@@ -35,9 +35,9 @@ int WakeFd();
 
 // The pending signals among `mask`, cleared; the pipe is emptied. Signals
 // outside `mask` stay pending for their own reader (the console takes the
-// resize and stop signals while it is attached, the resident frame the
-// rest), so a reader calls TakePending before every poll, not only when
-// the pipe wakes it.
+// resize while it is attached and only looks at the stop signals, the
+// resident frame takes the rest), so a reader calls TakePending before
+// every poll, not only when the pipe wakes it.
 unsigned TakePending(unsigned mask);
 // The pending signals among `mask`, left pending.
 unsigned PeekPending(unsigned mask);

@@ -272,9 +272,13 @@ void TerminalConsole::Teletype(std::string_view text, uint8_t attribute) {
 
 void TerminalConsole::HandleSignals() {
   if (!attached_) return;  // then the signals are the resident frame's
-  const unsigned taken = signals::TakePending(signals::kWindowResized | signals::kStopSignals);
-  if (taken & signals::kStopSignals) stopped_ = true;
-  if (taken & signals::kWindowResized) {
+  // Taken first, since taking empties the wake pipe: a stop that comes after
+  // the look below wakes the next wait.
+  const bool resized = signals::TakePending(signals::kWindowResized) != 0;
+  // A stop stays pending: once the closing has run, the resident frame ends
+  // the program as it does for the same signal asleep.
+  if (signals::PeekPending(signals::kStopSignals)) stopped_ = true;
+  if (resized) {
     WindowResized();
     if (presentedOnce_) Draw(lastPresented_);
   }
