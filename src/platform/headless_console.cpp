@@ -1,8 +1,13 @@
 #include "platform/headless_console.h"
 
+#include "shell/errors.h"
 #include "toolkit/text_screen.h"
 
 namespace platform {
+
+void HeadlessConsole::ThrowIfStopped() const {
+  if (stopped) throw StopRequested();
+}
 
 void HeadlessConsole::Type(std::string_view text, double at) {
   for (char c : text) PressKey(Key{static_cast<uint8_t>(c), 0}, at);
@@ -33,7 +38,10 @@ void HeadlessConsole::Teletype(std::string_view text, uint8_t attribute) {
   teletypeAttributes.insert(teletypeAttributes.end(), text.size(), attribute);
 }
 
-bool HeadlessConsole::KeyWaiting() { return KeyDue(); }
+bool HeadlessConsole::KeyWaiting() {
+  ThrowIfStopped();
+  return KeyDue();
+}
 
 std::optional<Key> HeadlessConsole::ReadKey() {
   if (!KeyDue()) return std::nullopt;
@@ -44,6 +52,7 @@ std::optional<Key> HeadlessConsole::ReadKey() {
 
 bool HeadlessConsole::WaitForKey(int timeoutMs) {
   if (onWait) onWait(*this);
+  ThrowIfStopped();
   if (KeyDue()) return true;
   if (keys.empty()) throw OutOfKeys();
   const double next = keys.front().at;
@@ -66,12 +75,14 @@ void HeadlessConsole::ResetKeyboardToggles() {
 }
 
 void HeadlessConsole::PlaySound(std::span<const Tone> tones) {
+  if (onSound) onSound(*this);
   SoundRecord record;
   record.tones.assign(tones.begin(), tones.end());
   record.at = now;
   double ticks = 0;
   for (const Tone& t : tones) ticks += t.ticks;
   sounds.push_back(std::move(record));
+  ThrowIfStopped();  // the sound began; its wait is cut short
   now += ticks / kTicksPerSecond;
 }
 
@@ -83,11 +94,13 @@ void HeadlessConsole::Beep() {
 }
 
 void HeadlessConsole::Pause(double seconds) {
+  ThrowIfStopped();
   pauses.push_back(PauseRecord{seconds, false, seconds, shown});
   now += seconds;
 }
 
 void HeadlessConsole::PauseWithKey(double seconds) {
+  ThrowIfStopped();
   PauseRecord record{seconds, false, seconds, shown};
   if (KeyDue()) {
     record.endedByKey = true;

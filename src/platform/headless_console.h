@@ -80,9 +80,15 @@ class HeadlessConsole : public Console {
   // Called at every wait for a key, before the queue is looked at: a test
   // reads the screen or changes lock states here.
   std::function<void(HeadlessConsole&)> onWait;
+  // Called at every sound before it plays, with the display as presented.
+  std::function<void(HeadlessConsole&)> onSound;
+  // The terminal closed or a stop signal came: as on the terminal, every
+  // wait from then on (for a key, a pause, a sound) throws StopRequested.
+  bool stopped = false;
 
  private:
   bool KeyDue() const { return !keys.empty() && keys.front().at <= now; }
+  void ThrowIfStopped() const;
 };
 
 }  // namespace platform

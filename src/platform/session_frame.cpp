@@ -204,11 +204,18 @@ void SessionFrame::EnterRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Whatever ends the program from here on, a fatal signal too, gives the
+  // user's terminal its own modes back.
+  signals::TerminalRestore restore;
+  restore.modesFd = kTerminalIn;
+  restore.modes = original_;
+  signals::HoldTerminal(signals::TerminalHolder::kFrame, restore);
   tcsetattr(kTerminalIn, TCSANOW, &raw);
 }
 
 void SessionFrame::RestoreTerminal() {
   if (haveOriginal_) tcsetattr(kTerminalIn, TCSADRAIN, &original_);
+  signals::ReleaseTerminal(signals::TerminalHolder::kFrame);
 }
 
 void SessionFrame::StartSession() {

@@ -1,8 +1,14 @@
 // The signals the terminal layer and the resident frame react to, turned
 // into something poll() can wait on: each signal sets a bit in a pending
-// set and writes one byte to a self-pipe. The pending set and the pipe are
-// the one piece of process-wide state of the platform layer.
+// set and writes one byte to a self-pipe. And the fatal signals, which end
+// the program at once: their handler first gives the terminal back. The
+// pending set, the pipe and the terminals to give back are the one piece of
+// process-wide state of the platform layer.
 #pragma once
+
+#include <termios.h>
+
+#include <string_view>
 
 namespace platform::signals {
 
@@ -29,11 +35,29 @@ int WakeFd();
 
 // The pending signals among `mask`, cleared; the pipe is emptied. Signals
 // outside `mask` stay pending for their own reader (the console takes the
-// resize and stop signals while it is attached, the resident frame the
-// rest), so a reader calls TakePending before every poll, not only when
-// the pipe wakes it.
+// resize while it is attached and only looks at the stop signals, the
+// resident frame takes the rest), so a reader calls TakePending before
+// every poll, not only when the pipe wakes it.
 unsigned TakePending(unsigned mask);
 // The pending signals among `mask`, left pending.
 unsigned PeekPending(unsigned mask);
+
+// What a fatal signal (SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL) gives back before the signal's own action (the default, or what
+// handled it before, a sanitizer say) goes on. Each holder of the terminal
+// leaves its own: the console while its window is up, the resident frame
+// for as long as the shell runs behind it. The console's is given back
+// first, since its saved modes are the frame's raw ones.
+enum class TerminalHolder { kConsole, kFrame };
+struct TerminalRestore {
+  int outputFd = -1;
+  std::string_view bytes;  // written first; must outlive the holding (a literal)
+  int modesFd = -1;        // -1: no modes to set back
+  termios modes{};
+};
+// From now on a fatal signal gives `restore` back (installs the handlers
+// once; they stay, and do nothing for a holder that has let go).
+void HoldTerminal(TerminalHolder holder, const TerminalRestore& restore);
+void ReleaseTerminal(TerminalHolder holder);
 
 }  // namespace platform::signals

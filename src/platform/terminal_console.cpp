@@ -1,7 +1,6 @@
 #include "platform/terminal_console.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -39,62 +38,12 @@ std::string Environment(const std::string& name) {
 // Detach: exit() and a fatal signal.
 TerminalConsole* attachedConsole = nullptr;
 
-// What a fatal signal's handler needs to give the terminal back; set while
-// attached. Only async-signal-safe calls use it.
-struct EmergencyRestore {
-  volatile sig_atomic_t active = 0;
-  int inputFd = -1;
-  int outputFd = -1;
-  bool rawMode = false;
-  bool alternateScreen = false;
-  termios saved{};
-} emergency;
-
-// Signals that end the program at once: the terminal is given back, then
-// whatever handled them before (the default, a sanitizer) takes over.
-constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-struct sigaction previousFatalActions[std::size(kFatalSignals)];
-bool fatalHandlerInstalled[std::size(kFatalSignals)] = {};
-
-void OnFatalSignal(int signalNumber) {
-  if (emergency.active) {
-    emergency.active = 0;
-    [[maybe_unused]] ssize_t ignored =
-        write(emergency.outputFd, kResetPenAndCursor.data(), kResetPenAndCursor.size());
-    if (emergency.alternateScreen) {
-      ignored = write(emergency.outputFd, kLeaveAlternateScreen.data(), kLeaveAlternateScreen.size());
-    }
-    if (emergency.rawMode) tcsetattr(emergency.inputFd, TCSADRAIN, &emergency.saved);
-  }
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    if (kFatalSignals[i] == signalNumber && fatalHandlerInstalled[i]) {
-      sigaction(signalNumber, &previousFatalActions[i], nullptr);
-      fatalHandlerInstalled[i] = false;
-    }
-  }
-  raise(signalNumber);  // delivered to the earlier handler once this one returns
-}
-
-void InstallFatalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    struct sigaction previous {};
-    sigaction(kFatalSignals[i], nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) continue;  // ignored stays ignored
-    previousFatalActions[i] = previous;
-    sigaction(kFatalSignals[i], &action, nullptr);
-    fatalHandlerInstalled[i] = true;
-  }
-}
-
-void RemoveFatalHandlers() {
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    if (fatalHandlerInstalled[i]) sigaction(kFatalSignals[i], &previousFatalActions[i], nullptr);
-    fatalHandlerInstalled[i] = false;
-  }
-}
+// What a fatal signal gives back over the window: the plain pen and the
+// cursor, and the terminal's own screen when the window had the alternate one.
+constexpr std::string_view kGiveBackOverShell = kResetPenAndCursor;
+constexpr std::string_view kGiveBackOnAlternateScreen = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+static_assert(kGiveBackOnAlternateScreen.starts_with(kResetPenAndCursor) &&
+              kGiveBackOnAlternateScreen.ends_with(kLeaveAlternateScreen));
 
 timespec TimespecUntil(std::chrono::steady_clock::time_point until) {
   const auto left = std::max(until - std::chrono::steady_clock::now(),
@@ -140,7 +89,16 @@ void TerminalConsole::SetBackdrop(const TerminalBackdrop* backdrop) { backdrop_ 
 void TerminalConsole::SetOutputFd(int fd, std::optional<Clock::time_point> giveUpAt) {
   outputFd_ = fd;
   outputGiveUpAt_ = giveUpAt;
-  emergency.outputFd = fd;
+  if (attached_) HoldTerminalForFatalSignals();
+}
+
+void TerminalConsole::HoldTerminalForFatalSignals() {
+  signals::TerminalRestore restore;
+  restore.outputFd = outputFd_;
+  restore.bytes = attachedBackdrop_ ? kGiveBackOverShell : kGiveBackOnAlternateScreen;
+  restore.modesFd = rawMode_ ? inputFd_ : -1;
+  restore.modes = savedTermios_;
+  signals::HoldTerminal(signals::TerminalHolder::kConsole, restore);
 }
 
 void TerminalConsole::InjectInput(std::string_view bytes) {
@@ -218,18 +176,11 @@ void TerminalConsole::Attach(TextScreen& screen) {
   }
   attached_ = true;
   attachedConsole = this;
-  emergency.inputFd = inputFd_;
-  emergency.outputFd = outputFd_;
-  emergency.rawMode = rawMode_;
-  emergency.alternateScreen = attachedBackdrop_ == nullptr;
-  emergency.saved = savedTermios_;
-  emergency.active = 1;
-  InstallFatalHandlers();
+  HoldTerminalForFatalSignals();
 }
 
 void TerminalConsole::Detach(const TextScreen& screen, bool keepOnScreen) {
   if (!attached_) return;
-  emergency.active = 0;
   if (signals::TakePending(signals::kWindowResized) || !sizeKnown_) RefreshSize();
   std::string out(kResetPenAndCursor);
   if (attachedBackdrop_ && keepOnScreen) {
@@ -255,8 +206,8 @@ void TerminalConsole::Detach(const TextScreen& screen, bool keepOnScreen) {
   }
   Write(out);
   LeaveRawMode();
+  signals::ReleaseTerminal(signals::TerminalHolder::kConsole);
   unreadInput_ += decoder_.TakeUnread();  // typed ahead: not for the next pop-up
-  RemoveFatalHandlers();
   attached_ = false;
   attachedBackdrop_ = nullptr;
   if (attachedConsole == this) attachedConsole = nullptr;
@@ -328,9 +279,13 @@ void TerminalConsole::Teletype(std::string_view text, uint8_t attribute) {
 
 void TerminalConsole::HandleSignals() {
   if (!attached_) return;  // then the signals are the resident frame's
-  const unsigned taken = signals::TakePending(signals::kWindowResized | signals::kStopSignals);
-  if (taken & signals::kStopSignals) stopped_ = true;
-  if (taken & signals::kWindowResized) {
+  // Taken first, since taking empties the wake pipe: a stop that comes after
+  // the look below wakes the next wait.
+  const bool resized = signals::TakePending(signals::kWindowResized) != 0;
+  // A stop stays pending: once the closing has run, the resident frame ends
+  // the program as it does for the same signal asleep.
+  if (signals::PeekPending(signals::kStopSignals)) stopped_ = true;
+  if (resized) {
     WindowResized();
     if (presentedOnce_) Draw(lastPresented_);
   }

@@ -78,6 +78,8 @@ class TerminalConsole : public Console {
 
   void EnterRawMode();
   void LeaveRawMode();
+  // A fatal signal gives back the terminal as it was before Attach.
+  void HoldTerminalForFatalSignals();
   void Write(std::string_view bytes);
   // Waits for input or a signal until `until` (nullopt: no limit; a time
   // already past: only what is there), decodes what came, handles signals.

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "shell/error_screens.h"
+#include "shell/errors.h"
 #include "shell/loading.h"
+#include "shell/popup_cycle.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 
@@ -14,7 +16,12 @@ constexpr int kErrorTextColor = 7, kErrorNumberColor = 15, kErrorBackColor = 0;
 void GeneralErrorScreen(ProgramContext& ctx, int16_t number, int16_t place) {
   SetColor(ctx, kErrorTextColor, kErrorBackColor);
   DrawWindow(ctx, 10, 15, 14, 65, " ADDRIBOX !ERROR! ");
-  PlayAlarm(ctx);
+  try {
+    PlayAlarm(ctx);
+  } catch (const StopRequested&) {
+    // The window is finished all the same; the program is ending anyway, and
+    // the frame ends it as the stop asks.
+  }
   SetColor(ctx, kErrorTextColor, kErrorBackColor);
   WriteTextAt(ctx, 12, 17, "Error#    Address# ");
   SetColor(ctx, kErrorNumberColor, kErrorBackColor);
@@ -27,6 +34,7 @@ void GeneralErrorScreen(ProgramContext& ctx, int16_t number, int16_t place) {
   CloseAllFiles(ctx);
   ctx.console.Present(ctx.screen);
   ctx.console.Detach(ctx.screen, /*keepOnScreen=*/true);
+  QueueEnterForTheShell(ctx);  // its prompt comes back below the window
   ctx.frame.EndProgram();
   std::abort();  // not reached: the compiler cannot see that a virtual EndProgram never returns
 }

@@ -99,8 +99,15 @@ bool OpenFiles(ProgramContext& ctx) {
 }
 
 void SaveAndCloseFiles(ProgramContext& ctx) {
-  // Only the copy that holds the lock writes the key file.
-  if (ctx.records.dataFd >= 0) SaveKeyTable(ctx, ctx.files.keyFile);
+  try {
+    // Only the copy that holds the lock (an open data file) writes the key
+    // file: a copy that found the files in use, or has closed them, does not.
+    if (ctx.records.dataFd >= 0) SaveKeyTable(ctx, ctx.files.keyFile);
+    FlushKeyboard(ctx);
+  } catch (...) {
+    CloseAllFiles(ctx);  // a failed save or a stop still lets the files go
+    throw;
+  }
   CloseAllFiles(ctx);
 }
 

@@ -19,5 +19,8 @@ FileNames ComposeFileNames(const ProgramContext& ctx);
 // Returns false when another copy holds the files: the notice has been
 // shown and nothing was loaded.
 bool OpenFiles(ProgramContext& ctx);
-void SaveAndCloseFiles(ProgramContext& ctx);  // SaveKeyTable, then close
+// The closing of every pop-up, also after a stop: SaveKeyTable (only by the
+// copy that holds the files), FlushKeyboard, close all files. The files are
+// closed also when the save fails or the flush meets a stop.
+void SaveAndCloseFiles(ProgramContext& ctx);
 void CloseAllFiles(ProgramContext& ctx);

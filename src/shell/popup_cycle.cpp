@@ -76,28 +76,23 @@ int RunWindow(ProgramContext& ctx) {
   }
 }
 
+// The closing after the window: the interrupted program's screen, then the
+// files' closing, which saves the key table only when the files are ours.
 void Closing(ProgramContext& ctx, const SavedScreen& interrupted) {
   RestoreScreen(ctx, interrupted);
-  SaveKeyTable(ctx, ctx.files.keyFile);
-  FlushKeyboard(ctx);
-  CloseAllFiles(ctx);
+  SaveAndCloseFiles(ctx);
 }
 
-// The terminal is closing or the program is told to stop: names added in
-// this pop-up are saved if the files are ours, then the program ends.
-[[noreturn]] void StopDuringPopup(ProgramContext& ctx, const SavedScreen& interrupted,
-                                  bool filesOpen) {
-  RestoreScreen(ctx, interrupted);
-  if (filesOpen) {
-    try {
-      SaveKeyTable(ctx, ctx.files.keyFile);
-    } catch (const RuntimeError&) {
-      // Nobody is left to see an error window; the files are still closed.
-    }
-    try {
-      CloseAllFiles(ctx);
-    } catch (const RuntimeError&) {
-    }
+// The terminal is closing or the program is told to stop: the same closing
+// runs, so that names added in this pop-up are not lost, then the program
+// ends (resident, as it does for the same signal asleep).
+[[noreturn]] void StopDuringPopup(ProgramContext& ctx, const SavedScreen& interrupted) {
+  try {
+    Closing(ctx, interrupted);
+  } catch (const StopRequested&) {
+    // The flush meets the stop again; the key table is saved by then.
+  } catch (const RuntimeError&) {
+    // Nobody is left to see an error window; the files are closed all the same.
   }
   ctx.console.Detach(ctx.screen, false);
   ctx.frame.EndProgram();
@@ -108,7 +103,6 @@ void Closing(ProgramContext& ctx, const SavedScreen& interrupted) {
 int Popup(ProgramContext& ctx, bool attach) {
   if (attach) ctx.console.Attach(ctx.screen);
   const SavedScreen interrupted = SaveScreen(ctx);
-  bool filesOpen = false;
   try {
     if (!OpenFiles(ctx)) {
       // Another copy holds the files: nothing was loaded, nothing is saved.
@@ -116,31 +110,36 @@ int Popup(ProgramContext& ctx, bool attach) {
       ctx.console.Detach(ctx.screen, false);
       return kActionClose;
     }
-    filesOpen = true;
     ResetKeyboard(ctx);
     RestoreScreen(ctx, interrupted);
     PlayTripleTone(ctx);
     const int code = RunWindow(ctx);
     Closing(ctx, interrupted);
-    filesOpen = false;
     ctx.console.Detach(ctx.screen, false);
     return code;
   } catch (const RuntimeError& error) {
     GeneralErrorScreen(ctx, error.number, error.place);
   } catch (const StopRequested&) {
-    StopDuringPopup(ctx, interrupted, filesOpen);
+    StopDuringPopup(ctx, interrupted);
   }
 }
 
 [[noreturn]] void EndOfProgram(ProgramContext& ctx) {
-  // The interrupted program, as a rule the shell, gets an Enter and redraws its prompt.
-  if (!ctx.options.noResident) ctx.frame.QueueKeystrokes("\r");
-  FlushKeyboard(ctx);
+  QueueEnterForTheShell(ctx);
+  try {
+    FlushKeyboard(ctx);
+  } catch (const StopRequested&) {
+    // A stop seen at the last moment: the program is ending anyway.
+  }
   ctx.frame.EndProgram();
   std::abort();  // EndProgram does not come back
 }
 
 }  // namespace
+
+void QueueEnterForTheShell(ProgramContext& ctx) {
+  if (!ctx.options.noResident) ctx.frame.QueueKeystrokes("\r");
+}
 
 bool InstallSteps(ProgramContext& ctx) {
   ctx.frame.SetHotKey(kHotKeyShiftMask, kHotKeyScanCode, kHotKeyIgnoreMask);

@@ -45,6 +45,14 @@ bool PassBanner(PtySession& session) {
   return true;
 }
 
+void AddName(PtySession& session, const std::string& first, const std::string& last) {
+  session.Type(keys::kInsert);
+  ASSERT_TRUE(session.WaitForTextAnywhere(" [Name Details] ")) << session.Dump();
+  session.Type(first + "\r\r" + last + "\r");
+  for (int i = 0; i < 11; ++i) session.Type("\r");
+  ASSERT_TRUE(session.WaitForTextAnywhere(last + ", " + first)) << session.Dump();
+}
+
 std::unique_ptr<PtySession> StartListWithoutResidence(const std::string& directory,
                                                       std::vector<std::string> moreArguments) {
   PtyOptions options;

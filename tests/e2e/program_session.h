@@ -48,4 +48,9 @@ std::unique_ptr<PtySession> StartListWithoutResidence(const std::string& directo
 // Waits for the banner's first pause, then ends the banner with a key.
 bool PassBanner(PtySession& session);
 
+// With the list up: adds a name through the form (first name, title, last
+// name, then Enter through the other fields, each telephone field taking
+// two) and waits until the list shows it.
+void AddName(PtySession& session, const std::string& first, const std::string& last);
+
 }  // namespace e2e

@@ -23,6 +23,7 @@
 
 namespace {
 
+using e2e::AddName;
 using e2e::PtyOptions;
 using e2e::PtySession;
 namespace keys = e2e::keys;
@@ -75,16 +76,6 @@ std::vector<std::string> NamesInKeyFile(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Adds a name through the form: first name, title, last name, then Enter
-// through the other fields (each telephone field takes two).
-void AddName(PtySession& session, const std::string& first, const std::string& last) {
-  session.Type(keys::kInsert);
-  ASSERT_TRUE(session.WaitForTextAnywhere(kFormTitle)) << session.Dump();
-  session.Type(first + "\r\r" + last + "\r");
-  for (int i = 0; i < 11; ++i) session.Type("\r");
-  ASSERT_TRUE(session.WaitForTextAnywhere(last + ", " + first)) << session.Dump();
 }
 
 // What the program wrote that a terminal could take for anything but text

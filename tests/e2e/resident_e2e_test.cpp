@@ -546,9 +546,11 @@ TEST_F(ResidentEndToEnd, TheTerminalClosedWhileANameWasAddedKeepsTheName) {
   ASSERT_TRUE(WaitForFiles(*session, [&] {
     return ReadWholeFile(dir.File("ADDRIBOX.KEY")).find("Simpson, Homer") != std::string::npos;
   })) << session->Dump();
-  // The resident copy is gone with it; the shell was left alone.
-  ASSERT_TRUE(WaitForFiles(*session, [&] { return !IsSocket(SocketPath()); }));
-  Run("echo still here");
+  // Then the program ends as it does for the hang-up asleep.
+  ASSERT_TRUE(session->WaitForExit()) << session->Dump();
+  EXPECT_EQ(session->ExitCode(), 128 + SIGHUP);
+  EXPECT_TRUE(session->TerminalInCanonicalMode());
+  EXPECT_FALSE(IsSocket(SocketPath()));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,78 @@ TEST_F(CycleTest, ARunTimeErrorGoesToTheGeneralErrorScreen) {
   EXPECT_EQ(program.Text(12, 24, 2), "54");
   EXPECT_EQ(ReadWholeFile(keyFile), "this is no key table");
   EXPECT_EQ(Calls().back(), "EndProgram()");
+}
+
+// The general error window ends the program also when a stop comes while
+// it sounds its alarm; a resident copy gives the shell an Enter, as the
+// removal does, so that its prompt comes back below the window.
+struct GeneralErrorCase {
+  const char* what;
+  bool noResident;
+  bool stopDuringAlarm;
+  const char* queued;
+};
+
+void PrintTo(const GeneralErrorCase& c, std::ostream* out) { *out << c.what; }
+
+class GeneralErrorEndTest : public CycleTest,
+                            public ::testing::WithParamInterface<GeneralErrorCase> {};
+
+TEST_P(GeneralErrorEndTest, TheWindowIsFinishedAndTheProgramEnds) {
+  const GeneralErrorCase& c = GetParam();
+  ctx.options.noResident = c.noResident;
+  WriteWholeFile(keyFile, "this is no key table");
+  if (!c.noResident) program.frame.wakes.push_back(kHotKey);
+  program.console.onSound = [&](platform::HeadlessConsole& console) {
+    if (c.stopDuringAlarm && TextOf(console.shown, 10, 16, 18) == " ADDRIBOX !ERROR! ") {
+      console.stopped = true;
+    }
+  };
+  EXPECT_EQ(RunCycle(), Outcome::Ended) << c.what;
+  EXPECT_EQ(program.Text(12, 17, 19), "Error# 54 Address# ") << c.what;
+  EXPECT_EQ(program.frame.queuedKeystrokes, c.queued) << c.what;
+  EXPECT_TRUE(program.console.keptOnScreen) << c.what;
+  EXPECT_EQ(ReadWholeFile(keyFile), "this is no key table") << c.what;
+  EXPECT_EQ(ctx.records.dataFd, -1) << c.what;
+  EXPECT_EQ(Calls().back(), "EndProgram()") << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GeneralErrorEndTest,
+    ::testing::Values(GeneralErrorCase{"resident", false, false, "\r"},
+                      GeneralErrorCase{"resident, a stop in the alarm", false, true, "\r"},
+                      GeneralErrorCase{"without residence", true, false, ""},
+                      GeneralErrorCase{"without residence, a stop in the alarm", true, true, ""}));
+
+// Through the cycle, a copy that finds the files held by another never
+// writes the key file: not when the in-use notice runs out, and not when a
+// stop during the notice runs the closing.
+TEST_F(CycleTest, ACopyThatDoesNotHoldTheFilesNeverWritesTheKeyFile) {
+  for (const bool stopDuringNotice : {false, true}) {
+    SCOPED_TRACE(stopDuringNotice ? "a stop during the notice" : "the notice runs out");
+    TestProgram copy;
+    copy.ctx.options.homeDirectory = home;
+    OneTimePreparations(copy.ctx);
+    StoreNames({"Adams"});
+    const std::string keyBytes = ReadWholeFile(keyFile);
+    HeldFiles held(dataFile);
+    copy.ctx.records.keys.SetEntry(3, PadRight("Never saved", 20) + "2125551234" + "  9");
+    copy.frame.wakes.push_back(kHotKey);
+    copy.console.onSound = [&](platform::HeadlessConsole& console) {
+      if (stopDuringNotice) console.stopped = true;
+    };
+    bool ended = false;
+    try {
+      PopupCycle(copy.ctx);
+    } catch (const platform::ProgramEnded&) {
+      ended = true;
+    } catch (const platform::NoMorePopups&) {
+    }
+    EXPECT_EQ(ended, stopDuringNotice);
+    EXPECT_EQ(ReadWholeFile(keyFile), keyBytes);
+    EXPECT_EQ(copy.ctx.records.dataFd, -1);
+    EXPECT_EQ(copy.console.detaches, 1);
+  }
 }
 
 TEST_F(CycleTest, AStopWhileTheWindowIsUpSavesTheNamesAndEnds) {
