@@ -29,7 +29,8 @@ constexpr const char* kOptionPrompt = "Enter an option# ";
 // The error window is there long before this; a print that hangs is not.
 constexpr int kPromptlyMs = 5000;
 
-// Forty names: a listing of them is far longer than the pipe's buffer.
+// Forty names: their listing (some 7000 bytes) is longer than the smallest
+// pipe buffer.
 std::vector<Contact> FortyContacts() {
   std::vector<Contact> contacts;
   for (int n = 10; n < 50; ++n) {
@@ -186,9 +187,9 @@ TEST_F(PrinterFaultsEndToEnd, ReaderThatGoesAwayLeavesTheResidentCopyAndTheShell
   ASSERT_NO_FATAL_FAILURE(CloseTheList());
   ASSERT_TRUE(session->WaitUntil([&] { return session->Text(5, 22, 18) != kListTitle; }))
       << session->Dump();
-  EXPECT_TRUE(KeyFileHasHomer());
   session->Type("echo shell-still-here\r");
   EXPECT_TRUE(session->WaitForTextAnywhere("shell-still-here")) << session->Dump();
+  EXPECT_TRUE(KeyFileHasHomer());  // saved as the window closed, before the shell ran again
   // The shell's programs get the broken-pipe signal as usual.
   session->Type("(yes; echo yes-ended-$? >&2) | head -n1\r");
   EXPECT_TRUE(session->WaitForTextAnywhere("yes-ended-141")) << session->Dump();
