@@ -1,4 +1,5 @@
 // ADDRIBOX: a name, address and telephone file that stays behind the shell.
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
+  // A write to a printer pipe or a peer that has gone fails with EPIPE and
+  // is handled where it happens; the signal would end the program with the
+  // terminal left raw. The shell's child gets the default back before exec.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   auto console = platform::MakeTerminalConsole();
   auto frame = platform::MakeResidentFrame(*console);

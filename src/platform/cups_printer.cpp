@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <sys/socket.h>
 
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -14,10 +16,11 @@ namespace platform {
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 10000;
+// The longest the scheduler may keep us waiting, for the connection and
+// for each answer: past it the printer is not ready.
+constexpr int kAnswerTimeoutMs = 5000;
 constexpr const char* kJobTitle = "ADDRIBOX";
 constexpr std::string_view kPrinterControls = "\r\n\x0c";
-constexpr std::string_view kStoppedState = "5";
 
 [[noreturn]] void NotReady() { RaiseError(kErrorPrinter, kPlacePrinter); }
 
@@ -25,13 +28,26 @@ constexpr std::string_view kStoppedState = "5";
 // print, not at start: a copy that sleeps behind the shell never maps them.
 struct CupsLibrary {
   decltype(&::httpConnect2) connect;
+  decltype(&::httpSetTimeout) setTimeout;
   decltype(&::httpClose) close;
+  decltype(&::httpAssembleURI) assembleUri;
   decltype(&::cupsServer) server;
   decltype(&::ippPort) port;
   decltype(&::cupsEncryption) encryption;
-  decltype(&::cupsGetOption) getOption;
+  decltype(&::cupsUser) user;
   decltype(&::cupsGetNamedDest) getNamedDest;
   decltype(&::cupsFreeDests) freeDests;
+  decltype(&::ippNewRequest) newRequest;
+  decltype(&::ippAddString) addString;
+  decltype(&::ippAddStrings) addStrings;
+  decltype(&::cupsDoRequest) doRequest;
+  decltype(&::ippGetStatusCode) statusCode;
+  decltype(&::ippFindAttribute) findAttribute;
+  decltype(&::ippGetCount) count;
+  decltype(&::ippGetInteger) integer;
+  decltype(&::ippGetBoolean) boolean;
+  decltype(&::ippGetString) string;
+  decltype(&::ippDelete) deleteIpp;
   decltype(&::cupsCreateJob) createJob;
   decltype(&::cupsStartDocument) startDocument;
   decltype(&::cupsWriteRequestData) writeRequestData;
@@ -50,12 +66,22 @@ std::optional<CupsLibrary> LoadCups() {
   if (library == nullptr) return std::nullopt;
   CupsLibrary cups;
   const bool bound =
-      Bind(library, "httpConnect2", cups.connect) && Bind(library, "httpClose", cups.close) &&
+      Bind(library, "httpConnect2", cups.connect) &&
+      Bind(library, "httpSetTimeout", cups.setTimeout) && Bind(library, "httpClose", cups.close) &&
+      Bind(library, "httpAssembleURI", cups.assembleUri) &&
       Bind(library, "cupsServer", cups.server) && Bind(library, "ippPort", cups.port) &&
-      Bind(library, "cupsEncryption", cups.encryption) &&
-      Bind(library, "cupsGetOption", cups.getOption) &&
+      Bind(library, "cupsEncryption", cups.encryption) && Bind(library, "cupsUser", cups.user) &&
       Bind(library, "cupsGetNamedDest", cups.getNamedDest) &&
       Bind(library, "cupsFreeDests", cups.freeDests) &&
+      Bind(library, "ippNewRequest", cups.newRequest) &&
+      Bind(library, "ippAddString", cups.addString) &&
+      Bind(library, "ippAddStrings", cups.addStrings) &&
+      Bind(library, "cupsDoRequest", cups.doRequest) &&
+      Bind(library, "ippGetStatusCode", cups.statusCode) &&
+      Bind(library, "ippFindAttribute", cups.findAttribute) &&
+      Bind(library, "ippGetCount", cups.count) && Bind(library, "ippGetInteger", cups.integer) &&
+      Bind(library, "ippGetBoolean", cups.boolean) && Bind(library, "ippGetString", cups.string) &&
+      Bind(library, "ippDelete", cups.deleteIpp) &&
       Bind(library, "cupsCreateJob", cups.createJob) &&
       Bind(library, "cupsStartDocument", cups.startDocument) &&
       Bind(library, "cupsWriteRequestData", cups.writeRequestData) &&
@@ -72,12 +98,18 @@ const CupsLibrary& Cups() {
   return *cups;
 }
 
-// One connection to the scheduler, for one step of a run.
+// Called by libcups when an answer is late: 0 ends the request with an error.
+int StopWaiting(http_t*, void*) { return 0; }
+
+// One connection to the scheduler, for one step of a run. Every request on
+// it gives up after kAnswerTimeoutMs: a scheduler that takes the connection
+// and never answers is a printer that is not ready.
 struct Connection {
   Connection()
       : http(Cups().connect(Cups().server(), Cups().port(), nullptr, AF_UNSPEC, Cups().encryption(),
-                            1, kConnectTimeoutMs, nullptr)) {
+                            1, kAnswerTimeoutMs, nullptr)) {
     if (http == nullptr) NotReady();
+    Cups().setTimeout(http, kAnswerTimeoutMs / 1000.0, StopWaiting, nullptr);
   }
   ~Connection() { Cups().close(http); }
   Connection(const Connection&) = delete;
@@ -85,37 +117,73 @@ struct Connection {
   http_t* http;
 };
 
-std::string OptionOf(const cups_dest_t& dest, const char* name) {
-  const char* value = Cups().getOption(name, dest.num_options, dest.options);
-  return value != nullptr ? value : "";
+bool IppSucceeded(ipp_status_t status) { return status <= IPP_STATUS_OK_CONFLICTING; }
+
+bool ReasonSaysNotReady(std::string_view reason) {
+  return reason.find("media-empty") != std::string_view::npos ||
+         reason.find("offline") != std::string_view::npos;
 }
 
-bool ReasonsSayNotReady(std::string_view reasons) {
-  return reasons.find("media-empty") != std::string_view::npos ||
-         reasons.find("offline") != std::string_view::npos;
+// The user's default destination (LPDEST, PRINTER, lpoptions, else the
+// scheduler's default), or the printer error when there is none.
+std::string DefaultDestination(http_t* http) {
+  cups_dest_t* dest = Cups().getNamedDest(http, nullptr, nullptr);
+  if (dest == nullptr) NotReady();
+  std::string name = dest->name;
+  Cups().freeDests(1, dest);
+  return name;
+}
+
+// Whether the queue would take a job now: stopped, refusing jobs, out of
+// paper or off line is not ready, and so is a queue the scheduler does not
+// know or does not answer for. Asked on `http` itself, so that the
+// request has its timeout (a lookup by name through libcups goes on, when
+// the queue is not found, over a connection of its own that waits for
+// minutes).
+bool QueueIsReady(http_t* http, const std::string& name) {
+  char uri[HTTP_MAX_URI];
+  const std::string resource = "/printers/" + name;
+  if (Cups().assembleUri(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost",
+                         Cups().port(), resource.c_str()) < HTTP_URI_STATUS_OK) {
+    return false;
+  }
+  static const char* const kWanted[] = {"printer-state", "printer-is-accepting-jobs",
+                                        "printer-state-reasons"};
+  ipp_t* request = Cups().newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  Cups().addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  Cups().addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                   Cups().user());
+  Cups().addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                    static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+  ipp_t* response = Cups().doRequest(http, request, "/");  // takes the request
+  if (response == nullptr) return false;
+  bool ready = IppSucceeded(Cups().statusCode(response));
+  if (ipp_attribute_t* state = Cups().findAttribute(response, "printer-state", IPP_TAG_ENUM)) {
+    ready = ready && Cups().integer(state, 0) != IPP_PSTATE_STOPPED;
+  }
+  if (ipp_attribute_t* accepting =
+          Cups().findAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN)) {
+    ready = ready && Cups().boolean(accepting, 0) != 0;
+  }
+  if (ipp_attribute_t* reasons =
+          Cups().findAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
+    for (int n = 0; ready && n < Cups().count(reasons); ++n) {
+      const char* reason = Cups().string(reasons, n, nullptr);
+      ready = reason == nullptr || !ReasonSaysNotReady(reason);
+    }
+  }
+  Cups().deleteIpp(response);
+  return ready;
 }
 
 // The name of the destination when it would take a job now; otherwise
-// the printer error.
+// the printer error. An instance ("queue/instance") prints on its queue.
 std::string ReadyDestination(http_t* http, const std::string& destination) {
-  std::string name = destination, instance;
-  if (const size_t slash = name.find('/'); slash != std::string::npos) {
-    instance = name.substr(slash + 1);
-    name.resize(slash);
-  }
-  cups_dest_t* dest = Cups().getNamedDest(http, name.empty() ? nullptr : name.c_str(),
-                                         instance.empty() ? nullptr : instance.c_str());
-  if (dest == nullptr) NotReady();
-  const std::string resolved = dest->name;
-  const bool ready = OptionOf(*dest, "printer-state") != kStoppedState &&
-                     OptionOf(*dest, "printer-is-accepting-jobs") != "false" &&
-                     !ReasonsSayNotReady(OptionOf(*dest, "printer-state-reasons"));
-  Cups().freeDests(1, dest);
-  if (!ready) NotReady();
-  return resolved;
+  std::string name = destination.substr(0, destination.find('/'));
+  if (name.empty()) name = DefaultDestination(http);
+  if (!QueueIsReady(http, name)) NotReady();
+  return name;
 }
-
-bool IppSucceeded(ipp_status_t status) { return status <= IPP_STATUS_OK_CONFLICTING; }
 
 // One job with one plain-text document; a job that fails on the way is
 // cancelled, so that a retry does not print it a second time.

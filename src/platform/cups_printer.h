@@ -1,5 +1,7 @@
 // The printer as a CUPS destination, reached through libcups: the run is
 // kept in memory and handed over as one plain-text job at its end.
+// A scheduler that does not answer within seconds is a printer that is not
+// ready, like a stopped queue.
 #pragma once
 
 #include <string>

@@ -397,6 +397,22 @@ TEST_F(CupsPrinterTest, RemovedQueueGivesTheErrorScreen) {
   EXPECT_TRUE(JobFiles().empty());
 }
 
+TEST_F(CupsPrinterTest, QueueOutOfPaperOrOffLineIsNotReady) {
+  for (const char* reason : {"media-empty-error", "offline-report"}) {
+    ASSERT_TRUE(Succeeded(Administer(IPP_OP_CUPS_ADD_MODIFY_PRINTER, [&](ipp_t* request) {
+      ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-state-reasons", nullptr,
+                   reason);
+    }))) << cupsLastErrorString();
+    platform::CupsPrinter printer(kQueue);
+    try {
+      printer.Begin();
+      ADD_FAILURE() << "a queue with " << reason << " was taken";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.number, kErrorPrinter);
+    }
+  }
+}
+
 TEST_F(CupsPrinterTest, QueueStoppedBeforeTheEndIsRetriedWholeAndPrintsOnce) {
   platform::CupsPrinter printer(kQueue);
   printer.Begin();
@@ -432,6 +448,53 @@ TEST_F(CupsPrinterTest, UnknownDestinationIsNotReady) {
   } catch (const RuntimeError& error) {
     EXPECT_EQ(error.number, kErrorPrinter);
   }
+}
+
+// A scheduler that takes every connection and never answers a request:
+// the kernel completes the connections from the listen queue, nobody reads.
+struct SilentScheduler {
+  SilentScheduler() {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    bound = fd >= 0 &&
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+            ::listen(fd, SOMAXCONN) == 0;
+    cupsSetServer(path.c_str());
+  }
+  ~SilentScheduler() {
+    cupsSetServer(previousServer.c_str());
+    if (fd >= 0) ::close(fd);
+  }
+  TempDirectory directory;
+  std::string path = directory.File("silent.sock");
+  std::string previousServer = cupsServer();
+  int fd = -1;
+  bool bound = false;
+};
+
+// The step ends with the printer error, and not only after minutes.
+void ExpectPrinterErrorSoon(const std::function<void()>& step) {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    step();
+    ADD_FAILURE() << "a scheduler that never answers took the step";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.number, kErrorPrinter);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(CupsPrinterStall, SchedulerThatNeverAnswersGivesThePrinterError) {
+  SilentScheduler silent;
+  ASSERT_TRUE(silent.bound);
+  platform::CupsPrinter printer(kQueue);
+  ExpectPrinterErrorSoon([&] { printer.Begin(); });
+  printer.Write("Smith, John\r\n");
+  ExpectPrinterErrorSoon([&] { printer.Finish(); });
+  platform::CupsPrinter defaultDestination("");
+  ExpectPrinterErrorSoon([&] { defaultDestination.Begin(); });
 }
 
 }  // namespace

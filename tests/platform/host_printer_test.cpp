@@ -1,5 +1,7 @@
 // ADDRIBOX_PRINTER: the raw byte stream appended to a device or file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,44 @@ TEST_F(FilePrinterTest, NoShellEverSeesThePath) {
   EXPECT_EQ(ReadWholeFile(path), listing_);
   EXPECT_FALSE(FileExists("pwned"));
   EXPECT_FALSE(FileExists(p.directory.File("pwned")));
+}
+
+// A pipe whose reader is there but takes nothing: after a bounded wait the
+// error window; once the reader has caught up, Enter goes on where the
+// printing stopped, and the reader gets every byte once.
+TEST(FilePrinterPipe, ReaderThatStopsReadingGivesTheErrorScreenAndEnterLosesNothing) {
+  TestProgram p;
+  StoreContacts(p.ctx, p.directory.path, NumberedNames(40));
+  PrintRange(p.ctx, 'L', "", "");
+  const std::string listing = p.printer.output;
+  const std::string fifo = p.directory.File("printer.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  ASSERT_GT(listing.size(), 4096u);  // more than the pipe holds
+  std::string received;
+  const auto drain = [&] {
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof(buffer))) > 0;) received.append(buffer, got);
+  };
+
+  platform::FilePrinter printer(fifo);
+  ProgramContext ctx(p.console, p.frame, printer);
+  ctx.records = p.ctx.records;
+  int errorScreens = 0;
+  p.console.onWait = [&](platform::HeadlessConsole&) {
+    if (errorScreens++ > 0) return;
+    drain();
+    ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 1 << 16), 0);  // room for the rest now
+  };
+  p.console.Type("\r", 10);
+  PrintRange(ctx, 'L', "", "");
+  p.console.onWait = nullptr;
+  drain();
+  ::close(reader);
+  EXPECT_EQ(errorScreens, 1);
+  EXPECT_EQ(received, listing);
 }
 
 }  // namespace
