@@ -240,7 +240,10 @@ void SessionFrame::StartSession() {
     std::fputs("ADDRIBOX: the shell could not be started\n", stderr);
     std::exit(1);
   }
-  shadow_ = std::make_unique<ShadowScreen>(size.ws_row, size.ws_col);
+  shadow_ = std::make_unique<ShadowScreen>(
+      size.ws_row, size.ws_col, true,
+      InvalidUtf8OfTerminal(std::getenv("TMUX"), std::getenv("TERM_PROGRAM"),
+                            std::getenv("TERM_PROGRAM_VERSION")));
   passThrough_ = std::make_unique<PassThrough>(*shell_, kTerminalIn, kTerminalOut, size);
   passThrough_->Attend(&hotKey_, shadow_.get(), rendezvous_.IsOpen() ? &rendezvous_ : nullptr);
   resident_ = true;

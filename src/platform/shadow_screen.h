@@ -8,9 +8,11 @@
 // short: of a long stretch of plain lines only the last screenfuls can
 // still be seen, so the lines before them are not parsed at all (see
 // ShadowScreen::EndStretch for why that leaves the shadow exactly as
-// parsing everything would).
+// parsing everything would). What libvterm would take otherwise than the
+// terminal is rewritten on its way to libvterm (see ShadowScreen::Feed).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -30,6 +32,16 @@ typedef struct VTermState VTermState;
 
 namespace platform {
 
+// How the terminal shows a byte of text that is no part of a UTF-8 character.
+enum class InvalidUtf8 : uint8_t {
+  kOneCell,  // one cell for each invalid part, as xterm, VTE, kitty, screen and libvterm do
+  kNoCell,   // nothing at all, as tmux before 3.6 does
+};
+// Judged from what tmux tells the programs in its panes: TMUX, and
+// TERM_PROGRAM and TERM_PROGRAM_VERSION (tmux 3.2 on); nullptr when unset.
+InvalidUtf8 InvalidUtf8OfTerminal(const char* tmux, const char* termProgram,
+                                  const char* termProgramVersion);
+
 // The escape-sequence state of the byte stream that goes to the terminal,
 // and the few modes of the terminal that matter to a window drawn over it
 // and that libvterm does not report.
@@ -43,7 +55,7 @@ class OutputScanner {
     kControlInSequence,  // a C0 control executed in the middle of a sequence
     kCsiDone,            // the final byte of a CSI sequence
     kEscapeDone,         // the final byte of any other escape sequence
-    kStringStart,        // the byte that opens an OSC, DCS, SOS, PM or APC string
+    kStringStart,        // the byte that opens an OSC, DCS, SOS, PM, APC or ESC k string
     kStringDone,         // the end of such a string
     kCancelled,          // CAN or SUB ended a sequence
   };
@@ -135,7 +147,8 @@ class OutputScanner {
 class ShadowScreen {
  public:
   // skipFloods off: every byte is parsed (for comparing in tests).
-  ShadowScreen(int rows, int columns, bool skipFloods = true);
+  ShadowScreen(int rows, int columns, bool skipFloods = true,
+               InvalidUtf8 invalidUtf8 = InvalidUtf8::kOneCell);
   ~ShadowScreen();
   ShadowScreen(const ShadowScreen&) = delete;
   ShadowScreen& operator=(const ShadowScreen&) = delete;
@@ -168,6 +181,22 @@ class ShadowScreen {
   // How many bytes libvterm has parsed, for seeing that floods are cut.
   size_t BytesParsed() const;
 
+  // Attributes libvterm 0.1 has no place for. They ride on its alternate-
+  // font attribute instead: font n of a cell or pen stands for
+  // extrasOfFont_[n], which also holds the shell's own font (SGR 10-19).
+  struct PenExtras {
+    bool dim = false, hidden = false, overline = false, rapidBlink = false;
+    uint8_t underlineStyle = 0;  // 4 dotted, 5 dashed: libvterm has them as single
+    enum class Color : uint8_t { kNone, kIndexed, kRgb };
+    Color underlineColor = Color::kNone;  // SGR 58
+    uint8_t index = 0, red = 0, green = 0, blue = 0;  // 0 unless the colour's kind has them
+    uint8_t font = 0;
+    bool operator==(const PenExtras&) const = default;
+  };
+  // Distinct sets of the attributes libvterm does not keep (see PenExtras)
+  // that can be on the screen at once.
+  static constexpr int kExtrasSlots = 9;
+
   static constexpr size_t kQueueLimit = 1 << 20;
   // Output is parsed in batches of this much, or all of it at Drain.
   static constexpr size_t kBatchBytes = 256 << 10;
@@ -193,6 +222,28 @@ class ShadowScreen {
     std::deque<Return> returns;  // at most one per line
   };
 
+  // Where the bytes on their way to libvterm are: sequences are held until
+  // it is known what libvterm should get of them.
+  struct Feeder {
+    enum class Phase : uint8_t {
+      kGround,
+      kEscape,              // ESC seen, held
+      kEscapeIntermediate,  // passed on
+      kCsi,                 // held in `held`
+      kCsiPassed,           // too long to be SGR: passed on
+      kString,              // OSC or DCS: passed on
+      kStringEscape,        // ESC inside it, held
+      kDroppedString,       // APC, PM, SOS, screen's title: not passed on
+      kDroppedStringEscape,
+    };
+    Phase phase = Phase::kGround;
+    std::string held;  // an escape sequence, or the bytes of a UTF-8 character
+    uint8_t utf8Due = 0;
+    uint8_t utf8Low = 0x80, utf8High = 0xBF;  // what the next byte may be
+    std::string out;   // for libvterm, written before its state is read
+    size_t position = 0;  // bytes filtered so far
+  };
+
   void ParseLoop();
   // After a flood: the buffers it grew are given back (parsing thread only).
   void ReleaseFloodBuffers();
@@ -205,6 +256,20 @@ class ShadowScreen {
   void Compact();
   void Feed(std::string_view bytes);
   void FeedPenChanges(std::string_view skipped);
+  // The feed's steps (see Feed).
+  void Filter(std::string_view bytes);
+  void FilterByte(uint8_t byte);
+  void FilterTextByte(uint8_t byte);
+  void InvalidPart(uint8_t lead);
+  void FilterEscapeByte(uint8_t byte);
+  void FilterCsiDone();
+  void FilterSgr(std::string_view parameters);
+  void WriteOut();
+  int CurrentFont();
+  PenExtras ExtrasOf(int font) const;
+  void NoteCursorSaved();
+  int FontFor(const PenExtras& extras);
+  bool ReclaimFonts();
   void ApplyResize(int rows, int columns);
   friend struct ShadowCallbacks;
 
@@ -218,6 +283,13 @@ class ShadowScreen {
   int rows_;
   int columns_;
   bool cursorVisible_ = true;
+  const InvalidUtf8 invalidUtf8_;
+  Feeder feeder_;
+  std::array<PenExtras, kExtrasSlots + 1> extrasOfFont_{};
+  std::array<bool, kExtrasSlots + 1> fontTaken_{};
+  int savedFont_ = 0;           // the pen's font when the cursor was last saved
+  uint16_t mainScreenFonts_ = 0;  // fonts the main screen may hold while the alternate is up
+  size_t reclaimedAt_ = static_cast<size_t>(-1);  // feeder_.position at the last look; none yet
   // Bytes scanned but not yet given to libvterm: a stretch that may still
   // be cut, an unfinished UTF-8 character (fed with what follows).
   std::string work_;

@@ -69,7 +69,43 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"BoxDrawing", "\xe2\x94\x80", 196, 0x07, "\x1b[0m\xe2\x94\x80"},
         CellCase{"NotInCp437", "\xe2\x82\xac", '?', 0x07, "\x1b[0m\xe2\x82\xac"},
         CellCase{"DecGraphics", "\x1b(0q\x1b(B", 196, 0x07, "\x1b[0m\xe2\x94\x80"},
-        CellCase{"ErasedInColour", "\x1b[44m\x1b[K", ' ', 0x17, "\x1b[0;44m\x1b[X"}),
+        CellCase{"ErasedInColour", "\x1b[44m\x1b[K", ' ', 0x17, "\x1b[0;44m\x1b[X"},
+        // What libvterm keeps no place for, or reads otherwise than terminals.
+        CellCase{"Dim", "\x1b[2mA", 'A', 0x07, "\x1b[0;2mA"},
+        CellCase{"Hidden", "\x1b[8mA", 'A', 0x07, "\x1b[0;8mA"},
+        CellCase{"Overline", "\x1b[53mA", 'A', 0x07, "\x1b[0;53mA"},
+        CellCase{"RapidBlink", "\x1b[6mA", 'A', 0x07, "\x1b[0;6mA"},
+        CellCase{"AlternateFont", "\x1b[12mA", 'A', 0x07, "\x1b[0;12mA"},
+        CellCase{"DottedUnderline", "\x1b[4:4mA", 'A', 0x07, "\x1b[0;4:4mA"},
+        CellCase{"DashedThenSingleUnderline", "\x1b[4:5m\x1b[4mA", 'A', 0x07, "\x1b[0;4mA"},
+        CellCase{"UnderlinePaletteColour", "\x1b[4;58;5;9mA", 'A', 0x07, "\x1b[0;4;58:5:9mA"},
+        CellCase{"UnderlineTrueColour", "\x1b[58;2;10;200;30mA", 'A', 0x07,
+                 "\x1b[0;58:2::10:200:30mA"},
+        CellCase{"UnderlineColourColonForm", "\x1b[4:3;58:2::1:2:3mA", 'A', 0x07,
+                 "\x1b[0;4:3;58:2::1:2:3mA"},
+        CellCase{"ColonTrueColour", "\x1b[38:2::255:0:0mA", 'A', 0x04,
+                 "\x1b[0;38;2;255;0;0mA"},
+        CellCase{"ColonTrueColourWithoutColourSpace", "\x1b[48:2:0:0:170mA", 'A', 0x17,
+                 "\x1b[0;48;2;0;0;170mA"},
+        CellCase{"ColonPalette", "\x1b[38:5:196mA", 'A', 0x04, "\x1b[0;38;5;196mA"},
+        CellCase{"PaletteNumbersAreNoAttributes", "\x1b[38;5;2;48;2;0;8;53mA", 'A', 0x02,
+                 "\x1b[0;32;48;2;0;8;53mA"},
+        CellCase{"NormalIntensityEndsDim", "\x1b[1;2m\x1b[22mA", 'A', 0x07, "\x1b[0mA"},
+        CellCase{"ResetInTheMiddle", "\x1b[2;58;5;1;0;8mA", 'A', 0x07, "\x1b[0;8mA"},
+        CellCase{"EveryAttribute", "\x1b[1;2;3;4;5;6;7;8;9;53;58;5;1;31;42mA", 'A', 0xC2,
+                 "\x1b[0;1;2;3;4;5;6;7;8;9;31;42;53;58:5:1mA"},
+        // Text that is no UTF-8: one cell, painted back with the byte itself.
+        CellCase{"InvalidByte", "\xff", '?', 0x07, "\x1b[0m\xff"},
+        CellCase{"StrayContinuationByte", "\x80", '?', 0x07, "\x1b[0m\x80"},
+        CellCase{"UnfinishedCharacter", "\xe2\x82z", '?', 0x07, "\x1b[0m\xe2"},
+        // Strings terminals do not print.
+        CellCase{"ScreenTitleString", "\x1bktitle\x1b\\A", 'A', 0x07, "\x1b[0mA"},
+        CellCase{"ApplicationProgramCommand", "\x1b_G a=T;AAAA\x1b\\A", 'A', 0x07, "\x1b[0mA"},
+        CellCase{"PrivacyMessage", "\x1b^secret\x1b\\A", 'A', 0x07, "\x1b[0mA"},
+        CellCase{"StartOfString", "\x1bXstring\x1b\\A", 'A', 0x07, "\x1b[0mA"},
+        CellCase{"BelDoesNotEndAnApc", "\x1b_a\x07" "b\x1b\\A", 'A', 0x07, "\x1b[0mA"},
+        CellCase{"AnEscapeEndsAnApc", "\x1b_abc\x1b[31mA", 'A', 0x04, "\x1b[0;31mA"},
+        CellCase{"ControlsInAnOscAreNotExecuted", "\x1b]0;a\nb\x07" "A", 'A', 0x07, "\x1b[0mA"}),
     [](const testing::TestParamInfo<CellCase>& info) { return info.param.name; });
 
 TEST(ShadowScreen, AWideCharacterIsPaintedWholeFromEitherHalf) {
@@ -84,6 +120,15 @@ TEST(ShadowScreen, AWideCharacterIsPaintedWholeFromEitherHalf) {
 TEST(ShadowScreen, RestoreStatePutsBackCursorVisibilityShapeAndPen) {
   const TerminalBackdrop backdrop = BackdropOf("abc\x1b[5;10H\x1b[?25l\x1b[4 q\x1b[1;32m");
   EXPECT_EQ(backdrop.restoreState, "\x1b[5;10H\x1b[?25l\x1b[4 q\x1b[0;1;32m");
+}
+
+TEST(ShadowScreen, ThePenKeepsWhatLibvtermHasNoPlaceFor) {
+  EXPECT_EQ(BackdropOf("\x1b[2;58;5;9m").restoreState.substr(17), "\x1b[0;2;58:5:9m");
+  // Saved with the cursor and restored with it.
+  EXPECT_EQ(BackdropOf("\x1b[8;53m\x1b" "7\x1b[0m\x1b" "8").restoreState.substr(17),
+            "\x1b[0;8;53m");
+  EXPECT_EQ(BackdropOf("\x1b[2m\x1b[?1049h\x1b[0mx\x1b[?1049l").restoreState.substr(17),
+            "\x1b[0;2m");
 }
 
 TEST(ShadowScreen, AnUnsetCursorShapeIsTheTerminalsOwn) {
@@ -177,6 +222,88 @@ TEST(ShadowScreen, AUtf8CharacterSplitAcrossAppendsIsOneCell) {
   EXPECT_EQ(CharAt(backdrop, 1, 3), 'y');
 }
 
+TEST(ShadowScreen, InvalidTextTakesTheCellsTheTerminalGivesIt) {
+  const std::string line = "A\xe2\x82" "B\xff" "C\xe2\xe2\x82\xac" "D\xed\xa0\x80" "E";
+  // One cell for each invalid part; a new character begins at a lead byte.
+  const TerminalBackdrop oneCell = BackdropOf(line);
+  const std::vector<std::string> expected = {"A", "\xe2", "B", "\xff", "C", "\xe2", "\xe2\x82\xac",
+                                             "D", "\xed", "\xa0", "\x80", "E"};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(oneCell.repaint[i], "\x1b[0m" + expected[i]) << "column " << i + 1;
+  }
+  EXPECT_EQ(oneCell.restoreState.substr(0, 7), "\x1b[1;13H");
+  // None, as tmux 3.3a: it takes the byte that breaks a character with it.
+  ShadowScreen none(25, 80, true, platform::InvalidUtf8::kNoCell);
+  none.Append(line);
+  none.Drain();
+  const TerminalBackdrop noCell = none.Backdrop();
+  for (int column = 1; column <= 5; ++column) {
+    EXPECT_EQ(CharAt(noCell, 1, column), "ABCDE"[column - 1]) << "column " << column;
+  }
+  EXPECT_EQ(noCell.restoreState.substr(0, 6), "\x1b[1;6H");
+}
+
+struct TerminalCase {
+  const char *tmux, *program, *version;
+  platform::InvalidUtf8 expected;
+};
+
+TEST(ShadowScreen, TmuxBeforeThreeSixIsTheTerminalThatDropsInvalidText) {
+  using platform::InvalidUtf8;
+  const std::vector<TerminalCase> cases = {
+      {nullptr, nullptr, nullptr, InvalidUtf8::kOneCell},
+      {"", "tmux", "3.3a", InvalidUtf8::kOneCell},
+      {"/tmp/tmux-1/default,42,0", "tmux", "3.3a", InvalidUtf8::kNoCell},
+      {"/tmp/tmux-1/default,42,0", "tmux", "2.9a", InvalidUtf8::kNoCell},
+      {"/tmp/tmux-1/default,42,0", nullptr, nullptr, InvalidUtf8::kNoCell},
+      {"/tmp/tmux-1/default,42,0", "iTerm.app", "3.4.19", InvalidUtf8::kNoCell},
+      {"/tmp/tmux-1/default,42,0", "tmux", "3.6", InvalidUtf8::kOneCell},
+      {"/tmp/tmux-1/default,42,0", "tmux", "next-3.7", InvalidUtf8::kOneCell},
+      {"/tmp/tmux-1/default,42,0", "tmux", "3.10", InvalidUtf8::kOneCell},
+      {"/tmp/tmux-1/default,42,0", "tmux", "master", InvalidUtf8::kOneCell},
+  };
+  for (const TerminalCase& c : cases) {
+    EXPECT_EQ(platform::InvalidUtf8OfTerminal(c.tmux, c.program, c.version), c.expected)
+        << (c.tmux ? c.tmux : "-") << " " << (c.program ? c.program : "-") << " "
+        << (c.version ? c.version : "-");
+  }
+}
+
+// The attributes libvterm lacks ride on its nine alternate fonts: one for
+// each set in use. A set gone from the screen gives its font back.
+TEST(ShadowScreen, FontsOfAttributeSetsGoneFromTheScreenAreUsedAgain) {
+  ShadowScreen shadow(25, 80);
+  std::string screenfulBelow = "\x1b[3H";  // output enough to look for unused fonts again
+  for (int i = 0; i < 700; ++i) screenfulBelow += "\x1b[K";
+  for (int colour = 0; colour < 30; ++colour) {
+    shadow.Append("\x1b[2J\x1b[H\x1b[58;5;" + std::to_string(colour) + "mx\x1b[0m" +
+                  screenfulBelow);
+  }
+  shadow.Append("\x1b[H");
+  shadow.Drain();
+  EXPECT_EQ(shadow.Backdrop().repaint[0], "\x1b[0;58:5:29mx");
+}
+
+TEST(ShadowScreen, NineAttributeSetsAtOnceAreKeptBesideOneAnother) {
+  std::string row;
+  for (int colour = 1; colour <= 12; ++colour) {
+    row += "\x1b[58;5;" + std::to_string(colour) + "m" + std::string(1, 'a' + colour - 1);
+  }
+  // The main screen's sets are kept while the alternate screen uses others.
+  std::string alternate = "\x1b[?1049h";
+  for (int colour = 100; colour < 120; ++colour) {
+    alternate += "\x1b[2J\x1b[58;5;" + std::to_string(colour) + "mz" + std::string(2000, ' ');
+  }
+  const TerminalBackdrop backdrop = BackdropOf(row + alternate + "\x1b[?1049l");
+  for (int colour = 1; colour <= 9; ++colour) {
+    EXPECT_EQ(backdrop.repaint[colour - 1], "\x1b[0;58:5:" + std::to_string(colour) + "m" +
+                                                std::string(1, 'a' + colour - 1));
+  }
+  for (int column = 10; column <= 12; ++column) {
+    EXPECT_EQ(CharAt(backdrop, 1, column), 'a' + column - 1);
+  }
+}
+
 TEST(ShadowScreen, CellsBeyondASmallTerminalAreBlankAndNotPainted) {
   const TerminalBackdrop backdrop = BackdropOf("abc", 10, 40);
   EXPECT_EQ(CharAt(backdrop, 1, 1), 'a');
@@ -227,6 +354,9 @@ std::string Flood(unsigned seed, size_t lines) {
         break;
       case 8:
         out += "\x1b[" + std::to_string(1 + pick(9)) + "C\x1b[2P\x1b[X";
+        break;
+      case 9:  // what libvterm keeps no place for, in fewer sets than it has fonts
+        out += pick(2) ? "\x1b[2;58:5:" + std::to_string(pick(2)) + "m" : "\x1b[22;59m";
         break;
       default:
         break;
