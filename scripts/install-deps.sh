@@ -3,17 +3,18 @@
 #
 #   scripts/install-deps.sh          what building and testing need
 #   scripts/install-deps.sh fuzz     also clang and libFuzzer (scripts/fuzz.sh)
-#   scripts/install-deps.sh bench    also Google Benchmark, tmux and screen (scripts/bench.sh)
+#   scripts/install-deps.sh bench    also Google Benchmark and screen (scripts/bench.sh)
 #
 # As root it runs apt-get itself, otherwise through sudo; without either it
 # names the packages and the command to run as root.
 set -euo pipefail
+# tmux: the end-to-end tests use it as the user's terminal too.
 packages=(build-essential cmake ninja-build pkg-config libvterm-dev libgtest-dev libgmock-dev
-          libcups2-dev cups-daemon cups-client)
+          libcups2-dev cups-daemon cups-client tmux)
 for extra in "$@"; do
   case "$extra" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    bench) packages+=(libbenchmark-dev tmux screen) ;;
+    bench) packages+=(libbenchmark-dev screen) ;;
     *) echo "usage: $0 [fuzz] [bench]" >&2; exit 2 ;;
   esac
 done
