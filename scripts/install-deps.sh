@@ -9,6 +9,7 @@
 # As root it runs apt-get itself, otherwise through sudo; without either it
 # names the packages and the command to run as root.
 set -euo pipefail
+# tmux: the end-to-end tests use it as the user's terminal too.
 packages=(build-essential cmake ninja-build pkg-config libvterm-dev libgtest-dev libgmock-dev
           libcups2-dev cups-daemon cups-client tmux)
 for extra in "$@"; do

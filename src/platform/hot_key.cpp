@@ -156,14 +156,21 @@ size_t HotKeyFilter::MatchAt(std::string_view input, size_t at) const {
   return 0;
 }
 
-void HotKeyFilter::TrackPaste(uint8_t byte) {
+// A marker split across reads is still found: what has been seen of one
+// ("ESC [ 2 0 0 ~" begins a paste, "ESC [ 2 0 1 ~" ends it) is kept.
+void HotKeyFilter::TrackPaste(uint8_t byte, const PasteModeReader& pasteMode) {
   markerSeen_.push_back(static_cast<char>(byte));
   const std::string_view seen = markerSeen_;
-  const std::string_view wanted = inPaste_ ? kPasteEnd : kPasteStart;
-  if (wanted.substr(0, seen.size()) == seen) {
-    if (seen.size() == wanted.size()) {
-      inPaste_ = !inPaste_;
+  const bool startSoFar = kPasteStart.substr(0, seen.size()) == seen;
+  const bool endSoFar = kPasteEnd.substr(0, seen.size()) == seen;
+  if (startSoFar || endSoFar) {
+    if (seen.size() == kPasteStart.size()) {
       markerSeen_.clear();
+      if (startSoFar) {
+        PasteStarts(pasteMode);
+      } else {
+        inPaste_ = false;
+      }
     }
     return;
   }
@@ -171,16 +178,35 @@ void HotKeyFilter::TrackPaste(uint8_t byte) {
   if (byte == static_cast<uint8_t>(kEsc)) markerSeen_.push_back(kEsc);
 }
 
-std::optional<HotKeyMatch> HotKeyFilter::Find(std::string_view input) {
+void HotKeyFilter::PasteStarts(const PasteModeReader& pasteMode) {
+  if (!pasteMode) {
+    inPaste_ = true;
+    return;
+  }
+  const PasteMode mode = pasteMode();
+  if (inPaste_ && mode.on && mode.ends == pasteModeEnds_) return;  // text of the paste
+  inPaste_ = mode.on;
+  pasteModeEnds_ = mode.ends;
+}
+
+bool HotKeyFilter::PasteEndedByMode(const PasteModeReader& pasteMode) const {
+  if (!pasteMode) return false;
+  const PasteMode mode = pasteMode();
+  return !mode.on || mode.ends != pasteModeEnds_;
+}
+
+std::optional<HotKeyMatch> HotKeyFilter::Find(std::string_view input,
+                                              const PasteModeReader& pasteMode) {
   for (size_t i = 0; i < input.size(); ++i) {
-    if (!inPaste_ && input[i] == kEsc && letter_ != 0) {
+    if (input[i] == kEsc && letter_ != 0) {
       const size_t length = MatchAt(input, i);
-      if (length > 0) {
+      if (length > 0 && (!inPaste_ || PasteEndedByMode(pasteMode))) {
+        inPaste_ = false;
         markerSeen_.clear();
         return HotKeyMatch{i, length};
       }
     }
-    TrackPaste(static_cast<uint8_t>(input[i]));
+    TrackPaste(static_cast<uint8_t>(input[i]), pasteMode);
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,18 @@ constexpr uint8_t kForeign = 0x80;
 // The letter a PC scan code stands for (0x14 is 't'), 0 for none.
 char LetterOfScanCode(uint8_t scanCode);
 
+// The shell's bracketed-paste mode as far as its output has gone: whether
+// it is on, and how many times it has been switched off so far. Terminals
+// mark pastes only while it is on, so a marker that comes while it is off
+// is typed text, and a paste is over once the mode has been switched off.
+struct PasteMode {
+  bool on = true;
+  uint64_t ends = 0;
+};
+// Asked only at a paste marker and at a hot key inside a paste, since
+// knowing may wait for the shadow to parse what the shell wrote.
+using PasteModeReader = std::function<PasteMode()>;
+
 struct HotKeyMatch {
   size_t start = 0;   // where the key's bytes begin in the input
   size_t length = 0;  // how many bytes it took
@@ -38,7 +51,8 @@ class HotKeyFilter {
   // Looks at the bytes of one read from the terminal. Returns the first
   // hot key outside a bracketed paste, if any. The paste state follows the
   // input up to the end of the key, or to the end of the input without one.
-  std::optional<HotKeyMatch> Find(std::string_view input);
+  // Without a paste mode every marker counts.
+  std::optional<HotKeyMatch> Find(std::string_view input, const PasteModeReader& pasteMode = {});
 
   bool InPaste() const { return inPaste_; }
 
@@ -48,12 +62,15 @@ class HotKeyFilter {
   // hot key: how many bytes it took.
   size_t MatchAt(std::string_view input, size_t at) const;
   size_t MatchCsiKey(std::string_view input, size_t at) const;
-  void TrackPaste(uint8_t byte);
+  void TrackPaste(uint8_t byte, const PasteModeReader& pasteMode);
+  void PasteStarts(const PasteModeReader& pasteMode);
+  bool PasteEndedByMode(const PasteModeReader& pasteMode) const;
 
   char letter_ = 0;
   uint8_t shiftMask_ = 0;
   uint8_t ignoreMask_ = 0;
   bool inPaste_ = false;
+  uint64_t pasteModeEnds_ = 0;  // PasteMode::ends when the paste began
   // How much of a paste marker ("ESC [ 2 0 0 ~" or "ESC [ 2 0 1 ~") has
   // been seen, so that a marker split across reads is still found.
   std::string markerSeen_;

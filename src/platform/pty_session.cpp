@@ -28,7 +28,6 @@ constexpr size_t kToTerminalLimit = 256 << 10;
 constexpr int kSafePointWaitMs = 100;
 // At the shell's end, what it wrote last is still passed on, up to this.
 constexpr size_t kFinalOutputLimit = 4 << 20;
-constexpr char kCancel = '\x18';
 
 SleepEnd EndOf(SleepEnd::Kind kind) {
   SleepEnd end;
@@ -143,11 +142,20 @@ void PassThrough::Attend(HotKeyFilter* hotKey, ShadowScreen* shadow, RendezvousS
   hotKey_ = hotKey;
   shadow_ = shadow;
   rendezvous_ = rendezvous;
+  // Terminals mark pastes only while the shell has asked for it; the
+  // shadow knows once it has parsed what was passed through.
+  pasteMode_ = nullptr;
+  if (shadow_) pasteMode_ = [shadow] { return shadow->BracketedPaste(); };
 }
 
 void PassThrough::PassOutput(std::string_view bytes) {
   if (bytes.empty()) return;
   if (shadow_) shadow_->Append(bytes);
+  SendToTerminal(bytes);
+}
+
+void PassThrough::SendToTerminal(std::string_view bytes) {
+  if (bytes.empty()) return;
   if (outputFd_ < 0) {
     if (!WriteAll(terminalOut_, bytes)) terminalGone_ = true;
     return;
@@ -312,7 +320,8 @@ SleepEnd PassThrough::PassUntilEvent() {
       }
       if (n > 0) {
         const std::string_view typed(buffer, static_cast<size_t>(n));
-        const std::optional<HotKeyMatch> hotKey = hotKey_ ? hotKey_->Find(typed) : std::nullopt;
+        const std::optional<HotKeyMatch> hotKey =
+            hotKey_ ? hotKey_->Find(typed, pasteMode_) : std::nullopt;
         if (hotKey) {
           SendToShell(typed.substr(0, hotKey->start));
           SleepEnd end = EndOf(SleepEnd::Kind::kHotKey);
@@ -336,10 +345,10 @@ SleepEnd PassThrough::PassUntilEvent() {
   }
 }
 
-void PassThrough::Freeze() {
-  if (!shadow_) return;
+bool PassThrough::Freeze() {
+  if (!shadow_) return false;
   shadow_->Drain();
-  if (shadow_->AtSafePoint()) return;
+  if (shadow_->AtSafePoint()) return false;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(kSafePointWaitMs);
   std::string more;
@@ -362,16 +371,20 @@ void PassThrough::Freeze() {
       heldOutput_ = more.substr(safe);
       shadow_->Drain();
       FlushToTerminal();
-      return;
+      return false;
     }
   }
   PassOutput(more);
   shadow_->Drain();
-  if (shadow_->InsideSequence()) {
-    PassOutput(std::string_view(&kCancel, 1));
-    shadow_->Drain();
-  }
+  // A sequence is ended for the shadow too, which takes the end as the
+  // terminal does; a character is dropped from the shadow and completed on
+  // the terminal alone.
+  PassOutput(shadow_->SequenceEnding());
+  shadow_->Drain();
+  const std::string completion = shadow_->DropUnfinishedCharacter();
+  SendToTerminal(completion);
   FlushToTerminal();
+  return !completion.empty();
 }
 
 }  // namespace platform

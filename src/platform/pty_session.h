@@ -76,16 +76,20 @@ class PassThrough {
   // the terminal's. Blocks in poll() without a timeout meanwhile.
   SleepEnd Run();
   // At a pop-up, with the shell's output no longer read: makes what went
-  // to the terminal end outside any escape sequence. It reads on for a
-  // moment until the sequence is complete (the rest is kept for the next
-  // Run); a sequence that does not end in time is cancelled with CAN.
-  void Freeze();
+  // to the terminal end outside any escape sequence, string or UTF-8
+  // character. It reads on for a moment until that is complete (the rest
+  // is kept for the next Run); what does not end in time is ended as the
+  // shadow says (ShadowScreen::SequenceEnding, DropUnfinishedCharacter).
+  // True when a half-written character was dropped: the terminal printed
+  // its completion (see ShadowScreen::RepaintAroundCursor).
+  bool Freeze();
   // Bytes for the shell, as if typed.
   void SendToShell(std::string_view bytes);
 
  private:
   SleepEnd PassUntilEvent();
-  void PassOutput(std::string_view bytes);
+  void PassOutput(std::string_view bytes);  // to the shadow and the terminal
+  void SendToTerminal(std::string_view bytes);
   void WriteToTerminal();
   void FlushToTerminal();
   void WriteToShell();
@@ -102,6 +106,7 @@ class PassThrough {
   HotKeyFilter* hotKey_ = nullptr;
   ShadowScreen* shadow_ = nullptr;
   RendezvousSocket* rendezvous_ = nullptr;
+  PasteModeReader pasteMode_;
   std::string toTerminal_;  // the shell's output the terminal has not taken yet
   size_t toTerminalSent_ = 0;
   std::string toShell_;     // typed bytes the shell has not taken yet

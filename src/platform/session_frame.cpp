@@ -305,9 +305,12 @@ WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
 }
 
 WakeReason SessionFrame::PopUp(const std::string& typedAfter) {
-  passThrough_->Freeze();
+  const bool droppedCharacter = passThrough_->Freeze();
   backdrop_ = shadow_->Backdrop();
-  WriteAll(kTerminalOut, shadow_->NeutralModes());
+  std::string start = shadow_->NeutralModes();
+  // Where the terminal printed the dropped character, the shadow's cells.
+  if (droppedCharacter) start += shadow_->RepaintAroundCursor();
+  WriteAll(kTerminalOut, start);
   if (terminal_) {
     terminal_->SetBackdrop(&backdrop_);
     if (!typedAfter.empty()) terminal_->InjectInput(typedAfter);

@@ -607,6 +607,9 @@ void OutputScanner::SetDecMode(int mode, bool on) {
     case 69:  // DECLRMM
       leftRightMarginMode_ = on;
       break;
+    case 2004:
+      SetBracketedPaste(on);
+      break;
     case 1048:
     case 1049:  // the cursor saved and restored as by DECSC and DECRC
       if (on) {
@@ -660,6 +663,7 @@ void OutputScanner::FinishEscape(uint8_t final) {
 }
 
 void OutputScanner::Reset() {
+  SetBracketedPaste(false);
   marginsSet_ = false;
   marginTop_ = 1;
   leftRightMarginMode_ = false;
@@ -700,6 +704,22 @@ std::string OutputScanner::RestoreModes() const {
   }
   if (modes_.shifted) out += static_cast<char>(kShiftOut);
   return out;
+}
+
+bool OutputScanner::InString() const {
+  return phase_ == Phase::kString || phase_ == Phase::kStringEscape;
+}
+
+std::string_view OutputScanner::SequenceEnding() const {
+  if (phase_ == Phase::kStringEscape) return "\\";  // the ESC of the ST is there already
+  if (InString()) return "\x1b\\";
+  if (phase_ != Phase::kGround) return "\x18";  // CAN
+  return {};
+}
+
+void OutputScanner::SetBracketedPaste(bool on) {
+  if (bracketedPaste_ && !on) ++bracketedPasteEnds_;
+  bracketedPaste_ = on;
 }
 
 // ---------------------------------------------------------------------------
@@ -1492,6 +1512,66 @@ size_t ShadowScreen::SafePointIn(std::string_view more) const {
     if (scanner.AtSafePoint()) return i + 1;
   }
   return std::string_view::npos;
+}
+
+std::string ShadowScreen::SequenceEnding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::string(scanner_.SequenceEnding());
+}
+
+std::string ShadowScreen::DropUnfinishedCharacter() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t due = scanner_.CharacterBytesDue();
+  if (due == 0) return "";
+  // Its bytes are held back at the end of what was scanned, never parsed.
+  const size_t held = std::min(scanner_.UnfinishedCharacterBytes(), work_.size() - fed_);
+  const auto lead = held > 0 ? static_cast<uint8_t>(work_[work_.size() - held]) : 0;
+  work_.resize(work_.size() - held);
+  scanner_.ForgetCharacter();
+  // Continuation bytes, the second one above the C1 controls and the
+  // overlong forms where the lead needs that.
+  std::string completion(due, '\x80');
+  if (held == 1 && (lead == 0xC2 || lead == 0xE0)) completion[0] = '\xA0';
+  if (held == 1 && lead == 0xF0) completion[0] = '\x90';
+  return completion;
+}
+
+std::string ShadowScreen::RepaintAroundCursor() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  const auto cellAt = [&](int row, int column) {
+    VTermScreenCell cell;
+    std::memset(&cell, 0, sizeof cell);
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    return cell;
+  };
+  const auto moveTo = [](int row, int column) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+  };
+  const bool nearTheMargin = cursor.col >= columns_ - 2;
+  int row = nearTheMargin ? 0 : cursor.row;
+  int column = nearTheMargin ? 0 : std::max(cursor.col - 1, 0);
+  if (column > 0 && cellAt(row, column).chars[0] == kWideRightHalf) --column;
+  const int lastRow = nearTheMargin ? rows_ - 1 : cursor.row;
+  std::string out;
+  for (; row <= lastRow; ++row, column = 0) {
+    for (; column < columns_; ++column) {
+      const VTermScreenCell cell = cellAt(row, column);
+      if (cell.chars[0] == kWideRightHalf) continue;  // drawn with its left half
+      out += moveTo(row, column);
+      out += SgrOf(PenOfCell(cell));
+      AppendCharacters(out, cell);
+    }
+  }
+  out += "\x1b[0m" + moveTo(cursor.row, cursor.col);
+  return out;
+}
+
+PasteMode ShadowScreen::BracketedPaste() {
+  Drain();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return PasteMode{scanner_.BracketedPaste(), scanner_.BracketedPasteEnds()};
 }
 
 std::string ShadowScreen::NeutralModes() const {

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/hot_key.h"
 #include "platform/terminal_backdrop.h"
 
 typedef struct VTerm VTerm;
@@ -98,6 +99,23 @@ class OutputScanner {
   // while origin mode is on.
   int OriginRowOffset() const { return modes_.originMode ? marginTop_ - 1 : 0; }
 
+  // Where the output stops: inside an OSC, DCS, SOS, PM or APC string.
+  bool InString() const;
+  // The bytes that end the escape sequence or string the output left open
+  // as every terminal ends it: ST for a string (tmux keeps CAN as data
+  // inside a DCS), CAN for an escape or control sequence; nothing outside.
+  std::string_view SequenceEnding() const;
+  // The continuation bytes a UTF-8 character begun in the ground state
+  // still lacks; forgetting it, as if it had not begun.
+  size_t CharacterBytesDue() const { return phase_ == Phase::kGround ? utf8Due_ : 0; }
+  void ForgetCharacter() { utf8Due_ = utf8Seen_ = 0; }
+
+  // Bracketed paste (?2004) as the output leaves it, and how many times it
+  // has been switched off (also by a reset): a paste the terminal began
+  // before that has ended.
+  bool BracketedPaste() const { return bracketedPaste_; }
+  uint64_t BracketedPasteEnds() const { return bracketedPasteEnds_; }
+
  private:
   enum class Phase : uint8_t {
     kGround,
@@ -121,6 +139,7 @@ class OutputScanner {
   void SetDecMode(int mode, bool on);
   std::vector<int> Parameters() const;  // missing ones as -1
   void Reset();
+  void SetBracketedPaste(bool on);
 
   Phase phase_ = Phase::kGround;
   uint8_t utf8Due_ = 0;   // continuation bytes still due
@@ -142,6 +161,8 @@ class OutputScanner {
   int cursorStyle_ = 0;
   SavedModes modes_;
   SavedModes savedModes_;  // DECSC
+  bool bracketedPaste_ = false;
+  uint64_t bracketedPasteEnds_ = 0;
 };
 
 class ShadowScreen {
@@ -174,6 +195,25 @@ class ShadowScreen {
   // How many bytes of `more` bring the output to a safe point; npos when
   // they do not.
   size_t SafePointIn(std::string_view more) const;
+  // The bytes that end an escape sequence or string the output left open
+  // (OutputScanner::SequenceEnding); the shadow is to be given them too.
+  std::string SequenceEnding() const;
+  // A UTF-8 character the output left half-written is dropped: the shadow
+  // never shows it. Returns the bytes that complete it on the terminal,
+  // whose decoder would otherwise take the next bytes written for its rest
+  // or show a replacement wherever the next text goes (terminals differ):
+  // a whole character every decoder takes alike, for RepaintAroundCursor to
+  // draw over. "" when no character is open.
+  std::string DropUnfinishedCharacter();
+  // The shadow's cells where a character just printed at the cursor can
+  // have gone (from the cell before it, which a combining one joins, to
+  // the end of the row; the whole screen near the right margin, where it
+  // can wrap or scroll), then the cursor put back. Written with the modes
+  // of NeutralModes in force.
+  std::string RepaintAroundCursor() const;
+  // The shell's bracketed-paste mode where its output so far leaves it;
+  // parses what waits first, as Drain does.
+  PasteMode BracketedPaste();
   // Written before the window draws (see OutputScanner::NeutralModes).
   std::string NeutralModes() const;
   TerminalBackdrop Backdrop() const;

@@ -144,9 +144,29 @@ DecodedKey Incomplete() {
 }
 
 // A sequence cut off by the end of the input: wait, or give it up whole.
+// One too long to be a key is swallowed, and so is the rest of it.
 DecodedKey CutOff(std::string_view bytes, bool noMoreComing) {
-  if (noMoreComing || bytes.size() >= kLongestSequence) return Swallow(bytes.size());
+  if (bytes.size() >= kLongestSequence) {
+    DecodedKey d = Swallow(bytes.size());
+    d.goesOn = true;
+    return d;
+  }
+  if (noMoreComing) return Swallow(bytes.size());
   return Incomplete();
+}
+
+// How many bytes of `bytes` belong to a sequence too long to be a key:
+// parameters and intermediates up to the final byte, which is its own too;
+// another byte breaks it off and is read anew. `ended`: one of those came.
+size_t RestOfLongSequence(std::string_view bytes, bool& ended) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    if (byte >= 0x20 && byte <= 0x3F && byte != '$') continue;
+    ended = true;
+    const bool final = (byte >= 0x40 && byte <= 0x7E) || byte == '$';
+    return final ? i + 1 : i;
+  }
+  return bytes.size();
 }
 
 Key KeyOfByte(uint8_t byte) {
@@ -356,6 +376,7 @@ Key KeyDecoder::Pop() {
 void KeyDecoder::Expire() { Decode(true); }
 
 void KeyDecoder::Clear() {
+  inLongSequence_ = false;
   pending_.clear();
   keys_.clear();
   keyBytes_.clear();
@@ -371,9 +392,15 @@ std::string KeyDecoder::TakeUnread() {
 
 void KeyDecoder::Decode(bool noMoreComing) {
   size_t at = 0;
+  if (inLongSequence_) {
+    bool ended = false;
+    at = RestOfLongSequence(pending_, ended);
+    inLongSequence_ = !ended;
+  }
   while (at < pending_.size()) {
     const DecodedKey d = DecodeKey(std::string_view(pending_).substr(at), utf8_, noMoreComing);
     if (d.kind == DecodedKey::kIncomplete) break;
+    if (d.goesOn) inLongSequence_ = true;
     if (d.locks) kittyLocks_ = d.locks;
     if (d.kind == DecodedKey::kKey) {
       keys_.push_back(d.key);

@@ -3,7 +3,8 @@
 // xterm-like terminals, the Linux console and rxvt are data (tables in
 // terminal_keys.cpp); a short parser splits the input into CSI, SS3, Alt
 // and UTF-8 pieces. Mouse, focus and paste reports and unknown sequences
-// are swallowed whole; their bytes never become keys.
+// are swallowed whole; their bytes never become keys, also when one is
+// longer than any key and comes in many reads.
 #pragma once
 
 #include <deque>
@@ -34,6 +35,9 @@ struct DecodedKey {
   size_t length = 0;   // bytes taken (kKey, kSwallowed)
   Key key;
   std::optional<LockStates> locks;  // Caps and Num Lock as the kitty protocol reported them
+  // kSwallowed: a sequence longer than any key that the end of the input
+  // cut off; the bytes that follow, up to its final byte, are still its own.
+  bool goesOn = false;
 };
 
 // Decodes the front of `bytes` (not empty). `utf8`: characters arrive as
@@ -67,6 +71,7 @@ class KeyDecoder {
   void Decode(bool noMoreComing);
 
   bool utf8_;
+  bool inLongSequence_ = false;  // swallowing the rest of one (DecodedKey::goesOn)
   std::string pending_;
   std::deque<Key> keys_;
   std::deque<std::string> keyBytes_;  // what each key came as

@@ -15,12 +15,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/program_session.h"
 #include "e2e/pty_harness.h"
+#include "e2e/screen_snapshot.h"
 #include "platform/rendezvous.h"
 #include "support/test_program.h"
 
@@ -67,58 +67,6 @@ printf 'X\033[r\033[0m\033[?2004l\033[?1l'
 read answer
 printf '\033[?1049l'
 )";
-
-// A cell as the terminal shows it: character, colours and attributes.
-std::string Describe(const Cell& cell) {
-  std::ostringstream out;
-  const auto color = [](const CellColor& c) {
-    if (c.isDefault) return std::string("default");
-    if (c.indexed) return "#" + std::to_string(c.index);
-    return "rgb(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," +
-           std::to_string(c.blue) + ")";
-  };
-  out << "'" << cell.text << "' " << color(cell.foreground) << " on " << color(cell.background)
-      << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "")
-      << (cell.reverse ? " reverse" : "") << (cell.underline ? " underline" : "");
-  return out.str();
-}
-
-// Everything a person sees: every cell, and the cursor.
-struct Snapshot {
-  std::vector<std::string> cells;
-  int cursorRow = 0, cursorColumn = 0;
-  bool cursorVisible = true;
-};
-
-Snapshot Take(const PtySession& session) {
-  Snapshot snapshot;
-  for (int row = 1; row <= session.Rows(); ++row) {
-    for (int column = 1; column <= session.Columns(); ++column) {
-      snapshot.cells.push_back(Describe(session.CellAt(row, column)));
-    }
-  }
-  snapshot.cursorRow = session.CursorRow();
-  snapshot.cursorColumn = session.CursorColumn();
-  snapshot.cursorVisible = session.CursorVisible();
-  return snapshot;
-}
-
-// The first difference, or "" when the screens are the same.
-std::string Difference(const Snapshot& before, const Snapshot& after, int columns) {
-  for (size_t i = 0; i < before.cells.size() && i < after.cells.size(); ++i) {
-    if (before.cells[i] != after.cells[i]) {
-      return "row " + std::to_string(i / columns + 1) + " column " +
-             std::to_string(i % columns + 1) + ": " + before.cells[i] + " became " + after.cells[i];
-    }
-  }
-  if (before.cursorRow != after.cursorRow || before.cursorColumn != after.cursorColumn) {
-    return "cursor " + std::to_string(before.cursorRow) + ";" +
-           std::to_string(before.cursorColumn) + " became " + std::to_string(after.cursorRow) +
-           ";" + std::to_string(after.cursorColumn);
-  }
-  if (before.cursorVisible != after.cursorVisible) return "cursor visibility changed";
-  return "";
-}
 
 bool IsSocket(const std::string& path) {
   struct stat status {};

@@ -85,6 +85,35 @@ TEST(HotKey, StaysInAPasteUntilItsEnd) {
   EXPECT_TRUE(filter.Find("\x1bt"));
 }
 
+// With the shell's paste mode known, reads in order: what the shell has
+// asked for by then, and whether Alt+T in the read is the hot key.
+TEST(HotKey, APasteCountsOnlyWhileTheShellHasBracketedPastesOn) {
+  struct Step {
+    platform::PasteMode mode;
+    std::string read;
+    bool hotKey;
+  };
+  const Step steps[] = {
+      {{false, 0}, "\x1b[200~typed, not pasted\x1bt", true},
+      {{true, 0}, "\x1b[200~pasted \x1bt", false},
+      {{true, 0}, "more \x1bt", false},
+      {{false, 1}, "\x1bt", true},  // switched off: the paste is over
+      {{true, 1}, "\x1b[200~pasted", false},
+      {{true, 2}, "\x1bt", true},  // off and on again since it began
+      {{true, 2}, "\x1b[200~", false},
+      {{true, 3}, "\x1b[200~a new paste \x1bt", false},  // begins afresh
+      {{true, 3}, "\x1b[201~\x1bt", true},
+  };
+  HotKeyFilter filter = AltT();
+  platform::PasteMode mode;
+  const platform::PasteModeReader reader = [&] { return mode; };
+  for (const Step& step : steps) {
+    mode = step.mode;
+    EXPECT_EQ(filter.Find(step.read, reader).has_value(), step.hotKey)
+        << testing::PrintToString(step.read);
+  }
+}
+
 TEST(HotKey, CtrlInTheShiftMaskWantsCtrl) {
   HotKeyFilter filter;
   filter.SetKey(0x0C, 0x14, 0x73);  // Ctrl+Alt+T

@@ -198,6 +198,89 @@ INSTANTIATE_TEST_SUITE_P(
                     SafePointCase{"NoEndYet", "\x1b[", false, "1;2;3", std::string::npos}),
     [](const testing::TestParamInfo<SafePointCase>& info) { return info.param.name; });
 
+// What the output left open and the bytes that end it; the text after them
+// lands where it would on a terminal that took the same bytes.
+struct EndingCase {
+  const char* name;
+  std::string open;
+  std::string ending;
+};
+
+class Ending : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(Ending, IsTheOneEveryTerminalHonours) {
+  const EndingCase& c = GetParam();
+  ShadowScreen shadow(25, 80);
+  shadow.Append("ab" + c.open);
+  shadow.Drain();
+  EXPECT_EQ(shadow.SequenceEnding(), c.ending);
+  shadow.Append(c.ending + "c");
+  shadow.Drain();
+  EXPECT_TRUE(shadow.AtSafePoint());
+  EXPECT_EQ(CharAt(shadow.Backdrop(), 1, 3), 'c');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, Ending,
+    testing::Values(EndingCase{"Nothing", "", ""},
+                    EndingCase{"Dcs", "\x1bP1;2|abc", "\x1b\\"},
+                    EndingCase{"Sixel", "\x1bPq#0;2;0;0;0", "\x1b\\"},
+                    EndingCase{"Osc", "\x1b]0;title", "\x1b\\"},
+                    EndingCase{"Apc", "\x1b_", "\x1b\\"},
+                    EndingCase{"StringAndTheEscOfItsEnd", "\x1bP1;2|abc\x1b", "\\"},
+                    EndingCase{"Csi", "\x1b[1;3", "\x18"},
+                    EndingCase{"Esc", "\x1b", "\x18"},
+                    EndingCase{"EscWithIntermediate", "\x1b(", "\x18"}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+// Each lead byte gets what makes a whole character of it, valid where the
+// lead allows (never a C1 control or an overlong form); the shadow drops
+// the character and goes on as if it had never begun.
+TEST(ShadowScreen, AHalfWrittenCharacterIsDroppedAndItsCompletionGiven) {
+  struct Case {
+    std::string begun, completion;
+  };
+  const Case cases[] = {{"\xe2\x82", "\x80"},     {"\xe2", "\x80\x80"}, {"\xc2", "\xa0"},
+                        {"\xe0", "\xa0\x80"},     {"\xf0", "\x90\x80\x80"},
+                        {"\xf0\x9f\x98", "\x80"}, {"", ""}};
+  for (const Case& c : cases) {
+    ShadowScreen shadow(25, 80);
+    shadow.Append("ab" + c.begun);
+    shadow.Drain();
+    EXPECT_EQ(shadow.SequenceEnding(), "");
+    EXPECT_EQ(shadow.DropUnfinishedCharacter(), c.completion) << testing::PrintToString(c.begun);
+    EXPECT_TRUE(shadow.AtSafePoint());
+    shadow.Append("c\xc3\xa9");
+    shadow.Drain();
+    const TerminalBackdrop backdrop = shadow.Backdrop();
+    EXPECT_EQ(CharAt(backdrop, 1, 3), 'c') << testing::PrintToString(c.begun);
+    EXPECT_EQ(CharAt(backdrop, 1, 4), 130) << testing::PrintToString(c.begun);  // é
+  }
+}
+
+// Terminals mark pastes only while the shell has asked for it.
+TEST(ShadowScreen, FollowsBracketedPasteAndCountsItsEnds) {
+  ShadowScreen shadow(25, 80);
+  EXPECT_FALSE(shadow.BracketedPaste().on);
+  const struct {
+    std::string output;
+    bool on;
+    uint64_t ends;
+  } steps[] = {
+      {"\x1b[?2004h", true, 0},
+      {"\x1b[?1;2004l", false, 1},
+      {"\x1b[?2004l", false, 1},  // off already: no paste to end
+      {"\x1b[?1049;2004h", true, 1},
+      {"\x1b" "c", false, 2},  // a reset switches it off
+  };
+  for (const auto& step : steps) {
+    shadow.Append(step.output);  // BracketedPaste parses it first
+    const platform::PasteMode mode = shadow.BracketedPaste();
+    EXPECT_EQ(mode.on, step.on) << testing::PrintToString(step.output);
+    EXPECT_EQ(mode.ends, step.ends) << testing::PrintToString(step.output);
+  }
+}
+
 TEST(ShadowScreen, CanEndsASequenceForTheShadowToo) {
   ShadowScreen shadow(25, 80);
   shadow.Append("ab\x1b[3");

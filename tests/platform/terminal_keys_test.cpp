@@ -175,6 +175,35 @@ TEST(TerminalKeys, ReportsAndUnknownSequencesNeverLeakAsKeys) {
   }
 }
 
+// A sequence longer than any key is one unknown key up to its final byte,
+// however many reads it comes in (a paste of hundreds of thousands of
+// parameter bytes); a byte that cannot be in it breaks it off.
+TEST(TerminalKeys, ASequenceLongerThanAnyKeyIsOneUnknownKeyInAnyReads) {
+  const std::string digits(300000, '1');
+  const std::vector<Case> cases = {
+      {"\x1b[" + digits + "Ax", {Ch('x')}},
+      {"\x1b[" + digits + ";2 qx", {Ch('x')}},
+      {"\x1bO" + digits + "Px", {Ch('x')}},
+      {"\x1b[" + digits + "\ry", {Ch(13), Ch('y')}},
+      {"\x1b[" + digits + "\x1b[A", {Ext(72)}},
+      {"\x1b[" + digits, {}},
+  };
+  for (const size_t readSize : {size_t{1}, size_t{63}, size_t{4096}}) {
+    for (const Case& c : cases) {
+      KeyDecoder decoder;
+      for (size_t at = 0; at < c.bytes.size(); at += readSize) {
+        decoder.Feed(std::string_view(c.bytes).substr(at, readSize));
+      }
+      decoder.Expire();
+      std::vector<Key> keys;
+      while (decoder.HasKey()) keys.push_back(decoder.Pop());
+      EXPECT_EQ(Show(keys), Show(c.keys))
+          << "reads of " << readSize << ", ending "
+          << testing::PrintToString(c.bytes.substr(c.bytes.size() - 3));
+    }
+  }
+}
+
 TEST(TerminalKeys, PastedTextArrivesAsKeys) {
   ExpectCases({{"\x1b[200~hi\r\x1b[201~", {Ch('h'), Ch('i'), Ch(13)}}});
 }
