@@ -1560,7 +1560,7 @@ std::string ShadowScreen::RepaintAroundCursor() const {
       const VTermScreenCell cell = cellAt(row, column);
       if (cell.chars[0] == kWideRightHalf) continue;  // drawn with its left half
       out += moveTo(row, column);
-      out += SgrOf(PenOfCell(cell));
+      out += SgrOf(PenOfCell(cell, ExtrasOf(cell.attrs.font)));
       AppendCharacters(out, cell);
     }
   }

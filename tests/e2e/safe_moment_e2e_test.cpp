@@ -105,6 +105,10 @@ struct OpenOutput {
   const char* name;
   std::string command;  // it waits for a line after its output
   std::string ending;
+  // The test's own terminal (libvterm) prints the bodies of APC, PM and SOS
+  // strings as text, which real terminals never do: those cases are shown
+  // in tmux only.
+  bool bodyShownByLibvterm = false;
 };
 
 const std::vector<OpenOutput> kOpenOutputs = {
@@ -112,10 +116,9 @@ const std::vector<OpenOutput> kOpenOutputs = {
     {"Sixel", "printf '\\033Pq#0;2;0;0;0#0~~'; read x", "\x1b\\"},
     {"TmuxPassthrough", "printf '\\033Ptmux;'; read x", "\x1b\\"},
     {"OSC", "printf '\\033]0;a title'; read x", "\x1b\\"},
-    // APC, PM and SOS without a body, which libvterm would take for text.
-    {"APC", "printf '\\033_'; read x", "\x1b\\"},
-    {"PM", "printf '\\033^'; read x", "\x1b\\"},
-    {"SOS", "printf '\\033X'; read x", "\x1b\\"},
+    {"APC", "printf '\\033_Gf=100;AAAA'; read x", "\x1b\\", true},
+    {"PM", "printf '\\033^private'; read x", "\x1b\\", true},
+    {"SOS", "printf '\\033Xstart of string'; read x", "\x1b\\", true},
     {"StringWithHalfItsEnd", "printf '\\033P1;2|abc\\033'; read x", "\\"},
     {"HalfACsi", "printf '\\033[1;3'; read x", "\x18"},
     {"HalfACharacter", "printf 'X\\342\\202'; read x", "\x80"},
@@ -197,6 +200,7 @@ class SafeMomentEndToEnd : public testing::Test {
   void ExpectEachOpenOutputEndedCleanly(bool inTmux) {
     Start(inTmux);
     for (const OpenOutput& open : kOpenOutputs) {
+      if (open.bodyShownByLibvterm && !inTmux) continue;
       SCOPED_TRACE(open.name);
       Run(kClearScreen);
       session->Type(open.command + "\r");
