@@ -190,9 +190,30 @@ void PtySession::Signal(int signalNumber) {
   if (pid_ > 0 && !exited_) kill(pid_, signalNumber);
 }
 
+namespace {
+
+// How many bytes at the end of `bytes` begin a UTF-8 character that is not
+// complete yet.
+size_t UnfinishedUtf8Tail(const std::string& bytes) {
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<uint8_t>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void PtySession::Feed(const char* bytes, size_t length) {
   output_.append(bytes, length);
-  vterm_input_write(vt_, bytes, length);
+  // libvterm 0.1.4 takes a character split between two writes, after text
+  // in the first, for bad bytes: the unfinished end waits for the rest.
+  unfinished_.append(bytes, length);
+  const size_t held = UnfinishedUtf8Tail(unfinished_);
+  vterm_input_write(vt_, unfinished_.data(), unfinished_.size() - held);
+  unfinished_.erase(0, unfinished_.size() - held);
 }
 
 bool PtySession::Pump(int timeoutMs) {

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kPrompt = "sh$ ";
-constexpr const char* kInstallMessage = "  Installed.        Press <ALT>+T to activate. ";
-constexpr const char* kListTitle = " [Contact's Name] ";
 constexpr const char* kAlreadyInstalled =
     "ERROR! ADDRIBOX Already installed.  Use <ALT> + T to Popup";
 constexpr platform::RequestWords kPopupRequest{0xC000, 0x00FB};
@@ -67,58 +63,6 @@ printf 'X\033[r\033[0m\033[?2004l\033[?1l'
 read answer
 printf '\033[?1049l'
 )";
-
-// A cell as the terminal shows it: character, colours and attributes.
-std::string Describe(const Cell& cell) {
-  std::ostringstream out;
-  const auto color = [](const CellColor& c) {
-    if (c.isDefault) return std::string("default");
-    if (c.indexed) return "#" + std::to_string(c.index);
-    return "rgb(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," +
-           std::to_string(c.blue) + ")";
-  };
-  out << "'" << cell.text << "' " << color(cell.foreground) << " on " << color(cell.background)
-      << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "")
-      << (cell.reverse ? " reverse" : "") << (cell.underline ? " underline" : "");
-  return out.str();
-}
-
-// Everything a person sees: every cell, and the cursor.
-struct Snapshot {
-  std::vector<std::string> cells;
-  int cursorRow = 0, cursorColumn = 0;
-  bool cursorVisible = true;
-};
-
-Snapshot Take(const PtySession& session) {
-  Snapshot snapshot;
-  for (int row = 1; row <= session.Rows(); ++row) {
-    for (int column = 1; column <= session.Columns(); ++column) {
-      snapshot.cells.push_back(Describe(session.CellAt(row, column)));
-    }
-  }
-  snapshot.cursorRow = session.CursorRow();
-  snapshot.cursorColumn = session.CursorColumn();
-  snapshot.cursorVisible = session.CursorVisible();
-  return snapshot;
-}
-
-// The first difference, or "" when the screens are the same.
-std::string Difference(const Snapshot& before, const Snapshot& after, int columns) {
-  for (size_t i = 0; i < before.cells.size() && i < after.cells.size(); ++i) {
-    if (before.cells[i] != after.cells[i]) {
-      return "row " + std::to_string(i / columns + 1) + " column " +
-             std::to_string(i % columns + 1) + ": " + before.cells[i] + " became " + after.cells[i];
-    }
-  }
-  if (before.cursorRow != after.cursorRow || before.cursorColumn != after.cursorColumn) {
-    return "cursor " + std::to_string(before.cursorRow) + ";" +
-           std::to_string(before.cursorColumn) + " became " + std::to_string(after.cursorRow) +
-           ";" + std::to_string(after.cursorColumn);
-  }
-  if (before.cursorVisible != after.cursorVisible) return "cursor visibility changed";
-  return "";
-}
 
 bool IsSocket(const std::string& path) {
   struct stat status {};
@@ -162,11 +106,6 @@ bool WaitForFiles(PtySession& session, const std::function<bool()>& done) {
   return done();
 }
 
-// The row the cursor is on holds the prompt and nothing after it.
-bool AtFreshPrompt(const PtySession& session) {
-  return session.CursorColumn() == 5 && session.Text(session.CursorRow(), 1, 4) == kPrompt;
-}
-
 class ResidentEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
@@ -188,12 +127,7 @@ class ResidentEndToEnd : public testing::Test {
   // Starts the program without "/NOTSR" in a terminal of its own: the
   // banner with the install message, then the shell's first prompt.
   static void StartIn(std::unique_ptr<PtySession>& started, const PtyOptions& options) {
-    started = std::make_unique<PtySession>(options);
-    ASSERT_TRUE(started->Started());
-    ASSERT_TRUE(started->WaitForText(15, 17, kInstallMessage)) << started->Dump();
-    ASSERT_TRUE(PassBanner(*started)) << started->Dump();
-    ASSERT_TRUE(started->WaitForText(1, 1, kPrompt)) << started->Dump();
-    ASSERT_TRUE(started->WaitForQuiet(300));
+    StartResident(started, options);
   }
   void Start() { StartIn(session, TerminalOptions()); }
 
@@ -204,24 +138,9 @@ class ResidentEndToEnd : public testing::Test {
   std::string SocketPath() const { return SocketOf(*session); }
 
   // Types a command line and waits for the next prompt.
-  void Run(const std::string& command) {
-    session->Type(command + "\r");
-    ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(200));
-  }
-
-  void PopUp() {
-    session->Type(keys::kAltT);
-    ASSERT_TRUE(session->WaitForText(5, 22, kListTitle)) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
-  }
-
-  void CloseWindow() {
-    session->Type(keys::kEsc);
-    ASSERT_TRUE(session->WaitUntil([&] { return session->Text(5, 22, 18) != kListTitle; }))
-        << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
-  }
+  void Run(const std::string& command) { RunInShell(*session, command); }
+  void PopUp() { e2e::PopUp(*session); }
+  void CloseWindow() { e2e::CloseWindow(*session); }
 
   // The screen after a pop-up and Esc is the screen before it, cell for cell.
   void ExpectPopUpGivesTheScreenBack() {
