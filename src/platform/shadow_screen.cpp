@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 
 #include "platform/cp437.h"
 
@@ -172,6 +173,22 @@ void AppendCharacters(std::string& out, const VTermScreenCell& cell) {
   }
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
     AppendUtf8(out, cell.chars[i]);
+}
+
+VTermScreenCell CellOf(VTermScreen* screen, int row, int column) {
+  VTermScreenCell cell;
+  std::memset(&cell, 0, sizeof cell);
+  vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+  return cell;
+}
+
+// A wide character painted from its left cell: its right half is erased
+// first, in the colours a terminal keeps for that half, then the character
+// is written in its own pen.
+void AppendWideCharacter(std::string& out, const VTermScreenCell& left,
+                         const VTermScreenCell& right) {
+  out += SgrOf(PenOfCell(right)) + "\x1b[C\x1b[X\x1b[D" + SgrOf(PenOfCell(left));
+  AppendCharacters(out, left);
 }
 
 // libvterm answers queries (cursor position, device attributes) as a
@@ -877,14 +894,18 @@ TerminalBackdrop ShadowScreen::Backdrop() const {
       character = ' ';
       attribute = AttributeOf(kDefaultForeground, kDefaultBackground);
       if (row >= rows_ || column >= columns_) continue;  // not on this terminal
-      VTermScreenCell cell;
-      std::memset(&cell, 0, sizeof cell);
-      vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-
+      const VTermScreenCell cell = CellOf(screen_, row, column);
       const bool rightHalf = cell.chars[0] == kWideRightHalf;
+      const bool leftHalf = cell.width > 1 && column + 1 < columns_;
       if (cell.chars[0] != 0 && !rightHalf) {
-        character = UnicodeToCp437(static_cast<char32_t>(cell.chars[0])).value_or('?');
+        const std::optional<uint8_t> cp437 = UnicodeToCp437(static_cast<char32_t>(cell.chars[0]));
+        character = cp437.value_or('?');
+        // What code page 437 cannot say is drawn as the shell wrote it.
+        if (!cp437 || cell.width > 1 || cell.chars[1] != 0) {
+          AppendCharacters(backdrop.glyphs.text[index], cell);
+        }
       }
+      if (rightHalf) backdrop.glyphs.rightHalves.set(index);
       int foreground = PcColorOf(state_, cell.fg, true);
       int background = PcColorOf(state_, cell.bg, false);
       if (cell.attrs.bold && foreground < 8) foreground |= 8;
@@ -895,11 +916,10 @@ TerminalBackdrop ShadowScreen::Backdrop() const {
       std::string& repaint = backdrop.repaint[index];
       if (rightHalf) {
         // Painting half a wide character paints all of it: from its left cell.
-        VTermScreenCell left;
-        std::memset(&left, 0, sizeof left);
-        vterm_screen_get_cell(screen_, VTermPos{row, column - 1}, &left);
-        repaint = SgrOf(PenOfCell(left)) + "\x1b[D";
-        AppendCharacters(repaint, left);
+        repaint = "\x1b[D";
+        AppendWideCharacter(repaint, CellOf(screen_, row, column - 1), cell);
+      } else if (leftHalf) {
+        AppendWideCharacter(repaint, cell, CellOf(screen_, row, column + 1));
       } else {
         repaint = SgrOf(PenOfCell(cell));
         AppendCharacters(repaint, cell);

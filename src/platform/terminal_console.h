@@ -6,8 +6,9 @@
 // - On its own (no backdrop): the terminal's alternate screen, drawn over an
 //   empty black screen; leaving it gives the terminal's own screen back.
 // - Over the user's shell (the resident frame set a backdrop): the program
-//   draws over the shell's screen without clearing anything, and Detach
-//   repaints every cell it changed from the backdrop.
+//   draws over the shell's screen without clearing anything, every cell it
+//   writes in its own colours and every other one as the shell's own, and
+//   Detach repaints every cell it changed from the backdrop.
 //
 // While attached, SIGHUP, SIGTERM or a closed terminal make every wait
 // (WaitForKey, KeyWaiting, Pause, PauseWithKey, PlaySound) throw
@@ -95,6 +96,7 @@ class TerminalConsole : public Console {
   void WindowResized();
   void RefreshSize();
   void Draw(const TextScreen& screen);
+  std::string ShellCellsBack(const TextScreen& screen);
   void ShowTooSmallMessage();
 
   int inputFd_;

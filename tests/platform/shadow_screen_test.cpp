@@ -76,9 +76,13 @@ TEST(ShadowScreen, AWideCharacterIsPaintedWholeFromEitherHalf) {
   const TerminalBackdrop backdrop = BackdropOf("\x1b[32m\xe4\xb8\xad");
   EXPECT_EQ(CharAt(backdrop, 1, 1), '?');
   EXPECT_EQ(CharAt(backdrop, 1, 2), ' ');
-  EXPECT_EQ(backdrop.repaint[0], "\x1b[0;32m\xe4\xb8\xad");
-  // From the right half: one cell back, then the whole character.
-  EXPECT_EQ(backdrop.repaint[1], "\x1b[0;32m\x1b[D\xe4\xb8\xad");
+  // The right half erased in its own colours (default here), then the
+  // whole character in its pen.
+  EXPECT_EQ(backdrop.repaint[0], "\x1b[0m\x1b[C\x1b[X\x1b[D\x1b[0;32m\xe4\xb8\xad");
+  // From the right half: one cell back, then the same.
+  EXPECT_EQ(backdrop.repaint[1], "\x1b[D\x1b[0m\x1b[C\x1b[X\x1b[D\x1b[0;32m\xe4\xb8\xad");
+  EXPECT_EQ(backdrop.glyphs.text[0], "\xe4\xb8\xad");
+  EXPECT_TRUE(backdrop.glyphs.rightHalves[1]);
 }
 
 TEST(ShadowScreen, RestoreStatePutsBackCursorVisibilityShapeAndPen) {

@@ -111,6 +111,55 @@ TEST(TerminalConsole, OverABackdropOnlyTheTouchedCellsAreSentAndRepainted) {
   }
 }
 
+// Writes as the program's drawing does: the cells count as written.
+void Write(TextScreen& screen, int row, int column, std::string_view text, uint8_t attribute) {
+  Put(screen, row, column, text, attribute);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int cell = (row - 1) * 80 + column - 1 + static_cast<int>(i);
+    screen.written.set(cell);
+    screen.charactersWritten.set(cell);
+  }
+}
+
+TEST(TerminalConsole, OverABackdropWrittenCellsShowTheWindowAndTheRestTheShell) {
+  PseudoTerminal pty;
+  const TerminalBackdrop backdrop = ShellScreen();
+  TerminalConsole console(pty.slave, pty.slave);
+  console.SetBackdrop(&backdrop);
+  TextScreen screen;
+  screen.written.set();
+  console.Attach(screen);
+  EXPECT_EQ(screen.written.count(), 0u) << "nothing of the shell's is the program's";
+  console.Present(screen);
+  pty.Take();
+
+  // The shell's cell in its PC likeness, written by the window all the same.
+  Write(screen, 3, 1, "S", 0x07);
+  console.Present(screen);
+  EXPECT_NE(pty.Take().find("\x1b[3H\x1b[0;37;40mS"), std::string::npos);
+
+  // A dialog over the shell's cells, then gone: they are the shell's own again.
+  const ScreenImage underneath = screen.cells;
+  const auto writtenUnderneath = screen.written;
+  const auto charactersUnderneath = screen.charactersWritten;
+  Write(screen, 5, 10, "DIALOG", 0x1F);
+  console.Present(screen);
+  pty.Take();
+  screen.cells = underneath;
+  screen.written = writtenUnderneath;
+  screen.charactersWritten = charactersUnderneath;
+  console.Present(screen);
+  const std::string back = pty.Take();
+  const int first = (5 - 1) * 80 + (10 - 1);
+  for (int cell = first; cell < first + 6; ++cell) {
+    EXPECT_NE(back.find("\x1b[0m<" + std::to_string(cell) + ">"), std::string::npos) << back;
+  }
+  EXPECT_EQ(back.find("S"), std::string::npos) << "no likeness of the shell's cells: " << back;
+  console.Present(screen);
+  EXPECT_EQ(pty.Take(), "") << "once";
+  console.Detach(screen, false);
+}
+
 TEST(TerminalConsole, WithoutABackdropTheAlternateScreenIsClearedAndLeft) {
   PseudoTerminal pty;
   TerminalConsole console(pty.slave, pty.slave);
