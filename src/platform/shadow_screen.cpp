@@ -175,10 +175,13 @@ void AppendCharacters(std::string& out, const VTermScreenCell& cell) {
     AppendUtf8(out, cell.chars[i]);
 }
 
-VTermScreenCell CellOf(VTermScreen* screen, int row, int column) {
+// A cell of the shadow with its own attributes: while the whole screen is
+// reversed (DECSCNM), libvterm says so in every cell's reverse attribute.
+VTermScreenCell CellOf(VTermScreen* screen, bool screenReversed, int row, int column) {
   VTermScreenCell cell;
   std::memset(&cell, 0, sizeof cell);
   vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+  if (screenReversed) cell.attrs.reverse = !cell.attrs.reverse;
   return cell;
 }
 
@@ -427,6 +430,9 @@ void OutputScanner::SetMode(int mode, bool on) {
 
 void OutputScanner::SetDecMode(int mode, bool on) {
   switch (mode) {
+    case 5:  // DECSCNM: the whole screen in reverse video
+      reverseScreen_ = on;
+      break;
     case 6:  // DECOM
       modes_.originMode = on;
       break;
@@ -490,6 +496,7 @@ void OutputScanner::Reset() {
   marginTop_ = 1;
   leftRightMarginMode_ = false;
   insertMode_ = false;
+  reverseScreen_ = false;
   cursorStyle_ = 0;
   modes_ = SavedModes{};
   savedModes_ = SavedModes{};
@@ -513,11 +520,13 @@ std::string OutputScanner::NeutralModes() const {
   if (modes_.shifted) out += static_cast<char>(kShiftIn);
   if (insertMode_) out += "\x1b[4l";
   if (modes_.originMode) out += "\x1b[?6l";
+  if (reverseScreen_) out += "\x1b[?5l";
   return out;
 }
 
 std::string OutputScanner::RestoreModes() const {
   std::string out;
+  if (reverseScreen_) out += "\x1b[?5h";
   if (modes_.originMode) out += "\x1b[?6h";
   if (insertMode_) out += "\x1b[4h";
   if (modes_.g0 != 'B') {
@@ -535,6 +544,9 @@ struct ShadowCallbacks {
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
     if (prop == VTERM_PROP_CURSORVISIBLE) {
       static_cast<ShadowScreen*>(user)->cursorVisible_ = value->boolean != 0;
+    }
+    if (prop == VTERM_PROP_REVERSE) {
+      static_cast<ShadowScreen*>(user)->screenReversed_ = value->boolean != 0;
     }
     return 1;
   }
@@ -894,7 +906,7 @@ TerminalBackdrop ShadowScreen::Backdrop() const {
       character = ' ';
       attribute = AttributeOf(kDefaultForeground, kDefaultBackground);
       if (row >= rows_ || column >= columns_) continue;  // not on this terminal
-      const VTermScreenCell cell = CellOf(screen_, row, column);
+      const VTermScreenCell cell = CellOf(screen_, screenReversed_, row, column);
       const bool rightHalf = cell.chars[0] == kWideRightHalf;
       const bool leftHalf = cell.width > 1 && column + 1 < columns_;
       if (cell.chars[0] != 0 && !rightHalf) {
@@ -917,9 +929,9 @@ TerminalBackdrop ShadowScreen::Backdrop() const {
       if (rightHalf) {
         // Painting half a wide character paints all of it: from its left cell.
         repaint = "\x1b[D";
-        AppendWideCharacter(repaint, CellOf(screen_, row, column - 1), cell);
+        AppendWideCharacter(repaint, CellOf(screen_, screenReversed_, row, column - 1), cell);
       } else if (leftHalf) {
-        AppendWideCharacter(repaint, cell, CellOf(screen_, row, column + 1));
+        AppendWideCharacter(repaint, cell, CellOf(screen_, screenReversed_, row, column + 1));
       } else {
         repaint = SgrOf(PenOfCell(cell));
         AppendCharacters(repaint, cell);

@@ -78,8 +78,9 @@ class OutputScanner {
   int CursorStyle() const { return cursorStyle_; }
 
   // Bytes that put the modes a window's drawing depends on (G0 as ASCII
-  // in GL, replace mode, absolute cursor addressing) to their defaults, and
-  // the bytes that give the shell's settings back afterwards.
+  // in GL, replace mode, absolute cursor addressing, a normal screen rather
+  // than a reverse one) to their defaults, and the bytes that give the
+  // shell's settings back afterwards.
   std::string NeutralModes() const;
   std::string RestoreModes() const;
   // Rows above the scrolling region, which cursor addressing leaves out
@@ -127,6 +128,7 @@ class OutputScanner {
   int marginTop_ = 1;
   bool leftRightMarginMode_ = false;
   bool insertMode_ = false;
+  bool reverseScreen_ = false;  // DECSCNM
   int cursorStyle_ = 0;
   SavedModes modes_;
   SavedModes savedModes_;  // DECSC
@@ -218,6 +220,7 @@ class ShadowScreen {
   int rows_;
   int columns_;
   bool cursorVisible_ = true;
+  bool screenReversed_ = false;  // DECSCNM, as libvterm has it
   // Bytes scanned but not yet given to libvterm: a stretch that may still
   // be cut, an unfinished UTF-8 character (fed with what follows).
   std::string work_;

@@ -1,7 +1,7 @@
 // The window over the user's shell, resident in a real pseudo-terminal:
 // every cell it draws is in its own colours whatever the shell's screen
-// holds there (default colours, characters code page 437 lacks), cells it
-// never draws keep the shell's own look, and Esc gives
+// holds there (default colours, characters code page 437 lacks, a reverse
+// screen), cells it never draws keep the shell's own look, and Esc gives
 // the shell's screen back cell for cell.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -166,6 +166,27 @@ TEST_F(WindowColoursEndToEnd, CharactersCodePage437LacksStayUnderTheShadow) {
   EXPECT_EQ(Describe(session->CellAt(11, 1)), Describe(shellCell(11, 1)));
   EXPECT_EQ(Describe(session->CellAt(9, 1)), Describe(shellCell(9, 1)));
   CloseWindow(*session);
+  EXPECT_EQ(Difference(before, Take(*session), 80), "") << session->Dump();
+}
+
+TEST_F(WindowColoursEndToEnd, AReverseScreenIsTurnedOffForTheWindowAndBackOnAfterIt) {
+  Start();
+  RunInShell(*session, "printf '\\033[?5h'; echo reversed");
+  const Snapshot before = Take(*session);
+  const size_t beforePopUp = session->Output().size();
+  PopUp(*session);
+  const std::string popUp = session->Output().substr(beforePopUp);
+  const size_t off = popUp.find("\x1b[?5l");
+  ASSERT_NE(off, std::string::npos) << "the reverse screen stays on under the window";
+  EXPECT_LT(off, popUp.find("Contact's Name")) << "turned off before the window is drawn";
+  EXPECT_EQ(popUp.find("\x1b[?5h", off), std::string::npos);
+
+  const size_t beforeClose = session->Output().size();
+  CloseWindow(*session);
+  const std::string close = session->Output().substr(beforeClose);
+  const size_t on = close.rfind("\x1b[?5h");
+  ASSERT_NE(on, std::string::npos) << "the shell's reverse screen is not given back";
+  EXPECT_EQ(close.find("\x1b[?5l", on), std::string::npos);
   EXPECT_EQ(Difference(before, Take(*session), 80), "") << session->Dump();
 }
 

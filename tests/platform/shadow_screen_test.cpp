@@ -119,6 +119,21 @@ TEST(ShadowScreen, ModesAWindowDependsOnAreNeutralisedAndRestored) {
   EXPECT_EQ(shadow.NeutralModes(), "");
 }
 
+TEST(ShadowScreen, AReverseScreenIsTurnedOffForTheWindowAndItsCellsAreTheirOwn) {
+  ShadowScreen shadow(25, 80);
+  shadow.Append("\x1b[?5h\x1b[31mr\x1b[7mv");
+  shadow.Drain();
+  EXPECT_EQ(shadow.NeutralModes(), "\x1b[?5l");
+  const TerminalBackdrop backdrop = shadow.Backdrop();
+  EXPECT_EQ(backdrop.restoreState.substr(0, 5), "\x1b[?5h");
+  EXPECT_EQ(AttrAt(backdrop, 1, 1), 0x04) << "red on black, as the shell wrote it";
+  EXPECT_EQ(backdrop.repaint[0], "\x1b[0;31mr");
+  EXPECT_EQ(backdrop.repaint[1], "\x1b[0;7;31mv");
+  shadow.Append("\x1b[?5l");
+  shadow.Drain();
+  EXPECT_EQ(shadow.NeutralModes(), "");
+}
+
 TEST(ShadowScreen, OriginModeCursorIsRestoredRelativeToTheRegion) {
   ShadowScreen shadow(25, 80);
   shadow.Append("\x1b[5;20r\x1b[?6h\x1b[3;4H");
