@@ -82,6 +82,8 @@ class PassThrough {
   void Freeze();
   // Bytes for the shell, as if typed.
   void SendToShell(std::string_view bytes);
+  // A new size of the terminal goes on to the shell's terminal and the shadow.
+  void CheckTerminalSize();
 
  private:
   SleepEnd PassUntilEvent();
@@ -89,7 +91,6 @@ class PassThrough {
   void WriteToTerminal();
   void FlushToTerminal();
   void WriteToShell();
-  void CheckTerminalSize();
   void DrainOutput();
 
   ShellSession& shell_;

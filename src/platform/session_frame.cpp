@@ -304,6 +304,11 @@ WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
 WakeReason SessionFrame::PopUp(const std::string& typedAfter) {
   passThrough_->Freeze();
   backdrop_ = shadow_->Backdrop();
+  backdrop_.repaintAfterResize = [this] {
+    passThrough_->CheckTerminalSize();
+    shadow_->Drain();
+    return shadow_->Repaint();
+  };
   WriteAll(kTerminalOut, shadow_->NeutralModes());
   if (terminal_) {
     terminal_->SetBackdrop(&backdrop_);

@@ -939,16 +939,51 @@ TerminalBackdrop ShadowScreen::Backdrop() const {
     }
   }
 
+  backdrop.restoreState = StateAfterRepaint();
+  return backdrop;
+}
+
+std::string ShadowScreen::StateAfterRepaint() const {
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
-  std::string& out = backdrop.restoreState;
-  out += scanner_.RestoreModes();
+  std::string out = scanner_.RestoreModes();
   out += "\x1b[" + std::to_string(cursor.row + 1 - scanner_.OriginRowOffset()) + ";" +
          std::to_string(cursor.col + 1) + "H";
   out += cursorVisible_ ? "\x1b[?25h" : "\x1b[?25l";
   out += "\x1b[" + std::to_string(scanner_.CursorStyle()) + " q";
   out += SgrOf(PenOfState(state_));
-  return backdrop;
+  return out;
+}
+
+std::string ShadowScreen::Repaint() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string out = "\x1b[?25l" + scanner_.NeutralModes();
+  // Side margins would wrap a row at its margin: then every cell is placed.
+  const bool placeEach = scanner_.MarginsMayBeSet();
+  std::string pen;
+  for (int row = 0; row < rows_; ++row) {
+    bool placed = false;  // the terminal's cursor is at this cell
+    for (int column = 0; column < columns_; ++column) {
+      const VTermScreenCell cell = CellOf(screen_, screenReversed_, row, column);
+      if (cell.chars[0] == kWideRightHalf) continue;  // painted with its left half
+      if (!placed || placeEach) {
+        out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+      }
+      if (cell.width > 1 && column + 1 < columns_) {
+        AppendWideCharacter(out, cell, CellOf(screen_, screenReversed_, row, column + 1));
+        pen = SgrOf(PenOfCell(cell));
+        placed = true;
+        continue;
+      }
+      const std::string sgr = SgrOf(PenOfCell(cell));
+      if (sgr != pen) out += sgr;
+      pen = sgr;
+      AppendCharacters(out, cell);
+      placed = cell.chars[0] != 0;  // an erased cell is erased in place
+    }
+  }
+  out += "\x1b[0m" + StateAfterRepaint();
+  return out;
 }
 
 }  // namespace platform

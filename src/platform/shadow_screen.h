@@ -166,6 +166,10 @@ class ShadowScreen {
   // Written before the window draws (see OutputScanner::NeutralModes).
   std::string NeutralModes() const;
   TerminalBackdrop Backdrop() const;
+  // The bytes that paint every cell of the screen as the shadow has it,
+  // then give back the shell's modes, cursor and pen: for a terminal that
+  // may have moved or lost cells (resized while the window was up).
+  std::string Repaint() const;
 
   // How many bytes libvterm has parsed, for seeing that floods are cut.
   size_t BytesParsed() const;
@@ -208,6 +212,8 @@ class ShadowScreen {
   void Feed(std::string_view bytes);
   void FeedPenChanges(std::string_view skipped);
   void ApplyResize(int rows, int columns);
+  // Backdrop's restoreState (the mutex held).
+  std::string StateAfterRepaint() const;
   friend struct ShadowCallbacks;
 
   VTerm* vt_ = nullptr;

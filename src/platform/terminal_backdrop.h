@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "platform/terminal_output.h"
@@ -25,6 +26,11 @@ struct TerminalBackdrop {
   // Sent after the repaint: the shell's cursor position, visibility and
   // shape, and its pen (SGR) as it was.
   std::string restoreState;
+  // After the terminal was resized while the window was up (it may have
+  // moved or lost cells anywhere, the window's among them): gives the
+  // shell's terminal and the shadow the new size and returns the bytes that
+  // paint the shell's whole screen again, its state included.
+  std::function<std::string()> repaintAfterResize;
 };
 
 }  // namespace platform

@@ -159,6 +159,7 @@ void TerminalConsole::Attach(TextScreen& screen) {
   attachedBackdrop_ = backdrop_;
   shown_.Forget();
   touched_.reset();
+  resizedWhileAttached_ = false;
   sizeKnown_ = false;
   tooSmall_ = false;
   messageShown_ = false;
@@ -185,10 +186,14 @@ void TerminalConsole::Attach(TextScreen& screen) {
 
 void TerminalConsole::Detach(const TextScreen& screen, bool keepOnScreen) {
   if (!attached_) return;
-  if (signals::TakePending(signals::kWindowResized) || !sizeKnown_) RefreshSize();
+  const bool resized = signals::TakePending(signals::kWindowResized) != 0;
+  resizedWhileAttached_ = resizedWhileAttached_ || resized;
+  if (resized || !sizeKnown_) RefreshSize();
   std::string out(kResetPenAndCursor);
   if (attachedBackdrop_ && keepOnScreen) {
     out += CursorTo(std::clamp(screen.cursorRow, 1, kScreenRows), 1);
+  } else if (attachedBackdrop_ && resizedWhileAttached_ && attachedBackdrop_->repaintAfterResize) {
+    out += attachedBackdrop_->repaintAfterResize();
   } else if (attachedBackdrop_) {
     // Every cell the window touched, or that may differ, gets the shell's own back.
     for (int i = 0; i < kScreenCells; ++i) {
@@ -217,6 +222,7 @@ void TerminalConsole::Detach(const TextScreen& screen, bool keepOnScreen) {
 
 void TerminalConsole::WindowResized() {
   sizeKnown_ = false;
+  resizedWhileAttached_ = true;
   shown_.Forget();  // a terminal may move or lose cells on a resize: draw all anew
   // ... with the shell's own characters where the window keeps them.
   if (attachedBackdrop_) shown_.glyphs = attachedBackdrop_->glyphs;

@@ -2,7 +2,8 @@
 // every cell it draws is in its own colours whatever the shell's screen
 // holds there (default colours, characters code page 437 lacks, a reverse
 // screen), cells it never draws keep the shell's own look, and Esc gives
-// the shell's screen back cell for cell.
+// the shell's screen back cell for cell, also after the terminal was
+// resized while the window was up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,7 @@ namespace {
 constexpr int kTop = 5, kLeft = 20, kBottom = 22, kRight = 61;
 constexpr int kHighlightedRow = 6, kFirstTextColumn = 21, kLastTextColumn = 59;
 constexpr int kShadowAttributeForeground = 8;  // dark grey (bright black)
+constexpr const char* kTooSmall = "ADDRIBOX needs a terminal of at least 80 x 25";
 
 bool InWindow(int row, int column) {
   return row >= kTop && row <= kBottom && column >= kLeft && column <= kRight;
@@ -32,6 +34,10 @@ bool InShadow(int row, int column) {
   return (column == kRight + 1 && row >= kTop + 2 && row <= kBottom + 1) ||
          (row == kBottom + 1 && column >= kLeft + 2 && column <= kRight + 1);
 }
+
+struct Size {
+  int rows, columns;
+};
 
 Contact Person(const std::string& first, const std::string& last, const std::string& phone) {
   Contact contact;
@@ -67,6 +73,19 @@ class WindowColoursEndToEnd : public testing::Test {
   void RunScript(const std::string& script) {
     WriteWholeFile(dir.File("screen.sh"), script);
     RunInShell(*session, "sh screen.sh");
+  }
+
+  // Resizes the terminal while the shell runs, until the shell has the size.
+  void ResizeShell(Size size) {
+    session->Resize(size.rows, size.columns);
+    const std::string wanted = std::to_string(size.rows) + " " + std::to_string(size.columns);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      RunInShell(*session, "stty size");
+      if (session->Text(session->CursorRow() - 1, 1, static_cast<int>(wanted.size())) == wanted) {
+        return;
+      }
+    }
+    FAIL() << "the shell does not get the size " << wanted << session->Dump();
   }
 
   TempDirectory dir;
@@ -189,6 +208,88 @@ TEST_F(WindowColoursEndToEnd, AReverseScreenIsTurnedOffForTheWindowAndBackOnAfte
   EXPECT_EQ(close.find("\x1b[?5l", on), std::string::npos);
   EXPECT_EQ(Difference(before, Take(*session), 80), "") << session->Dump();
 }
+
+struct ResizeCase {
+  const char* name;
+  Size start;
+  std::vector<Size> whileUp;  // the terminal's sizes while the window is up, in turn
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
+
+// The shell's screen full of lines in colours and in default colours, each
+// line as wide as the terminal allows, the prompt on the last row but one.
+std::string FilledScreenScript(Size size) {
+  std::string script = "printf '\\033[H\\033[2J'\n";
+  for (int row = 1; row <= size.rows - 2; ++row) {
+    std::string line = "line " + std::to_string(row) + " ";
+    line.resize(static_cast<size_t>(size.columns - 2), static_cast<char>('a' + row % 26));
+    const std::string colour = row % 3 == 0 ? "\\033[3" + std::to_string(row % 8) + ";4" +
+                                                  std::to_string((row + 3) % 8) + "m"
+                                            : "";
+    script += "printf '" + colour + line + "\\033[0m\\n'\n";
+  }
+  return script;
+}
+
+// The shell's screen as the shadow keeps it at a larger size: blank default
+// cells right of and below what it had.
+Snapshot Grown(const Snapshot& before, Size from, Size to) {
+  Cell blank;
+  blank.foreground.isDefault = blank.background.isDefault = true;
+  Snapshot grown = before;
+  grown.cells.clear();
+  for (int row = 1; row <= to.rows; ++row) {
+    for (int column = 1; column <= to.columns; ++column) {
+      grown.cells.push_back(row <= from.rows && column <= from.columns
+                                ? before.cells[(row - 1) * from.columns + (column - 1)]
+                                : Describe(blank));
+    }
+  }
+  return grown;
+}
+
+class ResizeWhileUp : public WindowColoursEndToEnd,
+                      public testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(ResizeWhileUp, EscGivesTheWholeScreenBack) {
+  const ResizeCase& c = GetParam();
+  Start();
+  if (c.start.rows != 25 || c.start.columns != 80) {
+    ASSERT_NO_FATAL_FAILURE(ResizeShell(c.start));
+  }
+  RunScript(FilledScreenScript(c.start));
+  const Snapshot before = Take(*session);
+
+  session->Type(keys::kAltT);
+  const bool fits = c.start.rows >= 25 && c.start.columns >= 80;
+  ASSERT_TRUE(fits ? session->WaitForText(5, 22, kListTitle) : session->WaitForText(1, 1, kTooSmall))
+      << session->Dump();
+  ASSERT_TRUE(session->WaitForQuiet(300));
+  for (const Size& size : c.whileUp) {
+    session->Resize(size.rows, size.columns);
+    ASSERT_TRUE(session->WaitForQuiet(300));
+  }
+  ASSERT_TRUE(session->WaitForText(5, 22, kListTitle)) << session->Dump();
+  CloseWindow(*session);
+
+  const Size end = c.whileUp.back();
+  EXPECT_EQ(Difference(Grown(before, c.start, end), Take(*session), end.columns), "")
+      << session->Dump();
+  // The shell goes on at the new size.
+  session->Type("stty size\r");
+  ASSERT_TRUE(session->WaitForTextAnywhere(std::to_string(end.rows) + " " +
+                                           std::to_string(end.columns)))
+      << session->Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ResizeWhileUp,
+    testing::Values(ResizeCase{"GrownFromTooSmall", {20, 60}, {{25, 80}}},
+                    ResizeCase{"ShrunkAndGrownAgain", {40, 120}, {{25, 80}, {40, 120}}},
+                    ResizeCase{"ThroughTooSmallAndBack", {40, 120}, {{20, 70}, {40, 120}}},
+                    ResizeCase{"Grown", {25, 80}, {{30, 100}}}),
+    [](const testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -15,6 +15,8 @@ namespace {
 using platform::ShadowScreen;
 using platform::TerminalBackdrop;
 
+void ExpectSameScreen(const TerminalBackdrop& cut, const TerminalBackdrop& all);
+
 TerminalBackdrop BackdropOf(const std::string& output, int rows = 25, int columns = 80) {
   ShadowScreen shadow(rows, columns);
   shadow.Append(output);
@@ -132,6 +134,23 @@ TEST(ShadowScreen, AReverseScreenIsTurnedOffForTheWindowAndItsCellsAreTheirOwn) 
   shadow.Append("\x1b[?5l");
   shadow.Drain();
   EXPECT_EQ(shadow.NeutralModes(), "");
+}
+
+// What the terminal shows after a repaint, whatever it showed before.
+TEST(ShadowScreen, ARepaintPaintsTheWholeScreenAndTheStateBack) {
+  const std::string output =
+      "ab\x1b[31mc\x1b[2;5H\x1b[44m\x1b[K\xe4\xb8\xad\xe2\x82\xac\x1b[0m"
+      "\x1b[3;118Hend\x1b[40;1Hlast\x1b[4 q\x1b[?25l\x1b[?5h\x1b[4h\x1b[1;33m";
+  ShadowScreen shell(40, 120);
+  shell.Append(output);
+  shell.Drain();
+  // The same terminal after it moved and lost cells.
+  ShadowScreen terminal(40, 120);
+  terminal.Append(output + "\x1b[0m\x1b[H" + std::string(40 * 120, 'x') + "\x1b[2;3H");
+  terminal.Append(shell.Repaint());
+  terminal.Drain();
+  ExpectSameScreen(terminal.Backdrop(), shell.Backdrop());
+  EXPECT_EQ(terminal.NeutralModes(), "\x1b[4l\x1b[?5l") << "the shell's modes are back";
 }
 
 TEST(ShadowScreen, OriginModeCursorIsRestoredRelativeToTheRegion) {

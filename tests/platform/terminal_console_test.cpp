@@ -160,6 +160,40 @@ TEST(TerminalConsole, OverABackdropWrittenCellsShowTheWindowAndTheRestTheShell) 
   console.Detach(screen, false);
 }
 
+TEST(TerminalConsole, AfterAResizeTheShellsWholeScreenIsPaintedAgain) {
+  PseudoTerminal pty;
+  TerminalBackdrop backdrop = ShellScreen();
+  int repaints = 0;
+  backdrop.repaintAfterResize = [&] {
+    ++repaints;
+    return std::string("<whole screen>");
+  };
+  TerminalConsole console(pty.slave, pty.slave);
+  console.SetBackdrop(&backdrop);
+  TextScreen screen;
+  console.Attach(screen);
+  console.Present(screen);
+  console.Detach(screen, false);
+  EXPECT_EQ(repaints, 0) << "without a resize only the window's cells";
+
+  console.Attach(screen);
+  Write(screen, 2, 3, "AB", 0x1F);
+  console.Present(screen);
+  raise(SIGWINCH);  // the handler only notes it
+  console.Detach(screen, false);
+  const std::string detach = pty.Take();
+  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(detach.substr(detach.size() - 14), "<whole screen>");
+  EXPECT_EQ(detach.find("<restore>", detach.find("AB")), std::string::npos);
+
+  // A window left on the screen stays there.
+  console.Attach(screen);
+  console.Present(screen);
+  raise(SIGWINCH);
+  console.Detach(screen, true);
+  EXPECT_EQ(repaints, 1);
+}
+
 TEST(TerminalConsole, WithoutABackdropTheAlternateScreenIsClearedAndLeft) {
   PseudoTerminal pty;
   TerminalConsole console(pty.slave, pty.slave);
