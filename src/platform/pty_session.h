@@ -85,6 +85,8 @@ class PassThrough {
   bool Freeze();
   // Bytes for the shell, as if typed.
   void SendToShell(std::string_view bytes);
+  // A new size of the terminal goes on to the shell's terminal and the shadow.
+  void CheckTerminalSize();
 
  private:
   SleepEnd PassUntilEvent();
@@ -93,7 +95,6 @@ class PassThrough {
   void WriteToTerminal();
   void FlushToTerminal();
   void WriteToShell();
-  void CheckTerminalSize();
   void DrainOutput();
 
   ShellSession& shell_;

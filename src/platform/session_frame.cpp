@@ -307,6 +307,11 @@ WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
 WakeReason SessionFrame::PopUp(const std::string& typedAfter) {
   const bool droppedCharacter = passThrough_->Freeze();
   backdrop_ = shadow_->Backdrop();
+  backdrop_.repaintAfterResize = [this] {
+    passThrough_->CheckTerminalSize();
+    shadow_->Drain();
+    return shadow_->Repaint();
+  };
   std::string start = shadow_->NeutralModes();
   // Where the terminal printed the dropped character, the shadow's cells.
   if (droppedCharacter) start += shadow_->RepaintAroundCursor();

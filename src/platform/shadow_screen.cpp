@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 
 #include "platform/cp437.h"
 
@@ -201,6 +202,25 @@ void AppendCharacters(std::string& out, const VTermScreenCell& cell) {
   }
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
     AppendUtf8(out, cell.chars[i]);
+}
+
+// A cell of the shadow with its own attributes: while the whole screen is
+// reversed (DECSCNM), libvterm says so in every cell's reverse attribute.
+VTermScreenCell CellOf(VTermScreen* screen, bool screenReversed, int row, int column) {
+  VTermScreenCell cell;
+  std::memset(&cell, 0, sizeof cell);
+  vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+  if (screenReversed) cell.attrs.reverse = !cell.attrs.reverse;
+  return cell;
+}
+
+// A wide character painted from its left cell: its right half is erased
+// first, in the colours a terminal keeps for that half, then the character
+// is written in its own pen.
+void AppendWideCharacter(std::string& out, const VTermScreenCell& left, const std::string& leftSgr,
+                         const std::string& rightSgr) {
+  out += rightSgr + "\x1b[C\x1b[X\x1b[D" + leftSgr;
+  AppendCharacters(out, left);
 }
 
 // libvterm answers queries (cursor position, device attributes) as a
@@ -601,6 +621,9 @@ void OutputScanner::SetMode(int mode, bool on) {
 
 void OutputScanner::SetDecMode(int mode, bool on) {
   switch (mode) {
+    case 5:  // DECSCNM: the whole screen in reverse video
+      reverseScreen_ = on;
+      break;
     case 6:  // DECOM
       modes_.originMode = on;
       break;
@@ -668,6 +691,7 @@ void OutputScanner::Reset() {
   marginTop_ = 1;
   leftRightMarginMode_ = false;
   insertMode_ = false;
+  reverseScreen_ = false;
   cursorStyle_ = 0;
   modes_ = SavedModes{};
   savedModes_ = SavedModes{};
@@ -691,11 +715,13 @@ std::string OutputScanner::NeutralModes() const {
   if (modes_.shifted) out += static_cast<char>(kShiftIn);
   if (insertMode_) out += "\x1b[4l";
   if (modes_.originMode) out += "\x1b[?6l";
+  if (reverseScreen_) out += "\x1b[?5l";
   return out;
 }
 
 std::string OutputScanner::RestoreModes() const {
   std::string out;
+  if (reverseScreen_) out += "\x1b[?5h";
   if (modes_.originMode) out += "\x1b[?6h";
   if (insertMode_) out += "\x1b[4h";
   if (modes_.g0 != 'B') {
@@ -738,6 +764,9 @@ struct ShadowCallbacks {
           if (shadow.fontTaken_[font]) shadow.mainScreenFonts_ |= 1u << font;
         }
       }
+    }
+    if (prop == VTERM_PROP_REVERSE) {
+      static_cast<ShadowScreen*>(user)->screenReversed_ = value->boolean != 0;
     }
     return 1;
   }
@@ -1541,10 +1570,7 @@ std::string ShadowScreen::RepaintAroundCursor() const {
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
   const auto cellAt = [&](int row, int column) {
-    VTermScreenCell cell;
-    std::memset(&cell, 0, sizeof cell);
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    return cell;
+    return CellOf(screen_, screenReversed_, row, column);
   };
   const auto moveTo = [](int row, int column) {
     return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
@@ -1590,14 +1616,18 @@ TerminalBackdrop ShadowScreen::Backdrop() const {
       character = ' ';
       attribute = AttributeOf(kDefaultForeground, kDefaultBackground);
       if (row >= rows_ || column >= columns_) continue;  // not on this terminal
-      VTermScreenCell cell;
-      std::memset(&cell, 0, sizeof cell);
-      vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-
+      const VTermScreenCell cell = CellOf(screen_, screenReversed_, row, column);
       const bool rightHalf = cell.chars[0] == kWideRightHalf;
+      const bool leftHalf = cell.width > 1 && column + 1 < columns_;
       if (cell.chars[0] != 0 && !rightHalf) {
-        character = UnicodeToCp437(static_cast<char32_t>(cell.chars[0])).value_or('?');
+        const std::optional<uint8_t> cp437 = UnicodeToCp437(static_cast<char32_t>(cell.chars[0]));
+        character = cp437.value_or('?');
+        // What code page 437 cannot say is drawn as the shell wrote it.
+        if (!cp437 || cell.width > 1 || cell.chars[1] != 0) {
+          AppendCharacters(backdrop.glyphs.text[index], cell);
+        }
       }
+      if (rightHalf) backdrop.glyphs.rightHalves.set(index);
       int foreground = PcColorOf(state_, cell.fg, true);
       int background = PcColorOf(state_, cell.bg, false);
       if (cell.attrs.bold && foreground < 8) foreground |= 8;
@@ -1608,11 +1638,12 @@ TerminalBackdrop ShadowScreen::Backdrop() const {
       std::string& repaint = backdrop.repaint[index];
       if (rightHalf) {
         // Painting half a wide character paints all of it: from its left cell.
-        VTermScreenCell left;
-        std::memset(&left, 0, sizeof left);
-        vterm_screen_get_cell(screen_, VTermPos{row, column - 1}, &left);
-        repaint = SgrOf(PenOfCell(left, ExtrasOf(left.attrs.font))) + "\x1b[D";
-        AppendCharacters(repaint, left);
+        repaint = "\x1b[D";
+        const VTermScreenCell left = CellOf(screen_, screenReversed_, row, column - 1);
+        AppendWideCharacter(repaint, left, SgrOf(PenOfCell(left, ExtrasOf(left.attrs.font))), SgrOf(PenOfCell(cell, ExtrasOf(cell.attrs.font))));
+      } else if (leftHalf) {
+        const VTermScreenCell right = CellOf(screen_, screenReversed_, row, column + 1);
+        AppendWideCharacter(repaint, cell, SgrOf(PenOfCell(cell, ExtrasOf(cell.attrs.font))), SgrOf(PenOfCell(right, ExtrasOf(right.attrs.font))));
       } else {
         repaint = SgrOf(PenOfCell(cell, ExtrasOf(cell.attrs.font)));
         AppendCharacters(repaint, cell);
@@ -1620,10 +1651,14 @@ TerminalBackdrop ShadowScreen::Backdrop() const {
     }
   }
 
+  backdrop.restoreState = StateAfterRepaint();
+  return backdrop;
+}
+
+std::string ShadowScreen::StateAfterRepaint() const {
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
-  std::string& out = backdrop.restoreState;
-  out += scanner_.RestoreModes();
+  std::string out = scanner_.RestoreModes();
   out += "\x1b[" + std::to_string(cursor.row + 1 - scanner_.OriginRowOffset()) + ";" +
          std::to_string(cursor.col + 1) + "H";
   out += cursorVisible_ ? "\x1b[?25h" : "\x1b[?25l";
@@ -1631,7 +1666,39 @@ TerminalBackdrop ShadowScreen::Backdrop() const {
   VTermValue font;
   const int penFont = vterm_state_get_penattr(state_, VTERM_ATTR_FONT, &font) ? font.number : 0;
   out += SgrOf(PenOfState(state_, ExtrasOf(penFont)));
-  return backdrop;
+  return out;
+}
+
+std::string ShadowScreen::Repaint() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string out = "\x1b[?25l" + scanner_.NeutralModes();
+  // Side margins would wrap a row at its margin: then every cell is placed.
+  const bool placeEach = scanner_.MarginsMayBeSet();
+  std::string pen;
+  for (int row = 0; row < rows_; ++row) {
+    bool placed = false;  // the terminal's cursor is at this cell
+    for (int column = 0; column < columns_; ++column) {
+      const VTermScreenCell cell = CellOf(screen_, screenReversed_, row, column);
+      if (cell.chars[0] == kWideRightHalf) continue;  // painted with its left half
+      if (!placed || placeEach) {
+        out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+      }
+      if (cell.width > 1 && column + 1 < columns_) {
+        const VTermScreenCell right = CellOf(screen_, screenReversed_, row, column + 1);
+        pen = SgrOf(PenOfCell(cell, ExtrasOf(cell.attrs.font)));
+        AppendWideCharacter(out, cell, pen, SgrOf(PenOfCell(right, ExtrasOf(right.attrs.font))));
+        placed = true;
+        continue;
+      }
+      const std::string sgr = SgrOf(PenOfCell(cell, ExtrasOf(cell.attrs.font)));
+      if (sgr != pen) out += sgr;
+      pen = sgr;
+      AppendCharacters(out, cell);
+      placed = cell.chars[0] != 0;  // an erased cell is erased in place
+    }
+  }
+  out += "\x1b[0m" + StateAfterRepaint();
+  return out;
 }
 
 }  // namespace platform

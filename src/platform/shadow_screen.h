@@ -91,8 +91,9 @@ class OutputScanner {
   int CursorStyle() const { return cursorStyle_; }
 
   // Bytes that put the modes a window's drawing depends on (G0 as ASCII
-  // in GL, replace mode, absolute cursor addressing) to their defaults, and
-  // the bytes that give the shell's settings back afterwards.
+  // in GL, replace mode, absolute cursor addressing, a normal screen rather
+  // than a reverse one) to their defaults, and the bytes that give the
+  // shell's settings back afterwards.
   std::string NeutralModes() const;
   std::string RestoreModes() const;
   // Rows above the scrolling region, which cursor addressing leaves out
@@ -158,6 +159,7 @@ class OutputScanner {
   int marginTop_ = 1;
   bool leftRightMarginMode_ = false;
   bool insertMode_ = false;
+  bool reverseScreen_ = false;  // DECSCNM
   int cursorStyle_ = 0;
   SavedModes modes_;
   SavedModes savedModes_;  // DECSC
@@ -217,6 +219,10 @@ class ShadowScreen {
   // Written before the window draws (see OutputScanner::NeutralModes).
   std::string NeutralModes() const;
   TerminalBackdrop Backdrop() const;
+  // The bytes that paint every cell of the screen as the shadow has it,
+  // then give back the shell's modes, cursor and pen: for a terminal that
+  // may have moved or lost cells (resized while the window was up).
+  std::string Repaint() const;
 
   // How many bytes libvterm has parsed, for seeing that floods are cut.
   size_t BytesParsed() const;
@@ -311,6 +317,8 @@ class ShadowScreen {
   int FontFor(const PenExtras& extras);
   bool ReclaimFonts();
   void ApplyResize(int rows, int columns);
+  // Backdrop's restoreState (the mutex held).
+  std::string StateAfterRepaint() const;
   friend struct ShadowCallbacks;
 
   VTerm* vt_ = nullptr;
@@ -330,6 +338,7 @@ class ShadowScreen {
   int savedFont_ = 0;           // the pen's font when the cursor was last saved
   uint16_t mainScreenFonts_ = 0;  // fonts the main screen may hold while the alternate is up
   size_t reclaimedAt_ = static_cast<size_t>(-1);  // feeder_.position at the last look; none yet
+  bool screenReversed_ = false;  // DECSCNM, as libvterm has it
   // Bytes scanned but not yet given to libvterm: a stretch that may still
   // be cut, an unfinished UTF-8 character (fed with what follows).
   std::string work_;

@@ -159,6 +159,7 @@ void TerminalConsole::Attach(TextScreen& screen) {
   attachedBackdrop_ = backdrop_;
   shown_.Forget();
   touched_.reset();
+  resizedWhileAttached_ = false;
   sizeKnown_ = false;
   tooSmall_ = false;
   messageShown_ = false;
@@ -167,7 +168,11 @@ void TerminalConsole::Attach(TextScreen& screen) {
     // Over the shell's screen: what it shows is known, and is our start.
     shown_.cells = attachedBackdrop_->cells;
     shown_.known.set();
+    shown_.foreign.set();
+    shown_.glyphs = attachedBackdrop_->glyphs;
     screen.cells = attachedBackdrop_->cells;
+    screen.written.reset();
+    screen.charactersWritten.reset();
     clearPending_ = false;
   } else {
     Write(kEnterAlternateScreen);
@@ -181,19 +186,21 @@ void TerminalConsole::Attach(TextScreen& screen) {
 
 void TerminalConsole::Detach(const TextScreen& screen, bool keepOnScreen) {
   if (!attached_) return;
-  if (signals::TakePending(signals::kWindowResized) || !sizeKnown_) RefreshSize();
+  const bool resized = signals::TakePending(signals::kWindowResized) != 0;
+  resizedWhileAttached_ = resizedWhileAttached_ || resized;
+  if (resized || !sizeKnown_) RefreshSize();
   std::string out(kResetPenAndCursor);
   if (attachedBackdrop_ && keepOnScreen) {
     out += CursorTo(std::clamp(screen.cursorRow, 1, kScreenRows), 1);
+  } else if (attachedBackdrop_ && resizedWhileAttached_ && attachedBackdrop_->repaintAfterResize) {
+    out += attachedBackdrop_->repaintAfterResize();
   } else if (attachedBackdrop_) {
     // Every cell the window touched, or that may differ, gets the shell's own back.
     for (int i = 0; i < kScreenCells; ++i) {
       const int row = i / kScreenColumns + 1;
       const int column = i % kScreenColumns + 1;
       if (row > terminalRows_ || column > terminalColumns_) continue;
-      const bool same = shown_.known[i] && shown_.cells[2 * i] == attachedBackdrop_->cells[2 * i] &&
-                        shown_.cells[2 * i + 1] == attachedBackdrop_->cells[2 * i + 1];
-      if (same && !touched_[i]) continue;
+      if (shown_.foreign[i] && !touched_[i]) continue;  // still the shell's own
       out += CursorTo(row, column);
       out += "\x1b[0m";
       out += attachedBackdrop_->repaint[i];
@@ -215,7 +222,10 @@ void TerminalConsole::Detach(const TextScreen& screen, bool keepOnScreen) {
 
 void TerminalConsole::WindowResized() {
   sizeKnown_ = false;
+  resizedWhileAttached_ = true;
   shown_.Forget();  // a terminal may move or lose cells on a resize: draw all anew
+  // ... with the shell's own characters where the window keeps them.
+  if (attachedBackdrop_) shown_.glyphs = attachedBackdrop_->glyphs;
   clearPending_ = attachedBackdrop_ == nullptr;
   messageShown_ = false;
 }
@@ -251,6 +261,48 @@ void TerminalConsole::ShowTooSmallMessage() {
   messageShown_ = true;
 }
 
+// Cells the program no longer writes (a dialog closed over the shell's
+// screen, the terminal was resized) get the shell's own cell back exactly,
+// not its code page 437 likeness. Not half a wide character whose other
+// half the program writes: that one cannot come back whole.
+std::string TerminalConsole::ShellCellsBack(const TextScreen& screen) {
+  const TerminalBackdrop& backdrop = *attachedBackdrop_;
+  auto isShells = [&](int i) {
+    return !screen.written[i] && screen.cells[2 * i] == backdrop.cells[2 * i] &&
+           screen.cells[2 * i + 1] == backdrop.cells[2 * i + 1];
+  };
+  auto backAsShells = [&](int i) {
+    shown_.cells[2 * i] = backdrop.cells[2 * i];
+    shown_.cells[2 * i + 1] = backdrop.cells[2 * i + 1];
+    shown_.known.set(i);
+    shown_.foreign.set(i);
+    shown_.glyphs.text[i] = backdrop.glyphs.text[i];
+    shown_.glyphs.rightHalves[i] = backdrop.glyphs.rightHalves[i];
+  };
+  std::string out;
+  for (int i = 0; i < kScreenCells; ++i) {
+    const int row = i / kScreenColumns + 1;
+    const int column = i % kScreenColumns + 1;
+    if (shown_.foreign[i] || !isShells(i) || row > terminalRows_ || column > terminalColumns_) {
+      continue;
+    }
+    const bool leftHalf = column < kScreenColumns && backdrop.glyphs.rightHalves[i + 1];
+    const bool rightHalf = backdrop.glyphs.rightHalves[i];
+    if ((leftHalf && !isShells(i + 1)) || (rightHalf && !isShells(i - 1))) continue;
+    if (!backdrop.repaint[i].empty()) out += CursorTo(row, column) + "\x1b[0m" + backdrop.repaint[i];
+    backAsShells(i);
+    // Painting either half of a wide character paints both.
+    if (leftHalf) backAsShells(i + 1);
+    if (rightHalf) backAsShells(i - 1);
+  }
+  if (!out.empty()) {
+    out += "\x1b[0m";
+    shown_.pen.reset();
+    shown_.row = shown_.column = 0;
+  }
+  return out;
+}
+
 void TerminalConsole::Draw(const TextScreen& screen) {
   if (!sizeKnown_) RefreshSize();
   if (tooSmall_) {
@@ -260,6 +312,7 @@ void TerminalConsole::Draw(const TextScreen& screen) {
   std::string out;
   if (clearPending_) out += ClearToBlack(shown_, style_);
   clearPending_ = false;
+  if (attachedBackdrop_) out += ShellCellsBack(screen);
   out += RenderChanges(shown_, screen, style_, &touched_);
   if (!out.empty()) Write(out);
 }

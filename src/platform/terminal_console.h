@@ -6,8 +6,10 @@
 // - On its own (no backdrop): the terminal's alternate screen, drawn over an
 //   empty black screen; leaving it gives the terminal's own screen back.
 // - Over the user's shell (the resident frame set a backdrop): the program
-//   draws over the shell's screen without clearing anything, and Detach
-//   repaints every cell it changed from the backdrop.
+//   draws over the shell's screen without clearing anything, every cell it
+//   writes in its own colours and every other one as the shell's own, and
+//   Detach repaints every cell it changed from the backdrop (after a
+//   resize, the shell's whole screen).
 //
 // While attached, SIGHUP, SIGTERM or a closed terminal make every wait
 // (WaitForKey, KeyWaiting, Pause, PauseWithKey, PlaySound) throw
@@ -95,6 +97,7 @@ class TerminalConsole : public Console {
   void WindowResized();
   void RefreshSize();
   void Draw(const TextScreen& screen);
+  std::string ShellCellsBack(const TextScreen& screen);
   void ShowTooSmallMessage();
 
   int inputFd_;
@@ -114,6 +117,7 @@ class TerminalConsole : public Console {
 
   TerminalState shown_;
   std::bitset<kScreenCells> touched_;  // cells written since Attach
+  bool resizedWhileAttached_ = false;
   TextScreen lastPresented_;
   bool presentedOnce_ = false;
   bool clearPending_ = false;    // the alternate screen is cleared before the next draw

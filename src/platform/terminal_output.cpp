@@ -79,6 +79,17 @@ std::string CursorPosition(int row, int column) {
 
 int CellIndex(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
 
+bool HasGlyph(const TerminalState& state, int i) {
+  return !state.glyphs.text[i].empty() || state.glyphs.rightHalves[i];
+}
+
+bool Changed(const TerminalState& state, const TextScreen& wanted, int i) {
+  return !state.known[i] || state.cells[2 * i] != wanted.cells[2 * i] ||
+         state.cells[2 * i + 1] != wanted.cells[2 * i + 1] ||
+         (state.foreign[i] && wanted.written[i]) ||
+         (HasGlyph(state, i) && wanted.charactersWritten[i]);
+}
+
 // The shortest way to the cell: nothing, the characters already shown up to
 // it written again, a cursor-forward, or a cursor position. Cells written
 // again count as written: over another program's screen they must be
@@ -93,7 +104,8 @@ void MoveTo(TerminalState& state, int row, int column, const OutputStyle& style,
     bool canRewrite = state.pen.has_value();
     for (int c = state.column; canRewrite && c < column; ++c) {
       const int i = CellIndex(row, c);
-      canRewrite = state.known[i] && SameLook(*state.pen, state.cells[2 * i + 1], style);
+      canRewrite = state.known[i] && !state.foreign[i] && !HasGlyph(state, i) &&
+                   SameLook(*state.pen, state.cells[2 * i + 1], style);
       if (canRewrite) AppendGlyph(again, state.cells[2 * i], style);
       canRewrite = canRewrite && again.size() <= forward.size();
     }
@@ -197,32 +209,78 @@ void AppendGlyph(std::string& out, uint8_t byte, const OutputStyle& style) {
 std::string RenderChanges(TerminalState& state, const TextScreen& wanted, const OutputStyle& style,
                           std::bitset<kScreenCells>* written) {
   std::string out;
-  auto changed = [&](int i) {
-    return !state.known[i] || state.cells[2 * i] != wanted.cells[2 * i] ||
-           state.cells[2 * i + 1] != wanted.cells[2 * i + 1];
-  };
   bool anyChange = false;
-  for (int i = 0; i < kScreenCells && !anyChange; ++i) anyChange = changed(i);
+  for (int i = 0; i < kScreenCells && !anyChange; ++i) anyChange = Changed(state, wanted, i);
   // The cursor is hidden while cells are drawn, so it does not flit about.
   if (anyChange && state.cursorVisible != false) {
     out += "\x1b[?25l";
     state.cursorVisible = false;
   }
 
-  for (int i = 0; anyChange && i < kScreenCells; ++i) {
-    if (!changed(i)) continue;
-    const uint8_t character = wanted.cells[2 * i];
-    const uint8_t attribute = wanted.cells[2 * i + 1];
+  // Foreign characters can only be sent as UTF-8.
+  auto keepsGlyph = [&](int i) { return style.utf8 && !wanted.charactersWritten[i]; };
+  auto leftHalfAt = [&](int i) {
+    return style.utf8 && i % kScreenColumns != kScreenColumns - 1 && state.glyphs.rightHalves[i + 1];
+  };
+  auto moveAndPen = [&](int i, uint8_t attribute) {
     MoveTo(state, i / kScreenColumns + 1, i % kScreenColumns + 1, style, out, written);
     out += PenChange(state.pen, attribute, style);
     state.pen = attribute;
-    AppendGlyph(out, character, style);
-    state.cells[2 * i] = character;
-    state.cells[2 * i + 1] = attribute;
+  };
+  auto shown = [&](int i) {
+    state.cells[2 * i] = wanted.cells[2 * i];
+    state.cells[2 * i + 1] = wanted.cells[2 * i + 1];
     state.known[i] = true;
+    state.foreign[i] = false;
     if (written) written->set(i);
+  };
+  auto advance = [&](int width) {
     // After the last column the terminal's cursor may wait to wrap.
-    if (++state.column > kScreenColumns) state.row = state.column = 0;
+    state.column += width;
+    if (state.column > kScreenColumns) state.row = state.column = 0;
+  };
+  auto drawCell = [&](int i) {
+    moveAndPen(i, wanted.cells[2 * i + 1]);
+    std::string& glyph = state.glyphs.text[i];
+    if (keepsGlyph(i) && state.glyphs.rightHalves[i]) glyph = " ";  // its left half is gone
+    if (keepsGlyph(i) && !glyph.empty()) {
+      out += glyph;
+    } else {
+      AppendGlyph(out, wanted.cells[2 * i], style);
+      glyph.clear();
+    }
+    state.glyphs.rightHalves[i] = false;
+    shown(i);
+    advance(1);
+  };
+  // A wide character shows whole or not at all, in one colour: where only
+  // one half is the program's (a shadow's end), that half's.
+  auto drawWide = [&](int left) {
+    const int right = left + 1;
+    if (keepsGlyph(left) && keepsGlyph(right)) {
+      const int colourOf = wanted.written[right] && !wanted.written[left] ? right : left;
+      moveAndPen(left, wanted.cells[2 * colourOf + 1]);
+      out += state.glyphs.text[left];
+      shown(left);
+      shown(right);
+      advance(2);
+      return;
+    }
+    // The program wrote over one half: the other half is a blank.
+    for (const int i : {left, right}) {
+      state.glyphs.rightHalves[i] = false;
+      if (keepsGlyph(i)) state.glyphs.text[i] = " ";
+      drawCell(i);
+    }
+  };
+
+  for (int i = 0; anyChange && i < kScreenCells; ++i) {
+    if (leftHalfAt(i)) {
+      if (Changed(state, wanted, i) || Changed(state, wanted, i + 1)) drawWide(i);
+      ++i;
+    } else if (Changed(state, wanted, i)) {
+      drawCell(i);
+    }
   }
 
   const int cursorStyle = CursorStyleOf(wanted.cursorTopLine, wanted.cursorBottomLine);
@@ -257,6 +315,8 @@ std::string ClearToBlack(TerminalState& state, const OutputStyle& style) {
     state.cells[2 * i + 1] = 0x07;
   }
   state.known.set();
+  state.foreign.reset();
+  state.glyphs = ForeignGlyphs{};
   state.pen.reset();  // the terminal's default foreground: no attribute of ours
   state.row = state.column = 1;
   return out;

@@ -5,6 +5,7 @@
 // cell's CP437 byte goes out as its glyph, never as a control byte.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -35,10 +36,27 @@ bool MonochromeTerminal(const EnvironmentReader& environment);
 // NO_COLOR and COLORTERM, UTF-8 from LC_ALL, LC_CTYPE or LANG.
 OutputStyle StyleFromEnvironment(const EnvironmentReader& environment);
 
+// Characters a terminal shows that code page 437 lacks (CJK, emoji,
+// combining accents): the cell holds a stand-in byte, this its text.
+struct ForeignGlyphs {
+  std::array<std::string, kScreenCells> text;  // UTF-8; "": the cell's own byte
+  // The right halves of wide characters; the text is in the cell on the left.
+  std::bitset<kScreenCells> rightHalves;
+};
+
 // What the terminal shows, as far as the renderer knows it.
 struct TerminalState {
   ScreenImage cells{};
   std::bitset<kScreenCells> known;  // a cell not known is always drawn
+  // Cells that show another program's own cell (the shell's, under a
+  // pop-up): its look need not be the cell's (its default colours,
+  // attributes a PC cell lacks), so the program's writing there is sent
+  // even where the cell's value stays the same.
+  std::bitset<kScreenCells> foreign;
+  // Where the terminal shows a character code page 437 lacks. A cell whose
+  // character the program has not written is drawn with it (a window's
+  // shadow over it keeps it); a wide one only while both halves are so.
+  ForeignGlyphs glyphs;
   int row = 0;                      // the terminal's cursor, 1-based; 0: not known
   int column = 0;
   std::optional<uint8_t> pen;       // the attribute the SGR pen draws
@@ -53,9 +71,9 @@ struct TerminalState {
 int CursorStyleOf(int topLine, int bottomLine);
 
 // The bytes that bring the terminal from `state` to `wanted`: the changed
-// cells, then the cursor's shape, position and visibility. `state` is
-// updated to what the terminal shows afterwards; `written`, when given,
-// gets a bit for every cell sent.
+// cells (and cells the program wrote over foreign ones), then the cursor's
+// shape, position and visibility. `state` is updated to what the terminal
+// shows afterwards; `written`, when given, gets a bit for every cell sent.
 std::string RenderChanges(TerminalState& state, const TextScreen& wanted,
                           const OutputStyle& style,
                           std::bitset<kScreenCells>* written = nullptr);

@@ -7,6 +7,8 @@ void ClearTextScreen(TextScreen& screen) {
     screen.cells[2 * i] = ' ';
     screen.cells[2 * i + 1] = 7;
   }
+  screen.written.set();
+  screen.charactersWritten.set();
   screen.cursorRow = 1;
   screen.cursorColumn = 1;
 }
@@ -42,6 +44,8 @@ void WriteText(ProgramContext& ctx, std::string_view text) {
     const int at = CellOffset(s.cursorRow, s.cursorColumn);
     s.cells[at] = static_cast<uint8_t>(c);
     s.cells[at + 1] = attribute;
+    s.written.set(at / 2);
+    s.charactersWritten.set(at / 2);
     ++s.cursorColumn;
   }
 }
@@ -62,6 +66,7 @@ uint8_t AttributeAt(const ProgramContext& ctx, int row, int column) {
 void SetAttributeAt(ProgramContext& ctx, int row, int column, uint8_t attribute) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
   ctx.screen.cells[CellOffset(row, column) + 1] = attribute;
+  ctx.screen.written.set(CellOffset(row, column) / 2);
 }
 
 void ShowCursor(ProgramContext& ctx) { ctx.screen.cursorVisible = true; }
@@ -97,11 +102,15 @@ SavedScreen SaveScreen(const ProgramContext& ctx) {
   saved.row = ctx.screen.cursorRow;
   saved.column = ctx.screen.cursorColumn;
   saved.image = ctx.screen.cells;
+  saved.written = ctx.screen.written;
+  saved.charactersWritten = ctx.screen.charactersWritten;
   return saved;
 }
 
 void RestoreScreen(ProgramContext& ctx, const SavedScreen& saved) {
   ctx.screen.cells = saved.image;
+  ctx.screen.written = saved.written;
+  ctx.screen.charactersWritten = saved.charactersWritten;
   if (saved.row >= 1 && saved.row <= 24) {
     GotoRowColumn(ctx, saved.row, saved.column);
     ShowCursor(ctx);

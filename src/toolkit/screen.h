@@ -42,6 +42,9 @@ struct WindowRect {
 // A saved screen and the cursor position saved with it.
 struct SavedScreen {
   ScreenImage image{};
+  // Which of its cells the program had written (see TextScreen).
+  std::bitset<kScreenCells> written;
+  std::bitset<kScreenCells> charactersWritten;
   int row = 1;
   int column = 1;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 constexpr int kScreenRows = 25;
@@ -15,6 +16,12 @@ using ScreenImage = std::array<uint8_t, kScreenImageBytes>;
 
 struct TextScreen {
   ScreenImage cells{};      // all zero: black spaces are written by Clear
+  // The cells the program has written since it was given the screen, and
+  // those whose character it wrote (a window's shadow writes only the
+  // attribute). Over another program's screen the rest is still that
+  // program's own, which the terminal may show otherwise than its cell.
+  std::bitset<kScreenCells> written;
+  std::bitset<kScreenCells> charactersWritten;
   int cursorRow = 1;        // 1-based
   int cursorColumn = 1;     // 1-based
   bool cursorVisible = true;
@@ -35,5 +42,5 @@ constexpr uint8_t AttributeOf(int foreground, int background) {
                               (foreground >= 16 ? 0x80 : 0));
 }
 
-// Every cell a space in light grey on black, cursor home.
+// Every cell a space in light grey on black (written), cursor home.
 void ClearTextScreen(TextScreen& screen);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace e2e {
 
 NameRecord RecordOf(const Contact& c) {
@@ -63,6 +65,82 @@ std::unique_ptr<PtySession> StartListWithoutResidence(const std::string& directo
   EXPECT_TRUE(PassBanner(*session)) << session->Dump();
   EXPECT_TRUE(session->WaitForText(5, 22, " [Contact's Name] ")) << session->Dump();
   return session;
+}
+
+std::string Describe(const Cell& cell) {
+  std::ostringstream out;
+  const auto color = [](const CellColor& c) {
+    if (c.isDefault) return std::string("default");
+    if (c.indexed) return "#" + std::to_string(c.index);
+    return "rgb(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," +
+           std::to_string(c.blue) + ")";
+  };
+  out << "'" << cell.text << "' " << color(cell.foreground) << " on " << color(cell.background)
+      << (cell.bold ? " bold" : "") << (cell.blink ? " blink" : "")
+      << (cell.reverse ? " reverse" : "") << (cell.underline ? " underline" : "");
+  return out.str();
+}
+
+Snapshot Take(const PtySession& session) {
+  Snapshot snapshot;
+  for (int row = 1; row <= session.Rows(); ++row) {
+    for (int column = 1; column <= session.Columns(); ++column) {
+      snapshot.cells.push_back(Describe(session.CellAt(row, column)));
+    }
+  }
+  snapshot.cursorRow = session.CursorRow();
+  snapshot.cursorColumn = session.CursorColumn();
+  snapshot.cursorVisible = session.CursorVisible();
+  return snapshot;
+}
+
+std::string Difference(const Snapshot& before, const Snapshot& after, int columns) {
+  for (size_t i = 0; i < before.cells.size() && i < after.cells.size(); ++i) {
+    if (before.cells[i] != after.cells[i]) {
+      return "row " + std::to_string(i / columns + 1) + " column " +
+             std::to_string(i % columns + 1) + ": " + before.cells[i] + " became " + after.cells[i];
+    }
+  }
+  if (before.cells.size() != after.cells.size()) return "the screen changed its size";
+  if (before.cursorRow != after.cursorRow || before.cursorColumn != after.cursorColumn) {
+    return "cursor " + std::to_string(before.cursorRow) + ";" +
+           std::to_string(before.cursorColumn) + " became " + std::to_string(after.cursorRow) +
+           ";" + std::to_string(after.cursorColumn);
+  }
+  if (before.cursorVisible != after.cursorVisible) return "cursor visibility changed";
+  return "";
+}
+
+void StartResident(std::unique_ptr<PtySession>& started, const PtyOptions& options) {
+  started = std::make_unique<PtySession>(options);
+  ASSERT_TRUE(started->Started());
+  ASSERT_TRUE(started->WaitForText(15, 17, kInstallMessage)) << started->Dump();
+  ASSERT_TRUE(PassBanner(*started)) << started->Dump();
+  ASSERT_TRUE(started->WaitForText(1, 1, kPrompt)) << started->Dump();
+  ASSERT_TRUE(started->WaitForQuiet(300));
+}
+
+bool AtFreshPrompt(const PtySession& session) {
+  return session.CursorColumn() == 5 && session.Text(session.CursorRow(), 1, 4) == kPrompt;
+}
+
+void RunInShell(PtySession& session, const std::string& command) {
+  session.Type(command + "\r");
+  ASSERT_TRUE(session.WaitUntil([&] { return AtFreshPrompt(session); })) << session.Dump();
+  ASSERT_TRUE(session.WaitForQuiet(200));
+}
+
+void PopUp(PtySession& session) {
+  session.Type(keys::kAltT);
+  ASSERT_TRUE(session.WaitForText(5, 22, kListTitle)) << session.Dump();
+  ASSERT_TRUE(session.WaitForQuiet(300));
+}
+
+void CloseWindow(PtySession& session) {
+  session.Type(keys::kEsc);
+  ASSERT_TRUE(session.WaitUntil([&] { return session.Text(5, 22, 18) != kListTitle; }))
+      << session.Dump();
+  ASSERT_TRUE(session.WaitForQuiet(300));
 }
 
 }  // namespace e2e

@@ -1,5 +1,6 @@
 // Running the whole program in a pseudo-terminal: files made by the test,
-// a run without residence with the banner passed, and key names.
+// a run without residence with the banner passed, a run resident behind a
+// shell, what the terminal shows, and key names.
 #pragma once
 
 #include <memory>
@@ -52,5 +53,35 @@ bool PassBanner(PtySession& session);
 // name, then Enter through the other fields, each telephone field taking
 // two) and waits until the list shows it.
 void AddName(PtySession& session, const std::string& first, const std::string& last);
+
+// Everything a person sees: every cell (character, colours, attributes)
+// row by row, and the cursor.
+struct Snapshot {
+  std::vector<std::string> cells;
+  int cursorRow = 0, cursorColumn = 0;
+  bool cursorVisible = true;
+};
+// A cell as the terminal shows it: character, colours and attributes.
+std::string Describe(const Cell& cell);
+Snapshot Take(const PtySession& session);
+// The first difference, or "" when the screens are the same.
+std::string Difference(const Snapshot& before, const Snapshot& after, int columns);
+
+// The program resident behind the user's shell, whose prompt is kPrompt.
+constexpr const char* kPrompt = "sh$ ";
+constexpr const char* kInstallMessage = "  Installed.        Press <ALT>+T to activate. ";
+constexpr const char* kListTitle = " [Contact's Name] ";
+
+// Starts the program without "/NOTSR" in a terminal of its own (its options
+// should set PS1 to kPrompt): the banner with the install message, then the
+// shell's first prompt.
+void StartResident(std::unique_ptr<PtySession>& started, const PtyOptions& options);
+// The row the cursor is on holds the prompt and nothing after it.
+bool AtFreshPrompt(const PtySession& session);
+// Types a command line and waits for the next prompt.
+void RunInShell(PtySession& session, const std::string& command);
+// Alt+T, and the list is up; Esc, and it is gone.
+void PopUp(PtySession& session);
+void CloseWindow(PtySession& session);
 
 }  // namespace e2e

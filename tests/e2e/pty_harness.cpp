@@ -190,32 +190,30 @@ void PtySession::Signal(int signalNumber) {
   if (pid_ > 0 && !exited_) kill(pid_, signalNumber);
 }
 
-// libvterm loses a UTF-8 character split across two writes (it shows a
-// replacement, or one wherever text next goes), which no terminal does:
-// the bytes of one begun at the end of a read wait for the next read.
+namespace {
+
+// How many bytes at the end of `bytes` begin a UTF-8 character that is not
+// complete yet.
+size_t UnfinishedUtf8Tail(const std::string& bytes) {
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<uint8_t>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void PtySession::Feed(const char* bytes, size_t length) {
   output_.append(bytes, length);
-  heldCharacter_.append(bytes, length);
-  size_t start = heldCharacter_.size();
-  while (start > 0 && heldCharacter_.size() - start < 6 &&
-         (static_cast<uint8_t>(heldCharacter_[start - 1]) & 0xC0) == 0x80) {
-    --start;
-  }
-  size_t keep = 0;
-  if (start > 0) {
-    const auto lead = static_cast<uint8_t>(heldCharacter_[start - 1]);
-    const size_t whole = lead >= 0xFE   ? 0
-                         : lead >= 0xFC ? 6
-                         : lead >= 0xF8 ? 5
-                         : lead >= 0xF0 ? 4
-                         : lead >= 0xE0 ? 3
-                         : lead >= 0xC0 ? 2
-                                        : 0;
-    const size_t have = heldCharacter_.size() - (start - 1);
-    if (whole > have) keep = have;
-  }
-  vterm_input_write(vt_, heldCharacter_.data(), heldCharacter_.size() - keep);
-  heldCharacter_.erase(0, heldCharacter_.size() - keep);
+  // libvterm 0.1.4 takes a character split between two writes, after text
+  // in the first, for bad bytes: the unfinished end waits for the rest.
+  unfinished_.append(bytes, length);
+  const size_t held = UnfinishedUtf8Tail(unfinished_);
+  vterm_input_write(vt_, unfinished_.data(), unfinished_.size() - held);
+  unfinished_.erase(0, unfinished_.size() - held);
 }
 
 bool PtySession::Pump(int timeoutMs) {

@@ -143,7 +143,7 @@ class PtySession {
   bool altScreen_ = false;
   int bells_ = 0;
   std::string output_;
-  std::string heldCharacter_;  // a UTF-8 character begun, waiting for its rest
+  std::string unfinished_;  // the start of a UTF-8 character not fed yet
 };
 
 // The program the harness runs when PtyOptions::program is empty.

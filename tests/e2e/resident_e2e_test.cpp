@@ -20,16 +20,12 @@
 
 #include "e2e/program_session.h"
 #include "e2e/pty_harness.h"
-#include "e2e/screen_snapshot.h"
 #include "platform/rendezvous.h"
 #include "support/test_program.h"
 
 namespace e2e {
 namespace {
 
-constexpr const char* kPrompt = "sh$ ";
-constexpr const char* kInstallMessage = "  Installed.        Press <ALT>+T to activate. ";
-constexpr const char* kListTitle = " [Contact's Name] ";
 constexpr const char* kAlreadyInstalled =
     "ERROR! ADDRIBOX Already installed.  Use <ALT> + T to Popup";
 constexpr platform::RequestWords kPopupRequest{0xC000, 0x00FB};
@@ -110,11 +106,6 @@ bool WaitForFiles(PtySession& session, const std::function<bool()>& done) {
   return done();
 }
 
-// The row the cursor is on holds the prompt and nothing after it.
-bool AtFreshPrompt(const PtySession& session) {
-  return session.CursorColumn() == 5 && session.Text(session.CursorRow(), 1, 4) == kPrompt;
-}
-
 class ResidentEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
@@ -136,12 +127,7 @@ class ResidentEndToEnd : public testing::Test {
   // Starts the program without "/NOTSR" in a terminal of its own: the
   // banner with the install message, then the shell's first prompt.
   static void StartIn(std::unique_ptr<PtySession>& started, const PtyOptions& options) {
-    started = std::make_unique<PtySession>(options);
-    ASSERT_TRUE(started->Started());
-    ASSERT_TRUE(started->WaitForText(15, 17, kInstallMessage)) << started->Dump();
-    ASSERT_TRUE(PassBanner(*started)) << started->Dump();
-    ASSERT_TRUE(started->WaitForText(1, 1, kPrompt)) << started->Dump();
-    ASSERT_TRUE(started->WaitForQuiet(300));
+    StartResident(started, options);
   }
   void Start() { StartIn(session, TerminalOptions()); }
 
@@ -152,24 +138,9 @@ class ResidentEndToEnd : public testing::Test {
   std::string SocketPath() const { return SocketOf(*session); }
 
   // Types a command line and waits for the next prompt.
-  void Run(const std::string& command) {
-    session->Type(command + "\r");
-    ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(200));
-  }
-
-  void PopUp() {
-    session->Type(keys::kAltT);
-    ASSERT_TRUE(session->WaitForText(5, 22, kListTitle)) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
-  }
-
-  void CloseWindow() {
-    session->Type(keys::kEsc);
-    ASSERT_TRUE(session->WaitUntil([&] { return session->Text(5, 22, 18) != kListTitle; }))
-        << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
-  }
+  void Run(const std::string& command) { RunInShell(*session, command); }
+  void PopUp() { e2e::PopUp(*session); }
+  void CloseWindow() { e2e::CloseWindow(*session); }
 
   // The screen after a pop-up and Esc is the screen before it, cell for cell.
   void ExpectPopUpGivesTheScreenBack() {

@@ -21,7 +21,6 @@
 
 #include "e2e/program_session.h"
 #include "e2e/pty_harness.h"
-#include "e2e/screen_snapshot.h"
 #include "support/test_program.h"
 
 namespace e2e {

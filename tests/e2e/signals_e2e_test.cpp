@@ -111,11 +111,6 @@ bool ProcessEnds(pid_t pid, int timeoutMs) {
   return ended;
 }
 
-// The row the cursor is on holds the prompt and nothing after it.
-bool AtFreshPrompt(const PtySession& session) {
-  return session.CursorColumn() == 5 && session.Text(session.CursorRow(), 1, 4) == kPrompt;
-}
-
 class SignalsEndToEnd : public testing::Test {
  protected:
   void SetUp() override {

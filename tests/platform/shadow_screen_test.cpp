@@ -15,6 +15,8 @@ namespace {
 using platform::ShadowScreen;
 using platform::TerminalBackdrop;
 
+void ExpectSameScreen(const TerminalBackdrop& cut, const TerminalBackdrop& all);
+
 TerminalBackdrop BackdropOf(const std::string& output, int rows = 25, int columns = 80) {
   ShadowScreen shadow(rows, columns);
   shadow.Append(output);
@@ -112,9 +114,13 @@ TEST(ShadowScreen, AWideCharacterIsPaintedWholeFromEitherHalf) {
   const TerminalBackdrop backdrop = BackdropOf("\x1b[32m\xe4\xb8\xad");
   EXPECT_EQ(CharAt(backdrop, 1, 1), '?');
   EXPECT_EQ(CharAt(backdrop, 1, 2), ' ');
-  EXPECT_EQ(backdrop.repaint[0], "\x1b[0;32m\xe4\xb8\xad");
-  // From the right half: one cell back, then the whole character.
-  EXPECT_EQ(backdrop.repaint[1], "\x1b[0;32m\x1b[D\xe4\xb8\xad");
+  // The right half erased in its own colours (default here), then the
+  // whole character in its pen.
+  EXPECT_EQ(backdrop.repaint[0], "\x1b[0m\x1b[C\x1b[X\x1b[D\x1b[0;32m\xe4\xb8\xad");
+  // From the right half: one cell back, then the same.
+  EXPECT_EQ(backdrop.repaint[1], "\x1b[D\x1b[0m\x1b[C\x1b[X\x1b[D\x1b[0;32m\xe4\xb8\xad");
+  EXPECT_EQ(backdrop.glyphs.text[0], "\xe4\xb8\xad");
+  EXPECT_TRUE(backdrop.glyphs.rightHalves[1]);
 }
 
 TEST(ShadowScreen, RestoreStatePutsBackCursorVisibilityShapeAndPen) {
@@ -158,6 +164,38 @@ TEST(ShadowScreen, ModesAWindowDependsOnAreNeutralisedAndRestored) {
   shadow.Append("\x1b(B\x1b[4l");
   shadow.Drain();
   EXPECT_EQ(shadow.NeutralModes(), "");
+}
+
+TEST(ShadowScreen, AReverseScreenIsTurnedOffForTheWindowAndItsCellsAreTheirOwn) {
+  ShadowScreen shadow(25, 80);
+  shadow.Append("\x1b[?5h\x1b[31mr\x1b[7mv");
+  shadow.Drain();
+  EXPECT_EQ(shadow.NeutralModes(), "\x1b[?5l");
+  const TerminalBackdrop backdrop = shadow.Backdrop();
+  EXPECT_EQ(backdrop.restoreState.substr(0, 5), "\x1b[?5h");
+  EXPECT_EQ(AttrAt(backdrop, 1, 1), 0x04) << "red on black, as the shell wrote it";
+  EXPECT_EQ(backdrop.repaint[0], "\x1b[0;31mr");
+  EXPECT_EQ(backdrop.repaint[1], "\x1b[0;7;31mv");
+  shadow.Append("\x1b[?5l");
+  shadow.Drain();
+  EXPECT_EQ(shadow.NeutralModes(), "");
+}
+
+// What the terminal shows after a repaint, whatever it showed before.
+TEST(ShadowScreen, ARepaintPaintsTheWholeScreenAndTheStateBack) {
+  const std::string output =
+      "ab\x1b[31mc\x1b[2;5H\x1b[44m\x1b[K\xe4\xb8\xad\xe2\x82\xac\x1b[0m"
+      "\x1b[3;118Hend\x1b[40;1Hlast\x1b[4 q\x1b[?25l\x1b[?5h\x1b[4h\x1b[1;33m";
+  ShadowScreen shell(40, 120);
+  shell.Append(output);
+  shell.Drain();
+  // The same terminal after it moved and lost cells.
+  ShadowScreen terminal(40, 120);
+  terminal.Append(output + "\x1b[0m\x1b[H" + std::string(40 * 120, 'x') + "\x1b[2;3H");
+  terminal.Append(shell.Repaint());
+  terminal.Drain();
+  ExpectSameScreen(terminal.Backdrop(), shell.Backdrop());
+  EXPECT_EQ(terminal.NeutralModes(), "\x1b[4l\x1b[?5l") << "the shell's modes are back";
 }
 
 TEST(ShadowScreen, OriginModeCursorIsRestoredRelativeToTheRegion) {

@@ -111,6 +111,89 @@ TEST(TerminalConsole, OverABackdropOnlyTheTouchedCellsAreSentAndRepainted) {
   }
 }
 
+// Writes as the program's drawing does: the cells count as written.
+void Write(TextScreen& screen, int row, int column, std::string_view text, uint8_t attribute) {
+  Put(screen, row, column, text, attribute);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int cell = (row - 1) * 80 + column - 1 + static_cast<int>(i);
+    screen.written.set(cell);
+    screen.charactersWritten.set(cell);
+  }
+}
+
+TEST(TerminalConsole, OverABackdropWrittenCellsShowTheWindowAndTheRestTheShell) {
+  PseudoTerminal pty;
+  const TerminalBackdrop backdrop = ShellScreen();
+  TerminalConsole console(pty.slave, pty.slave);
+  console.SetBackdrop(&backdrop);
+  TextScreen screen;
+  screen.written.set();
+  console.Attach(screen);
+  EXPECT_EQ(screen.written.count(), 0u) << "nothing of the shell's is the program's";
+  console.Present(screen);
+  pty.Take();
+
+  // The shell's cell in its PC likeness, written by the window all the same.
+  Write(screen, 3, 1, "S", 0x07);
+  console.Present(screen);
+  EXPECT_NE(pty.Take().find("\x1b[3H\x1b[0;37;40mS"), std::string::npos);
+
+  // A dialog over the shell's cells, then gone: they are the shell's own again.
+  const ScreenImage underneath = screen.cells;
+  const auto writtenUnderneath = screen.written;
+  const auto charactersUnderneath = screen.charactersWritten;
+  Write(screen, 5, 10, "DIALOG", 0x1F);
+  console.Present(screen);
+  pty.Take();
+  screen.cells = underneath;
+  screen.written = writtenUnderneath;
+  screen.charactersWritten = charactersUnderneath;
+  console.Present(screen);
+  const std::string back = pty.Take();
+  const int first = (5 - 1) * 80 + (10 - 1);
+  for (int cell = first; cell < first + 6; ++cell) {
+    EXPECT_NE(back.find("\x1b[0m<" + std::to_string(cell) + ">"), std::string::npos) << back;
+  }
+  EXPECT_EQ(back.find("S"), std::string::npos) << "no likeness of the shell's cells: " << back;
+  console.Present(screen);
+  EXPECT_EQ(pty.Take(), "") << "once";
+  console.Detach(screen, false);
+}
+
+TEST(TerminalConsole, AfterAResizeTheShellsWholeScreenIsPaintedAgain) {
+  PseudoTerminal pty;
+  TerminalBackdrop backdrop = ShellScreen();
+  int repaints = 0;
+  backdrop.repaintAfterResize = [&] {
+    ++repaints;
+    return std::string("<whole screen>");
+  };
+  TerminalConsole console(pty.slave, pty.slave);
+  console.SetBackdrop(&backdrop);
+  TextScreen screen;
+  console.Attach(screen);
+  console.Present(screen);
+  console.Detach(screen, false);
+  EXPECT_EQ(repaints, 0) << "without a resize only the window's cells";
+
+  console.Attach(screen);
+  Write(screen, 2, 3, "AB", 0x1F);
+  console.Present(screen);
+  raise(SIGWINCH);  // the handler only notes it
+  console.Detach(screen, false);
+  const std::string detach = pty.Take();
+  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(detach.substr(detach.size() - 14), "<whole screen>");
+  EXPECT_EQ(detach.find("<restore>", detach.find("AB")), std::string::npos);
+
+  // A window left on the screen stays there.
+  console.Attach(screen);
+  console.Present(screen);
+  raise(SIGWINCH);
+  console.Detach(screen, true);
+  EXPECT_EQ(repaints, 1);
+}
+
 TEST(TerminalConsole, WithoutABackdropTheAlternateScreenIsClearedAndLeft) {
   PseudoTerminal pty;
   TerminalConsole console(pty.slave, pty.slave);

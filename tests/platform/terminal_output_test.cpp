@@ -192,6 +192,78 @@ TEST(TerminalOutput, CellsWrittenAgainOnTheWayCountAsWritten) {
   for (int column = 5; column <= 8; ++column) EXPECT_TRUE(written[2 * 80 + column - 1]) << column;
 }
 
+// Over another program's screen: cells it shows that the program has not
+// written, and the program's own writing.
+struct OverForeign {
+  OverForeign() {
+    screen.cursorVisible = false;
+    state = Showing(screen);
+    state.foreign.set();
+    state.pen.reset();
+    screen.written.reset();
+    screen.charactersWritten.reset();
+  }
+  void Write(int row, int column, std::string_view text, uint8_t attribute) {
+    Put(screen, row, column, text, attribute);
+    for (size_t i = 0; i < text.size(); ++i) {
+      screen.written.set((row - 1) * 80 + column - 1 + static_cast<int>(i));
+      screen.charactersWritten.set((row - 1) * 80 + column - 1 + static_cast<int>(i));
+    }
+  }
+  void Shade(int row, int column) {  // as a window's shadow does
+    screen.cells[CellOffset(row, column) + 1] = 0x08;
+    screen.written.set((row - 1) * 80 + column - 1);
+  }
+  std::string Render(const OutputStyle& style = kColour) { return RenderChanges(state, screen, style); }
+  TextScreen screen = Blank();
+  TerminalState state;
+};
+
+TEST(TerminalOutput, OverForeignCellsEveryCellWrittenIsSentAndNoOther) {
+  OverForeign over;
+  EXPECT_EQ(over.Render(), "");
+  // The same value as the cell had: its look may still be another.
+  over.Write(2, 3, "  ", 0x07);
+  EXPECT_EQ(over.Render(), "\x1b[2;3H\x1b[0;37;40m  ");
+  EXPECT_EQ(over.Render(), "");
+  // A foreign cell between two written ones is stepped over, not written again.
+  over.Write(4, 1, " ", 0x07);
+  over.Write(4, 3, " ", 0x07);
+  EXPECT_EQ(over.Render(), "\x1b[4H \x1b[C ");
+}
+
+TEST(TerminalOutput, AShadowOverForeignCharactersKeepsThem) {
+  OverForeign over;
+  over.state.glyphs.text[0] = "\xe2\x82\xac";  // a euro sign at column 1
+  for (const int left : {2, 5, 8}) {              // wide characters at 3-4, 6-7, 9-10
+    over.state.glyphs.text[left] = "\xe4\xb8\xad";
+    over.state.glyphs.rightHalves.set(left + 1);
+  }
+  over.Shade(1, 1);
+  over.Shade(1, 3);
+  over.Shade(1, 4);
+  EXPECT_EQ(over.Render(), "\x1b[H\x1b[0;90;40m\xe2\x82\xac\x1b[C\xe4\xb8\xad");
+  // A shadow's end on a right half: the whole character in the shadow's colours.
+  over.Shade(1, 7);
+  EXPECT_EQ(over.Render(), "\x1b[C\xe4\xb8\xad");
+  // The program writes over one half: the other half becomes a blank.
+  over.Write(1, 9, "x", 0x0F);
+  EXPECT_EQ(over.Render(), "\x1b[C\x1b[97mx\x1b[37m ");
+  EXPECT_EQ(over.Render(), "");
+  // A character the program writes is its own, even where it is the stand-in.
+  over.Write(1, 1, "?", 0x08);
+  EXPECT_EQ(over.Render(), "\x1b[H\x1b[90m?");
+}
+
+TEST(TerminalOutput, WithoutUtf8ForeignCharactersAreTheirStandIns) {
+  OverForeign over;
+  over.screen.cells[0] = '?';
+  over.state.cells[0] = '?';
+  over.state.glyphs.text[0] = "\xe2\x82\xac";
+  over.Shade(1, 1);
+  EXPECT_EQ(over.Render(OutputStyle{ColorMode::kStandard16, false}), "\x1b[H\x1b[0;90;40m?");
+}
+
 TEST(TerminalOutput, AfterTheLastColumnTheCursorIsPlacedAgain) {
   TextScreen screen = Blank();
   TerminalState state = Showing(screen);
