@@ -24,6 +24,14 @@ NameRecord RecordOf(const Contact& c) {
   return record;
 }
 
+Contact Person(const std::string& first, const std::string& last, const std::string& phone) {
+  Contact contact;
+  contact.first = first;
+  contact.last = last;
+  contact.phone1 = phone;
+  return contact;
+}
+
 void WriteContactFiles(const std::string& directory, const std::vector<Contact>& contacts) {
   TestProgram p;
   ASSERT_TRUE(OpenDataFile(p.ctx, directory + "ADDRIBOX.DAT"));

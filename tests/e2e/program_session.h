@@ -37,6 +37,10 @@ struct Contact {
 // already in their stored forms).
 NameRecord RecordOf(const Contact& contact);
 
+// A contact with a name and its first telephone number.
+Contact Person(const std::string& first, const std::string& last,
+               const std::string& phone = "2125551234");
+
 // Writes the key file and data file of `contacts` into `directory`
 // (record numbers 2, 3, ... in the order given, listed last name first).
 void WriteContactFiles(const std::string& directory, const std::vector<Contact>& contacts);

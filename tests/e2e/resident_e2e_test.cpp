@@ -33,14 +33,6 @@ constexpr platform::RequestWords kPopupReply{0xC001, 0x00FC};
 // Prints the bytes of the next line typed, in hexadecimal.
 constexpr const char* kShowTypedBytes = "read -r x; printf '%s' \"$x\" | od -An -tx1\r";
 
-Contact Person(const std::string& first, const std::string& last, const std::string& phone) {
-  Contact contact;
-  contact.first = first;
-  contact.last = last;
-  contact.phone1 = phone;
-  return contact;
-}
-
 const std::vector<Contact> kContacts = {Person("John", "Smith", "2125551234"),
                                         Person("Ann", "Snow", "3125550101")};
 

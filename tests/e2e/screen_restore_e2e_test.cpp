@@ -26,14 +26,6 @@ constexpr const char* kListTitle = " [Contact's Name] ";
 constexpr int kCaseRow = 8;
 constexpr const char* kMoveToCase = "\\033[8;25H";
 
-Contact Person(const std::string& first, const std::string& last, const std::string& phone) {
-  Contact contact;
-  contact.first = first;
-  contact.last = last;
-  contact.phone1 = phone;
-  return contact;
-}
-
 // The cursor is on `row`, right after a prompt.
 bool AtPromptOn(const OuterScreen& screen, int row) {
   return screen.cursorRow == row && screen.cursorColumn > 4 &&

@@ -47,14 +47,6 @@ std::string SignalName(int signalNumber) {
   }
 }
 
-Contact Person(const std::string& first, const std::string& last) {
-  Contact contact;
-  contact.first = first;
-  contact.last = last;
-  contact.phone1 = "2125551234";
-  return contact;
-}
-
 // The modes a new terminal starts with: the harness's terminal had them
 // before the program ran.
 termios FreshTerminalModes() {

@@ -39,14 +39,6 @@ struct Size {
   int rows, columns;
 };
 
-Contact Person(const std::string& first, const std::string& last, const std::string& phone) {
-  Contact contact;
-  contact.first = first;
-  contact.last = last;
-  contact.phone1 = phone;
-  return contact;
-}
-
 std::string Where(int row, int column) {
   return "row " + std::to_string(row) + " column " + std::to_string(column);
 }
