@@ -1,6 +1,9 @@
 #include "support/test_program.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,4 +105,27 @@ std::vector<std::string> FileNamesIn(const std::string& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool BecomeUser(uid_t user) {
+  if (user == 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
+         ::setresuid(user, user, user) == 0;
+}
+
+bool AsUser(uid_t user, const std::function<bool()>& act) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(BecomeUser(user) && act() ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+bool MakeFileWithMode(const std::string& path, std::string_view bytes, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const bool written =
+      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  const bool modeSet = ::fchmod(fd, mode) == 0;  // whatever the umask
+  return ::close(fd) == 0 && written && modeSet;
 }
