@@ -471,7 +471,7 @@ TEST_F(ResidentEndToEnd, TheTerminalClosedWhileANameWasAddedKeepsTheName) {
 
 // Where the socket goes when its usual place cannot be had. The tests run
 // as root; another user is played by a child with an unused user id.
-constexpr uid_t kAnotherUser = 54321;
+constexpr uid_t kAnotherUser = kOtherUser;
 
 // A process of another user that does `act` in that user's name, then stays
 // until it is let go, so that a socket it listens on stays live meanwhile.
@@ -489,9 +489,7 @@ class AnotherUsersProcess {
     if (pid_ == 0) {
       close(report[0]);
       close(release[1]);
-      const bool ok = setgroups(0, nullptr) == 0 &&
-                      setresgid(kAnotherUser, kAnotherUser, kAnotherUser) == 0 &&
-                      setresuid(kAnotherUser, kAnotherUser, kAnotherUser) == 0 && act();
+      const bool ok = BecomeUser(kAnotherUser) && act();
       const char result = ok ? '1' : '0';
       [[maybe_unused]] ssize_t sent = write(report[1], &result, 1);
       char ignored;
@@ -521,20 +519,6 @@ class AnotherUsersProcess {
   int release_ = -1;
   bool done_ = false;
 };
-
-// A socket listening at `path` (non-blocking), or -1.
-int ListenAt(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 4) != 0) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // All that can be seen of what stands at a path: its inode, type, mode and
 // owner, a file's bytes, a directory's names, a link's target and what

@@ -222,17 +222,6 @@ TEST(Rendezvous, ASharedPlaceMustBeTheUsersOwn) {
   EXPECT_FALSE(platform::IsPrivateDirectory(open));
 }
 
-// A socket listening at `path` (non-blocking).
-int ListenAt(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(listen(fd, 4), 0);
-  return fd;
-}
-
 // Whatever is listening behind a link or belongs to another user is not
 // even connected to: the path is taken for somebody else's and left alone.
 TEST(Rendezvous, ALinkOrAnotherUsersSocketIsNeverConnectedTo) {

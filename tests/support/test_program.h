@@ -60,5 +60,7 @@ constexpr uid_t kOtherUser = 54321;
 bool BecomeUser(uid_t user);
 // Runs `act` in a child that has become `user`; true when it did all of it.
 bool AsUser(uid_t user, const std::function<bool()>& act);
+// A Unix socket listening at `path` (non-blocking), or -1.
+int ListenAt(const std::string& path);
 // Makes a new file (never through a link) holding `bytes`, with exactly `mode`.
 bool MakeFileWithMode(const std::string& path, std::string_view bytes, mode_t mode);
