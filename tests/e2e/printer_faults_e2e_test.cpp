@@ -21,8 +21,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kListTitle = " [Contact's Name] ";
-constexpr const char* kPrompt = "sh$ ";
 constexpr const char* kOffLine = "The printer is Off-Line, Out of Paper,";
 constexpr const char* kQuestion = "Correct then Press <Enter> OR <Esc> to Quit: ";
 constexpr const char* kOptionPrompt = "Enter an option# ";

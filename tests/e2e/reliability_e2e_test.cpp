@@ -25,27 +25,18 @@
 namespace {
 
 using e2e::AddName;
+using e2e::kListTitle;
 using e2e::PtyOptions;
 using e2e::PtySession;
 namespace keys = e2e::keys;
 
-constexpr const char* kListTitle = " [Contact's Name] ";
 constexpr const char* kFormTitle = " [Name Details] ";
 constexpr const char* kMenuTitle = " [ Options Menu ] ";
 constexpr const char* kInUse = "ADDRIBOX is in use in another window.";
 
-e2e::Contact ContactOf(const std::string& first, const std::string& last,
-                       const std::string& phone) {
-  e2e::Contact contact;
-  contact.first = first;
-  contact.last = last;
-  contact.phone1 = phone;
-  return contact;
-}
-
 std::vector<e2e::Contact> ThreeContacts() {
-  return {ContactOf("Carol", "Carter", "2125550101"), ContactOf("Dave", "Dunn", "2125550102"),
-          ContactOf("Erin", "Ellis", "2125550103")};
+  return {e2e::Person("Carol", "Carter", "2125550101"), e2e::Person("Dave", "Dunn", "2125550102"),
+          e2e::Person("Erin", "Ellis", "2125550103")};
 }
 
 PtyOptions WithoutResidence(const std::string& directory) {

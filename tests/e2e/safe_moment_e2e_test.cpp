@@ -26,9 +26,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kPrompt = "sh$ ";
-constexpr const char* kInstallMessage = "  Installed.        Press <ALT>+T to activate. ";
-constexpr const char* kListTitle = " [Contact's Name] ";
 constexpr const char* kClearScreen = "printf '\\033[H\\033[2J'";
 
 Contact Smith() {

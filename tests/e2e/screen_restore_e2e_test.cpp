@@ -19,9 +19,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kPrompt = "sh$ ";
-constexpr const char* kInstallMessage = "  Installed.        Press <ALT>+T to activate. ";
-constexpr const char* kListTitle = " [Contact's Name] ";
 // Where the cases are printed: inside the window's frame.
 constexpr int kCaseRow = 8;
 constexpr const char* kMoveToCase = "\\033[8;25H";

@@ -26,9 +26,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kPrompt = "sh$ ";
-constexpr const char* kInstallMessage = "  Installed.        Press <ALT>+T to activate. ";
-constexpr const char* kListTitle = " [Contact's Name] ";
 constexpr const char* kErrorTitle = " ADDRIBOX !ERROR! ";
 constexpr const char* kPrinterQuestion = "Correct then Press <Enter> OR <Esc> to Quit: ";
 constexpr const char* kNoKeyTable = "this is no key table";
