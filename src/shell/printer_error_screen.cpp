@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "shell/error_screens.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 

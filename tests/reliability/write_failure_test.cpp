@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "reliability/headless_run.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "support/test_program.h"
 
 namespace {
