@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/key_codes.h"
 #include "terminal/console.h"
 
 namespace platform {
@@ -19,14 +20,6 @@ namespace platform {
 // An Esc, or the start of a sequence, with nothing after it is complete
 // when no further byte arrives within this time.
 constexpr int kEscapeWaitMs = 25;
-
-// Scan codes of the extended keys.
-namespace scan {
-constexpr uint8_t kF1 = 59, kF10 = 68, kF11 = 133, kF12 = 134;
-constexpr uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77;
-constexpr uint8_t kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83;
-constexpr uint8_t kShiftTab = 15, kCtrlAt = 3;
-}  // namespace scan
 
 // The key at the front of some input.
 struct DecodedKey {
