@@ -4,6 +4,14 @@
 //
 // No open waits: a FIFO, a device, a socket or a directory standing where
 // a file should be is refused at once with the bad-file-mode error.
+//
+// The files may lie in a directory other users can write in. Only the
+// user's own files are used (root too uses only its own): a file or FIFO
+// of another user's is refused with the permission error (70) where it is
+// opened. A link at a file's name is followed only when it is the user's
+// and leads into a directory where no other user can put anything in the
+// file's place (nobody else may write there, or it is sticky); any other
+// link is refused with 70 as well.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +39,13 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path, size_t max
 // disk and renames it over `path`: a failure at any step leaves the old
 // file whole and removes the new one. The new file keeps the old one's
 // permission bits; a file made for the first time is its owner's alone.
+// When `path` is the user's link, the file it leads to is replaced, beside
+// itself, and the link stays.
 void ReplaceFile(const std::string& path, std::string_view bytes, int16_t place);
+// Opens a device or file for appending (a missing file is made, 0600),
+// without waiting for a FIFO's reader; by the rules above, except that a
+// device may be anybody's.
+int OpenForAppending(const std::string& path, int16_t place);
 
 // The absolute form of an existing directory, ending with "/"; "" if none.
 std::string AbsoluteDirectory(const std::string& path);

@@ -1,6 +1,5 @@
 #include "printers/file_printer.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "files/files.h"
 
 namespace platform {
 
@@ -55,14 +55,17 @@ void FilePrinter::Begin() {
   if (fd_ >= 0) return;
   // Opened directly, never through a shell: the path is only a path. The
   // open never waits: a pipe without a reader (ENXIO) or a device that is
-  // not there is a printer that is not ready.
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-               0600);
-  if (fd_ < 0) RaiseError(kErrorPrinter, kPlacePrinter);
+  // not there is a printer that is not ready. So is a file or a link that
+  // another user could read the names from, or that leads to some other
+  // file of the user's: no byte goes there, and Esc goes on without it.
   // Writes block again, each after a bounded wait for room (Write): a
   // device that cannot be polled then waits in its own driver, never in a
   // loop of refused writes.
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  try {
+    fd_ = OpenForAppending(path_, kPlacePrinter);
+  } catch (const RuntimeError&) {
+    RaiseError(kErrorPrinter, kPlacePrinter);
+  }
 }
 
 void FilePrinter::Write(std::string_view bytes) {

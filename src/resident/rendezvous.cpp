@@ -126,16 +126,36 @@ int TakeReceivedFd(msghdr& message) {
   return kept;
 }
 
+std::string WithTrailingSlash(std::string directory) {
+  if (directory.empty() || directory.back() != '/') directory += '/';
+  return directory;
+}
+
+// TMPDIR when it names an absolute path, else /tmp; with a trailing "/".
+std::string TemporaryDirectory() {
+  const char* temporary = std::getenv("TMPDIR");
+  return WithTrailingSlash(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp");
+}
+
+// A new directory "addribox-<uid>-XXXXXX" (0700) in the temporary
+// directory, nobody else's for sure; with a trailing "/", or "" when none
+// could be made.
+std::string MakeFreshPrivateDirectory() {
+  std::string pattern = TemporaryDirectory() + "addribox-" + std::to_string(getuid()) + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return "";
+  return pattern + "/";
+}
+
 }  // namespace
 
 std::string UserRuntimeDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
-    std::string directory(runtime);
-    if (directory.back() != '/') directory += '/';
-    return directory;
+    const std::string directory = WithTrailingSlash(runtime);
+    if (IsPrivateDirectory(directory)) return directory;
   }
-  std::string directory = "/tmp/addribox-" + std::to_string(getuid()) + "/";
+  const std::string directory =
+      TemporaryDirectory() + "addribox-" + std::to_string(getuid()) + "/";
   mkdir(directory.c_str(), 0700);
   return directory;
 }
@@ -170,6 +190,13 @@ bool RendezvousSocket::Open(const std::string& path, bool privateDirectory) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return false;
   if (privateDirectory && !IsPrivateDirectory(path.substr(0, slash + 1))) return false;
+  // Only a socket of the user's own may be asked whether it is still live;
+  // anything else there is somebody's, and is neither followed nor touched.
+  struct stat existing {};
+  if (lstat(path.c_str(), &existing) == 0 &&
+      !(S_ISSOCK(existing.st_mode) && existing.st_uid == getuid())) {
+    return false;
+  }
   const SocketAddress address(path);
   if (!address.Usable()) return false;
   const int fd = NewSocket();
@@ -203,6 +230,18 @@ bool RendezvousSocket::Open(const std::string& path, bool privateDirectory) {
   return true;
 }
 
+bool RendezvousSocket::OpenInPrivatePlace(const std::string& name) {
+  if (Open(UserRuntimeDirectory() + name, true)) return true;
+  const std::string fresh = MakeFreshPrivateDirectory();
+  if (fresh.empty()) return false;
+  if (!Open(fresh + name, true)) {
+    rmdir(fresh.c_str());
+    return false;
+  }
+  madeDirectory_ = fresh;
+  return true;
+}
+
 void RendezvousSocket::Close() {
   for (const int fd : waiting_) close(fd);
   waiting_.clear();
@@ -215,6 +254,9 @@ void RendezvousSocket::Close() {
     unlink(path_.c_str());
   }
   path_.clear();
+  // Only when empty: whatever else is in it stays.
+  if (!madeDirectory_.empty()) rmdir(madeDirectory_.c_str());
+  madeDirectory_.clear();
 }
 
 void RendezvousSocket::AddPollFds(std::vector<pollfd>& fds) const {

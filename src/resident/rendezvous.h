@@ -41,11 +41,20 @@ class RendezvousSocket {
   // Creates the socket at `path`. With `privateDirectory`, its directory
   // must be the user's own and writable by nobody else. False (and nothing
   // created) when the directory fails that test, the path cannot be used,
-  // or a live copy already listens there.
+  // or anything but a stale socket of the user's stands there: a file, a
+  // directory, a link (never followed), another user's socket or a live
+  // copy's. What stands there is left as it is.
   bool Open(const std::string& path, bool privateDirectory);
-  // Stops listening and removes the socket, if it is still the one made here.
+  // Creates the socket `name` in the user's runtime directory; where it
+  // cannot be made there, in a fresh private directory made for it
+  // (removed again at Close).
+  bool OpenInPrivatePlace(const std::string& name);
+  // Stops listening and removes the socket, if it is still the one made
+  // here, and the directory made for it.
   void Close();
   bool IsOpen() const { return listenFd_ >= 0; }
+  // Where it listens, while open.
+  const std::string& Path() const { return path_; }
 
   // What to poll for input: the listening socket and the connections
   // whose request has not come yet.
@@ -59,6 +68,7 @@ class RendezvousSocket {
 
   int listenFd_ = -1;
   std::string path_;
+  std::string madeDirectory_;  // made for the socket: goes with it
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::vector<int> waiting_;  // connected, request not yet read
@@ -75,9 +85,10 @@ RequestWords SendRequest(const std::string& path, RequestWords words, int termin
 // owned by this user and writable by nobody else.
 bool IsPrivateDirectory(const std::string& directory);
 
-// The user's runtime directory (XDG_RUNTIME_DIR), else a directory of the
-// user's own under /tmp, made (0700) when missing; with a trailing "/".
-// Whether it is private is for the caller to check.
+// The user's runtime directory (XDG_RUNTIME_DIR) when it is private, else
+// "addribox-<uid>" in the temporary directory (TMPDIR, else /tmp), made
+// (0700) when missing; with a trailing "/". Whether that one is private is
+// for the caller to check.
 std::string UserRuntimeDirectory();
 
 }  // namespace platform

@@ -60,12 +60,8 @@ std::string Environment(const char* name) {
 }
 
 // This copy's own socket: several copies may share a home directory, one in
-// every terminal, so the name carries the process id. The runtime
-// directory is a shared place in general: the socket goes there only when
-// the directory is the user's own.
-std::string SocketPathOfThisCopy() {
-  return UserRuntimeDirectory() + "ADDRIBOX-" + std::to_string(getpid()) + ".$$$";
-}
+// every terminal, so the name carries the process id.
+std::string SocketNameOfThisCopy() { return "ADDRIBOX-" + std::to_string(getpid()) + ".$$$"; }
 
 // The shell's environment: ours, with the variable naming this copy's
 // socket (or without one, when there is no socket: a start in the shell
@@ -222,8 +218,7 @@ void SessionFrame::StartSession() {
   signals::InstallHandlers();
   const winsize size = TerminalSize();
   // The socket first, so that a start from the new shell finds it at once.
-  const std::string socketPath = SocketPathOfThisCopy();
-  rendezvous_.Open(socketPath, true);
+  rendezvous_.OpenInPrivatePlace(SocketNameOfThisCopy());
   EnterRawMode();
   // What the terminal showed goes up into its scrollback: the shell starts
   // on an empty screen, as the shadow does.
@@ -233,7 +228,7 @@ void SessionFrame::StartSession() {
   WriteAll(kTerminalOut, clear);
 
   shell_ = ShellSession::Start(ShellPath(), haveOriginal_ ? &original_ : nullptr, size,
-                               ShellEnvironment(rendezvous_.IsOpen() ? socketPath : ""));
+                               ShellEnvironment(rendezvous_.Path()));
   if (!shell_) {
     rendezvous_.Close();
     RestoreTerminal();

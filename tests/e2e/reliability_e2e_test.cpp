@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -473,6 +474,70 @@ TEST(FileAbuse, FifoBesideTheKeyFileNeitherHoldsTheClosingNorStopsTheSave) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(FileNamesIn(dir.path), (std::vector<std::string>{"ADDRIBOX.CFG", "ADDRIBOX.DAT",
                                                              "ADDRIBOX.KEY", "ADDRIBOX.KEY.new"}));
+}
+
+// A directory everybody may write in, where another user made the data
+// file (their own, readable by all): the user's names never go into it.
+// The opening shows the general error window with 70 at the data file's
+// opening, and the file is left exactly as it was.
+TEST(FileAbuse, AnotherUsersDataFileGivesErrorSeventyAndIsLeftAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can play the other user";
+  TempDirectory dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  e2e::WriteContactFiles(dir.path, ThreeContacts());
+  const std::string data = dir.File("ADDRIBOX.DAT");
+  const std::string bytes = ReadWholeFile(data);
+  ASSERT_EQ(unlink(data.c_str()), 0);
+  ASSERT_TRUE(AsUser(kOtherUser, [&] { return MakeFileWithMode(data, bytes, 0666); }));
+  struct stat before;
+  ASSERT_EQ(stat(data.c_str(), &before), 0);
+
+  PtySession session(WithoutResidence(dir.path));
+  ASSERT_TRUE(e2e::PassBanner(session)) << session.Dump();
+  ASSERT_TRUE(session.WaitForText(12, 17, "Error# 70 Address# 120")) << session.Dump();
+  ASSERT_TRUE(session.WaitForExit()) << session.Dump();
+  struct stat after;
+  ASSERT_EQ(stat(data.c_str(), &after), 0);
+  EXPECT_EQ(ReadWholeFile(data), bytes);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_uid, kOtherUser);
+  EXPECT_EQ(FileNamesIn(dir.path), (std::vector<std::string>{"ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
+}
+
+// The files kept in a directory of the user's own, with links to them in
+// the program's directory: the closing saves the key file where its link
+// leads, the links stay links, and key file and data file stay in step.
+TEST(FileAbuse, FilesKeptElsewhereThroughLinksAreSavedThereAndTheLinksStay) {
+  TempDirectory dir;
+  const std::string elsewhere = dir.File("elsewhere/");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  e2e::WriteContactFiles(elsewhere, ThreeContacts());
+  const char* const names[] = {"ADDRIBOX.CFG", "ADDRIBOX.DAT", "ADDRIBOX.KEY"};
+  for (const char* name : names) {
+    ASSERT_EQ(symlink((elsewhere + name).c_str(), dir.File(name).c_str()), 0);
+  }
+
+  PtySession session(WithoutResidence(dir.path));
+  ASSERT_TRUE(e2e::PassBanner(session)) << session.Dump();
+  ASSERT_TRUE(session.WaitForText(5, 22, kListTitle)) << session.Dump();
+  AddName(session, "Alpha", "Able");
+  session.Type(keys::kEsc);
+  ASSERT_TRUE(session.WaitForExit()) << session.Dump();
+  EXPECT_EQ(session.ExitCode(), 0);
+
+  for (const char* name : names) {
+    struct stat st;
+    ASSERT_EQ(lstat(dir.File(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name << " is no longer a link";
+  }
+  const std::vector<std::string> expected = {"Able, Alpha", "Carter, Carol", "Dunn, Dave",
+                                             "Ellis, Erin"};
+  EXPECT_EQ(NamesInKeyFile(elsewhere + "ADDRIBOX.KEY"), expected);
+  KeyTable table;
+  ASSERT_EQ(reliability::BrokenKeyFile(ReadWholeFile(elsewhere + "ADDRIBOX.KEY"), &table), "");
+  EXPECT_EQ(reliability::BrokenRecords(table, ReadWholeFile(elsewhere + "ADDRIBOX.DAT")), "");
+  EXPECT_EQ(FileNamesIn(elsewhere), (std::vector<std::string>(std::begin(names), std::end(names))));
 }
 
 // ---------------------------------------------------------------------------

@@ -4,13 +4,18 @@
 // answered by the resident copy; un-installing leaves the shell alone.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -463,6 +468,331 @@ TEST_F(ResidentEndToEnd, TheTerminalClosedWhileANameWasAddedKeepsTheName) {
   EXPECT_TRUE(session->TerminalInCanonicalMode());
   EXPECT_FALSE(IsSocket(SocketPath()));
 }
+
+// Where the socket goes when its usual place cannot be had. The tests run
+// as root; another user is played by a child with an unused user id.
+constexpr uid_t kAnotherUser = kOtherUser;
+
+// A process of another user that does `act` in that user's name, then stays
+// until it is let go, so that a socket it listens on stays live meanwhile.
+class AnotherUsersProcess {
+ public:
+  explicit AnotherUsersProcess(const std::function<bool()>& act) {
+    int report[2], release[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return;
+    if (pipe2(release, O_CLOEXEC) != 0) {
+      close(report[0]);
+      close(report[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(report[0]);
+      close(release[1]);
+      const bool ok = BecomeUser(kAnotherUser) && act();
+      const char result = ok ? '1' : '0';
+      [[maybe_unused]] ssize_t sent = write(report[1], &result, 1);
+      char ignored;
+      while (read(release[0], &ignored, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(report[1]);
+    close(release[0]);
+    release_ = release[1];
+    pollfd entry{report[0], POLLIN, 0};
+    char result = '0';
+    done_ = pid_ > 0 && poll(&entry, 1, kDefaultTimeoutMs) == 1 &&
+            read(report[0], &result, 1) == 1 && result == '1';
+    close(report[0]);
+  }
+  ~AnotherUsersProcess() {
+    if (release_ >= 0) close(release_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  AnotherUsersProcess(const AnotherUsersProcess&) = delete;
+  AnotherUsersProcess& operator=(const AnotherUsersProcess&) = delete;
+  bool Done() const { return done_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool done_ = false;
+};
+
+// All that can be seen of what stands at a path: its inode, type, mode and
+// owner, a file's bytes, a directory's names, a link's target and what
+// stands there.
+std::string WhatStandsAt(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "nothing";
+  std::string seen = "inode " + std::to_string(status.st_ino) + " mode " +
+                     std::to_string(status.st_mode) + " owner " + std::to_string(status.st_uid);
+  if (S_ISLNK(status.st_mode)) {
+    char target[PATH_MAX] = {};
+    if (readlink(path.c_str(), target, sizeof target - 1) < 0) return seen;
+    seen += " -> " + std::string(target) + " (" + WhatStandsAt(target) + ")";
+  } else if (S_ISREG(status.st_mode)) {
+    seen += " holding " + ReadWholeFile(path);
+  } else if (S_ISDIR(status.st_mode)) {
+    for (const std::string& name : FileNamesIn(path + "/")) seen += " " + name;
+  }
+  return seen;
+}
+
+std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+class SocketPlaceEndToEnd : public ResidentEndToEnd {
+ protected:
+  void SetUp() override {
+    ResidentEndToEnd::SetUp();
+    // As with /tmp: another user may pass through the test's directory and
+    // make things in its temporary directory.
+    ASSERT_EQ(chmod(dir.path.c_str(), 0711), 0);
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+  }
+  void TearDown() override {
+    if (listener >= 0) close(listener);
+  }
+
+  // The terminal's options, the temporary directory the test's own.
+  PtyOptions Options() const {
+    PtyOptions options = TerminalOptions();
+    options.environment["TMPDIR"] = tmp;
+    return options;
+  }
+
+  // Starts a copy whose process id is known before it runs (a shell that
+  // waits for a line, then becomes the program): `beforeStart` gets the
+  // socket path the copy tries first in `directory`.
+  void StartWithKnownPid(PtyOptions options, const std::string& directory,
+                         const std::function<void(const std::string&)>& beforeStart) {
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "read line; exec \"$ADDRIBOX\""};
+    session = std::make_unique<PtySession>(options);
+    ASSERT_TRUE(session->Started());
+    beforeStart(directory + "ADDRIBOX-" + std::to_string(session->Pid()) + ".$$$");
+    session->Type("\r");
+    ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
+    ASSERT_TRUE(PassBanner(*session)) << session->Dump();
+    ASSERT_TRUE(session->WaitForText(1, 1, kPrompt)) << session->Dump();
+    ASSERT_TRUE(session->WaitForQuiet(300));
+  }
+
+  // The socket the copy named to its shell.
+  std::string SocketTheShellWasGiven() {
+    Run("printf '%s' \"$ADDRIBOX_SOCKET\" > given");
+    return ReadWholeFile(dir.File("given"));
+  }
+
+  // The copy's own socket (0600, in a directory of root's alone) answers a
+  // second start in the shell; at the shell's end it goes, and with it a
+  // directory that was made for it.
+  void ExpectAWorkingRendezvousAt(const std::string& socket, bool directoryMadeForIt) {
+    struct stat status {};
+    ASSERT_EQ(lstat(socket.c_str(), &status), 0) << socket;
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_uid, getuid());
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_TRUE(platform::IsPrivateDirectory(DirectoryOf(socket)));
+
+    session->Type("\"$ADDRIBOX\"\r");
+    ASSERT_TRUE(session->WaitForTextAnywhere(kAlreadyInstalled)) << session->Dump();
+    ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
+    EXPECT_EQ(InodeOf(socket), status.st_ino);  // nothing new installed
+
+    session->Type("exit 0\r");
+    ASSERT_TRUE(session->WaitForExit()) << session->Dump();
+    EXPECT_EQ(WhatStandsAt(socket), "nothing");
+    EXPECT_EQ(WhatStandsAt(DirectoryOf(socket)) == "nothing", directoryMadeForIt);
+  }
+
+  // A fresh directory of the copy's own in the temporary directory.
+  bool InAFreshDirectory(const std::string& socket) const {
+    const std::string start = tmp + "addribox-" + std::to_string(getuid()) + "-";
+    const std::string name = socket.substr(std::min(socket.size(), DirectoryOf(socket).size()));
+    return socket.rfind(start, 0) == 0 && DirectoryOf(socket).size() == start.size() + 7 &&
+           name == "ADDRIBOX-" + std::to_string(session->Pid()) + ".$$$";
+  }
+
+  const std::string tmp = dir.File("tmp/");
+  int listener = -1;
+  std::unique_ptr<AnotherUsersProcess> other;
+};
+
+// What stands at the path a copy tries first.
+enum class Occupant {
+  kFile,
+  kDirectory,
+  kFifo,
+  kLinkToAFile,
+  kLinkToASocket,
+  kAnotherUsersSocket,
+  kAnotherCopysSocket
+};
+struct OccupiedCase {
+  const char* name;
+  Occupant occupant;
+};
+
+void PrintTo(const OccupiedCase& occupied, std::ostream* out) { *out << occupied.name; }
+
+class OccupiedSocketPath : public SocketPlaceEndToEnd,
+                           public testing::WithParamInterface<OccupiedCase> {
+ protected:
+  void Occupy(const std::string& path) {
+    switch (GetParam().occupant) {
+      case Occupant::kFile:
+        WriteWholeFile(path, "a file of the user's own\n");
+        break;
+      case Occupant::kDirectory:
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        WriteWholeFile(path + "/inside", "kept");
+        break;
+      case Occupant::kFifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Occupant::kLinkToAFile:
+        WriteWholeFile(dir.File("secret"), "root's secret\n");
+        ASSERT_EQ(symlink(dir.File("secret").c_str(), path.c_str()), 0);
+        break;
+      case Occupant::kLinkToASocket:
+        listener = ListenAt(dir.File("listening"));
+        ASSERT_GE(listener, 0);
+        ASSERT_EQ(symlink(dir.File("listening").c_str(), path.c_str()), 0);
+        break;
+      case Occupant::kAnotherUsersSocket: {
+        // Made where that user may write, then moved into place.
+        const std::string theirs = dir.File("theirs/");
+        ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+        ASSERT_EQ(chown(theirs.c_str(), kAnotherUser, kAnotherUser), 0);
+        other = std::make_unique<AnotherUsersProcess>(
+            [socket = theirs + "socket"] { return ListenAt(socket) >= 0; });
+        ASSERT_TRUE(other->Done());
+        ASSERT_EQ(rename((theirs + "socket").c_str(), path.c_str()), 0);
+        break;
+      }
+      case Occupant::kAnotherCopysSocket:
+        listener = ListenAt(path);
+        ASSERT_GE(listener, 0);
+        break;
+    }
+  }
+};
+
+TEST_P(OccupiedSocketPath, IsLeftAsItIsAndTheCopyListensInAFreshDirectory) {
+  std::string first, before;
+  StartWithKnownPid(Options(), runtime, [&](const std::string& path) {
+    first = path;
+    Occupy(path);
+    before = WhatStandsAt(path);
+  });
+  ASSERT_NE(before, "nothing");
+  const std::string socket = SocketTheShellWasGiven();
+  ASSERT_TRUE(InAFreshDirectory(socket)) << "the shell was given \"" << socket << "\"";
+  ExpectAWorkingRendezvousAt(socket, true);
+  EXPECT_EQ(WhatStandsAt(first), before);
+  if (GetParam().occupant == Occupant::kLinkToASocket) {
+    const int connected = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    EXPECT_LT(connected, 0) << "connected through the link";
+    if (connected >= 0) close(connected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, OccupiedSocketPath,
+    testing::Values(OccupiedCase{"File", Occupant::kFile},
+                    OccupiedCase{"Directory", Occupant::kDirectory},
+                    OccupiedCase{"Fifo", Occupant::kFifo},
+                    OccupiedCase{"LinkToAFile", Occupant::kLinkToAFile},
+                    OccupiedCase{"LinkToASocket", Occupant::kLinkToASocket},
+                    OccupiedCase{"AnotherUsersSocket", Occupant::kAnotherUsersSocket},
+                    OccupiedCase{"AnotherCopysSocket", Occupant::kAnotherCopysSocket}),
+    [](const testing::TestParamInfo<OccupiedCase>& info) { return std::string(info.param.name); });
+
+// A directory the socket would go in that is not the user's alone.
+enum class Unusable {
+  kRuntimeOpenToOthers,
+  kRuntimeOfAnotherUser,
+  kTemporaryOfAnotherUser,
+  kTemporaryALink,
+  kTemporaryAFile,
+  kTemporaryOpenToOthers
+};
+struct UnusableCase {
+  const char* name;
+  Unusable place;
+};
+
+void PrintTo(const UnusableCase& unusable, std::ostream* out) { *out << unusable.name; }
+
+class UnusableSocketDirectory : public SocketPlaceEndToEnd,
+                                public testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusableSocketDirectory, IsLeftAsItIsAndTheCopyListensElsewhere) {
+  const std::string ownTemporaryName = tmp + "addribox-" + std::to_string(getuid());
+  const std::string ownTemporary = ownTemporaryName + "/";
+  PtyOptions options = Options();
+  std::string unusable;
+  switch (GetParam().place) {
+    case Unusable::kRuntimeOpenToOthers:
+      ASSERT_EQ(chmod(runtime.c_str(), 0777), 0);
+      unusable = runtime;
+      break;
+    case Unusable::kRuntimeOfAnotherUser:
+      unusable = tmp + "their-runtime/";
+      other = std::make_unique<AnotherUsersProcess>(
+          [&unusable] { return mkdir(unusable.c_str(), 0700) == 0; });
+      ASSERT_TRUE(other->Done());
+      options.environment["XDG_RUNTIME_DIR"] = unusable;
+      break;
+    case Unusable::kTemporaryOfAnotherUser:
+      other = std::make_unique<AnotherUsersProcess>(
+          [&ownTemporary] { return mkdir(ownTemporary.c_str(), 0700) == 0; });
+      ASSERT_TRUE(other->Done());
+      break;
+    case Unusable::kTemporaryALink:
+      ASSERT_EQ(mkdir(dir.File("elsewhere").c_str(), 0700), 0);
+      ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), ownTemporaryName.c_str()), 0);
+      break;
+    case Unusable::kTemporaryAFile:
+      WriteWholeFile(ownTemporaryName, "a file\n");
+      break;
+    case Unusable::kTemporaryOpenToOthers:
+      ASSERT_EQ(mkdir(ownTemporary.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(ownTemporary.c_str(), 0777), 0);
+      break;
+  }
+  const bool runtimeCase = !unusable.empty();
+  if (!runtimeCase) {
+    unusable = ownTemporary;
+    options.environment["XDG_RUNTIME_DIR"] = std::nullopt;
+  }
+  const std::string unusablePath = unusable.substr(0, unusable.size() - 1);
+  const std::string before = WhatStandsAt(unusablePath);
+
+  StartWithKnownPid(options, ownTemporary, [](const std::string&) {});
+  const std::string socket = SocketTheShellWasGiven();
+  if (runtimeCase) {
+    // The runtime directory passed over: the temporary directory's rule.
+    ASSERT_EQ(socket, ownTemporary + "ADDRIBOX-" + std::to_string(session->Pid()) + ".$$$");
+  } else {
+    ASSERT_TRUE(InAFreshDirectory(socket)) << "the shell was given \"" << socket << "\"";
+  }
+  ExpectAWorkingRendezvousAt(socket, !runtimeCase);
+  EXPECT_EQ(WhatStandsAt(unusablePath), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, UnusableSocketDirectory,
+    testing::Values(UnusableCase{"RuntimeOpenToOthers", Unusable::kRuntimeOpenToOthers},
+                    UnusableCase{"RuntimeOfAnotherUser", Unusable::kRuntimeOfAnotherUser},
+                    UnusableCase{"TemporaryOfAnotherUser", Unusable::kTemporaryOfAnotherUser},
+                    UnusableCase{"TemporaryALink", Unusable::kTemporaryALink},
+                    UnusableCase{"TemporaryAFile", Unusable::kTemporaryAFile},
+                    UnusableCase{"TemporaryOpenToOthers", Unusable::kTemporaryOpenToOthers}),
+    [](const testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

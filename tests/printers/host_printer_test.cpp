@@ -79,6 +79,36 @@ TEST_F(FilePrinterTest, DeviceThatRefusesTheBytesGivesTheErrorScreen) {
   EXPECT_EQ(p.CountSounds(AlarmTones()), 2);
 }
 
+// A printer file in a directory others can write in: a file another user
+// made there, or a link another user put there, would give them the names
+// or lead the bytes into some other file of the user's. Either is a
+// printer that is not ready; Esc gives up, and nothing is written.
+TEST_F(FilePrinterTest, AFileOrLinkOfAnotherUserIsAPrinterThatIsNotReady) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play the other user";
+  const std::string shared = p.directory.File("shared");
+  const std::string ownFile = p.directory.File("notes");
+  ASSERT_EQ(::chmod(p.directory.path.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  ASSERT_TRUE(MakeFileWithMode(ownFile, "the user's own", 0600));
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "the other user's link to a file of the user's"
+                      : "the other user's 0666 file");
+    const std::string path = shared + (link ? "/printer-link" : "/printer.out");
+    ASSERT_TRUE(AsUser(kOtherUser, [&] {
+      return link ? ::symlink(ownFile.c_str(), path.c_str()) == 0
+                  : MakeFileWithMode(path, "", 0666);
+    }));
+    platform::FilePrinter printer(path);
+    errorScreens_ = 0;
+    p.console.Type("\x1b", p.console.now + 10);
+    PrintThrough(printer);
+    EXPECT_EQ(errorScreens_, 1);
+    EXPECT_EQ(ReadWholeFile(path), link ? "the user's own" : "");
+    EXPECT_EQ(ReadWholeFile(ownFile), "the user's own");
+  }
+}
+
 TEST_F(FilePrinterTest, NoShellEverSeesThePath) {
   const std::string path = p.directory.File("a; touch pwned");
   platform::FilePrinter printer(path);

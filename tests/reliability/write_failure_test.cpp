@@ -9,7 +9,9 @@
 // capabilities that let root write anywhere dropped (so a directory's
 // permissions hold), or a read-only bind mount in a mount namespace.
 //
-// And a FIFO, a directory or a socket standing where a file should be.
+// And a FIFO, a directory or a socket standing where a file should be;
+// and files in a directory other users can write in, where another user
+// plants files and links for the program to write through.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -34,6 +36,7 @@
 
 #include "reliability/headless_run.h"
 #include "base/errors.h"
+#include "reliability/table_invariants.h"
 #include "support/test_program.h"
 
 namespace {
@@ -320,6 +323,320 @@ TEST(NoOrdinaryFile, AFifoDirectoryOrSocketAtAFileNameGivesErrorFiftyFourAtOnce)
       }
       EXPECT_EQ(FileNamesIn(dir.path),
                 (std::vector<std::string>{"ADDRIBOX.CFG", "ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A directory other users can write in. Another user (a child that has
+// become an unused uid) plants files and links there; the program then runs
+// as root or as a third unused uid, "the user". It uses the user's own
+// files only, follows only the user's own links into directories where no
+// one else can put anything, and never writes through anything planted.
+
+constexpr uid_t kUnprivilegedUser = 54322;
+constexpr uid_t kRoot = 0;
+
+const char* NameOfUser(uid_t user) { return user == kRoot ? "as root" : "as an ordinary user"; }
+
+bool Link(const std::string& target, const std::string& path) {
+  return symlink(target.c_str(), path.c_str()) == 0;
+}
+
+// What stands at a name, as a comparison sees it: kind and permission bits,
+// owner, last change, and a file's bytes or a link's target.
+struct Standing {
+  bool present = false;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  long long changedSeconds = 0, changedNanoseconds = 0;
+  std::string content;
+  bool operator==(const Standing&) const = default;
+};
+
+Standing StandingAt(const std::string& path) {
+  Standing standing;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return standing;
+  standing = {true, st.st_mode, st.st_uid, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, ""};
+  if (S_ISREG(st.st_mode)) standing.content = ReadWholeFile(path);
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    standing.content.assign(target, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return standing;
+}
+
+// What differs between two looks at the same names, one path a line.
+std::string Changes(const std::map<std::string, Standing>& before,
+                    const std::map<std::string, Standing>& after) {
+  std::string changes;
+  for (const auto& [path, standing] : before) {
+    if (!after.count(path)) {
+      changes += "gone: " + path + "\n";
+    } else if (!(after.at(path) == standing)) {
+      changes += "changed: " + path + "\n";
+    }
+  }
+  for (const auto& [path, standing] : after) {
+    if (!before.count(path)) changes += "made: " + path + "\n";
+  }
+  return changes;
+}
+
+// Everything under `root`, by path: a name made, changed or removed anywhere
+// shows, since a directory's last change moves with its names.
+std::map<std::string, Standing> EverythingUnder(const std::string& root) {
+  std::map<std::string, Standing> everything{{root, StandingAt(root)}};
+  for (const std::string& name : FileNamesIn(root)) {
+    const std::string path = root + (root.back() == '/' ? "" : "/") + name;
+    everything[path] = StandingAt(path);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) everything.merge(EverythingUnder(path));
+  }
+  return everything;
+}
+
+// Where the files lie: `shared` is the program's directory, writable by
+// all (0777, or 1777 sticky); `private` is the user's alone (0700); `open`
+// is the other user's and writable by all; `sticky` is root's, 1777.
+struct SharedLayout {
+  SharedLayout(uid_t user, mode_t sharedMode) : user(user) {
+    chmod(base.path.c_str(), 0755);
+    const bool made = mkdir(shared.c_str(), 0700) == 0 && chmod(shared.c_str(), sharedMode) == 0 &&
+                      mkdir(mine.c_str(), 0700) == 0 && chown(mine.c_str(), user, user) == 0 &&
+                      mkdir(open.c_str(), 0700) == 0 && chmod(open.c_str(), 0777) == 0 &&
+                      chown(open.c_str(), kOtherUser, kOtherUser) == 0 &&
+                      mkdir(sticky.c_str(), 0700) == 0 && chmod(sticky.c_str(), 01777) == 0;
+    if (!made) ADD_FAILURE() << "cannot lay out the directories";
+  }
+  std::string Shared(const char* name) const { return shared + "/" + name; }
+  std::string Mine(const char* name) const { return mine + "/" + name; }
+  std::string Open(const char* name) const { return open + "/" + name; }
+  std::string Sticky(const char* name) const { return sticky + "/" + name; }
+
+  // The user's five names, written by the user in `directory`, and the
+  // empty configuration file beside them.
+  bool WriteUsersFiles(const std::string& directory) const {
+    return AsUser(user, [&] {
+      std::mt19937_64 random(7);
+      reliability::WriteContacts(directory + "/", reliability::MadeUpContacts(5, random));
+      return MakeFileWithMode(directory + "/ADDRIBOX.CFG", "", 0600) &&
+             chmod((directory + "/ADDRIBOX.KEY").c_str(), 0600) == 0 &&
+             chmod((directory + "/ADDRIBOX.DAT").c_str(), 0600) == 0;
+    });
+  }
+
+  uid_t user;
+  TempDirectory base;
+  std::string shared = base.path + "shared";
+  std::string mine = base.path + "private";
+  std::string open = base.path + "open";
+  std::string sticky = base.path + "sticky";
+};
+
+bool RunAsTheUser(uid_t user, const std::string& directory, Outcome& outcome) {
+  outcome = RunRestricted(directory + "/", [user](const std::string&) { return BecomeUser(user); },
+                          [](HeadlessRun& run) {
+                            TypeAnAdd(run);
+                            TypeClose(run);
+                          });
+  return outcome.setUp;
+}
+
+// The user's key file after a save: the user's own ordinary file, mode 0600,
+// holding the name just added, and in step with the data file beside it.
+void ExpectSavedWithTheNameAdded(const std::string& keyFile, const std::string& dataFile,
+                                 uid_t user) {
+  struct stat st;
+  ASSERT_EQ(lstat(keyFile.c_str(), &st), 0) << keyFile;
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << keyFile << " is no ordinary file";
+  EXPECT_EQ(st.st_uid, user);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string bytes = ReadWholeFile(keyFile);
+  KeyTable table;
+  EXPECT_EQ(reliability::BrokenKeyFile(bytes, &table), "");
+  EXPECT_NE(bytes.find("Zulu, Zed"), std::string::npos) << "the name added is not saved";
+  EXPECT_EQ(reliability::BrokenRecords(table, ReadWholeFile(dataFile)), "");
+}
+
+// A save makes its new copy under a name of its own, made afresh: nothing
+// planted beside the key file, under the names a save might use, is opened,
+// followed or renamed into place. (A guard: the new copy's name has been
+// random since before these tests.)
+TEST(SharedDirectory, NothingPlantedBesideTheKeyFileIsWrittenThroughOrBecomesTheKeyFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can play the other users";
+  struct Plant {
+    const char* what;
+    const char* name;
+    bool link;  // a link to the user's file `victim`, else the other user's 0666 file
+  };
+  const Plant plants[] = {
+      {"a link at the key file's name plus .new", "ADDRIBOX.KEY.new", true},
+      {"a link at a name like a new copy's", "ADDRIBOX.KEY.new-AAAAAAAAAAAA", true},
+      {"the other user's file at the key file's name plus .new", "ADDRIBOX.KEY.new", false},
+      {"the other user's file at a name like a new copy's", "ADDRIBOX.KEY.new-zzzzzzzzzzzz",
+       false},
+  };
+  for (const mode_t sharedMode : {mode_t{0777}, mode_t{01777}}) {
+    for (const uid_t user : {kRoot, kUnprivilegedUser}) {
+      for (const Plant& plant : plants) {
+        SCOPED_TRACE(std::string(plant.what) + " in a directory of mode " +
+                     (sharedMode == 0777 ? "0777, " : "1777, ") + NameOfUser(user));
+        SharedLayout layout(user, sharedMode);
+        ASSERT_TRUE(layout.WriteUsersFiles(layout.shared));
+        const std::string victim = layout.Mine("victim");
+        ASSERT_TRUE(AsUser(user, [&] { return MakeFileWithMode(victim, "the user's own", 0600); }));
+        const std::string planted = layout.Shared(plant.name);
+        ASSERT_TRUE(AsUser(kOtherUser, [&] {
+          return plant.link ? Link(victim, planted) : MakeFileWithMode(planted, "theirs", 0666);
+        }));
+        const Standing victimBefore = StandingAt(victim), plantedBefore = StandingAt(planted);
+
+        Outcome outcome;
+        ASSERT_TRUE(RunAsTheUser(user, layout.shared, outcome));
+        EXPECT_FALSE(outcome.errorScreen) << "error " << outcome.number << " at " << outcome.place;
+        EXPECT_EQ(StandingAt(victim), victimBefore) << "written through the link";
+        EXPECT_EQ(StandingAt(planted), plantedBefore) << "the planted thing changed";
+        ExpectSavedWithTheNameAdded(layout.Shared("ADDRIBOX.KEY"), layout.Shared("ADDRIBOX.DAT"),
+                                    user);
+        EXPECT_EQ(FileNamesIn(layout.shared),
+                  (std::vector<std::string>{"ADDRIBOX.CFG", "ADDRIBOX.DAT", "ADDRIBOX.KEY",
+                                            plant.name}));
+      }
+    }
+  }
+}
+
+// A file the program would use that is not the user's own, or reached
+// through a link that is not, or that leads where another user can put
+// things: the general error window with 70 where that file is opened, and
+// nothing anywhere is written, made or changed.
+TEST(SharedDirectory, FilesAndLinksOtherUsersControlAreRefusedWithErrorSeventy) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can play the other users";
+  struct Target {
+    const char* name;
+    int place;
+  };
+  const Target targets[] = {{"ADDRIBOX.DAT", kPlaceOpenDataFile},
+                            {"ADDRIBOX.KEY", kPlaceLoadKeyTable},
+                            {"ADDRIBOX.CFG", kPlaceOpenConfigFile}};
+  // Puts the trap at `name` in the program's directory, in place of the
+  // user's file that held `bytes`; `file` is the file's own name.
+  using Trap = std::function<bool(const SharedLayout&, const char* file, const std::string& name,
+                                  const std::string& bytes)>;
+  const Trap theirFile = [](const SharedLayout&, const char*, const std::string& name,
+                            const std::string& bytes) {
+    return AsUser(kOtherUser, [&] { return MakeFileWithMode(name, bytes, 0666); });
+  };
+  struct Case {
+    const char* what;
+    mode_t sharedMode;
+    Trap trap;
+  };
+  const Case cases[] = {
+      {"the other user's 0666 file, in a 0777 directory", 0777, theirFile},
+      {"the other user's 0666 file, in a 1777 directory", 01777, theirFile},
+      {"the other user's link to the user's own file", 0777,
+       [](const SharedLayout& layout, const char* file, const std::string& name,
+          const std::string&) {
+         return AsUser(kOtherUser, [&] { return Link(layout.Mine(file), name); });
+       }},
+      {"the user's link into a directory the other user can write", 0777,
+       [](const SharedLayout& layout, const char* file, const std::string& name,
+          const std::string& bytes) {
+         return AsUser(layout.user, [&] {
+           return MakeFileWithMode(layout.Open(file), bytes, 0600) && Link(layout.Open(file), name);
+         });
+       }},
+      {"the user's link into a directory of the user's that its group may write", 0777,
+       [](const SharedLayout& layout, const char* file, const std::string& name,
+          const std::string& bytes) {
+         const std::string group = layout.Mine("group") + "/" + file;
+         return AsUser(layout.user, [&] {
+           return mkdir(layout.Mine("group").c_str(), 0770) == 0 &&
+                  chmod(layout.Mine("group").c_str(), 0770) == 0 &&
+                  MakeFileWithMode(group, bytes, 0600) && Link(group, name);
+         });
+       }},
+      {"the user's link to the other user's file in a sticky directory", 0777,
+       [](const SharedLayout& layout, const char* file, const std::string& name,
+          const std::string& bytes) {
+         return AsUser(kOtherUser,
+                       [&] { return MakeFileWithMode(layout.Sticky(file), bytes, 0666); }) &&
+                AsUser(layout.user, [&] { return Link(layout.Sticky(file), name); });
+       }},
+      {"the user's link to another link of the user's", 0777,
+       [](const SharedLayout& layout, const char* file, const std::string& name,
+          const std::string&) {
+         const std::string second = layout.Mine("second link");
+         return AsUser(layout.user,
+                       [&] { return Link(layout.Mine(file), second) && Link(second, name); });
+       }},
+  };
+  for (const uid_t user : {kRoot, kUnprivilegedUser}) {
+    for (const Case& c : cases) {
+      for (const Target& target : targets) {
+        SCOPED_TRACE(std::string(c.what) + " as " + target.name + ", " + NameOfUser(user));
+        SharedLayout layout(user, c.sharedMode);
+        ASSERT_TRUE(layout.WriteUsersFiles(layout.shared));
+        ASSERT_TRUE(layout.WriteUsersFiles(layout.mine));
+        const std::string name = layout.Shared(target.name);
+        const std::string bytes = ReadWholeFile(name);
+        ASSERT_EQ(unlink(name.c_str()), 0);
+        const bool planted = c.trap(layout, target.name, name, bytes);
+        ASSERT_TRUE(planted);
+        const auto before = EverythingUnder(layout.base.path);
+
+        Outcome outcome;
+        ASSERT_TRUE(RunAsTheUser(user, layout.shared, outcome));
+        EXPECT_TRUE(outcome.errorScreen) << "no error screen";
+        EXPECT_EQ(outcome.number, kErrorPermission);
+        EXPECT_EQ(outcome.place, target.place);
+        EXPECT_EQ(Changes(before, EverythingUnder(layout.base.path)), "");
+      }
+    }
+  }
+}
+
+// The user keeps the files elsewhere, in a directory of their own, with
+// links to them in the program's directory: the files are used through
+// the links, the key file is saved in its own directory, and the links stay.
+TEST(SharedDirectory, TheUsersOwnLinksAreFollowedAndTheKeyFileIsSavedThroughIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can play the other users";
+  for (const uid_t user : {kRoot, kUnprivilegedUser}) {
+    for (const char* where : {"private", "sticky"}) {
+      for (const bool filesMade : {true, false}) {
+        SCOPED_TRACE(std::string(filesMade ? "five names" : "the first pop-up") + " in " + where +
+                     ", " + NameOfUser(user));
+        SharedLayout layout(user, 0777);
+        const std::string elsewhere = layout.base.path + where;
+        if (filesMade) {
+          ASSERT_TRUE(layout.WriteUsersFiles(elsewhere));
+        }
+        // One link by its whole path, two by a path from the program's directory.
+        const std::string fromShared = std::string("../") + where + "/";
+        ASSERT_TRUE(AsUser(user, [&] {
+          return Link(elsewhere + "/ADDRIBOX.KEY", layout.Shared("ADDRIBOX.KEY")) &&
+                 Link(fromShared + "ADDRIBOX.DAT", layout.Shared("ADDRIBOX.DAT")) &&
+                 Link(fromShared + "ADDRIBOX.CFG", layout.Shared("ADDRIBOX.CFG"));
+        }));
+        const char* const names[] = {"ADDRIBOX.KEY", "ADDRIBOX.DAT", "ADDRIBOX.CFG"};
+        std::map<std::string, Standing> linksBefore;
+        for (const char* name : names) linksBefore[name] = StandingAt(layout.Shared(name));
+
+        Outcome outcome;
+        ASSERT_TRUE(RunAsTheUser(user, layout.shared, outcome));
+        EXPECT_FALSE(outcome.errorScreen) << "error " << outcome.number << " at " << outcome.place;
+        for (const char* name : names) {
+          EXPECT_EQ(StandingAt(layout.Shared(name)), linksBefore[name]) << name << " changed";
+        }
+        ExpectSavedWithTheNameAdded(elsewhere + "/ADDRIBOX.KEY", elsewhere + "/ADDRIBOX.DAT",
+                                    user);
+        EXPECT_EQ(FileNamesIn(elsewhere),
+                  (std::vector<std::string>{"ADDRIBOX.CFG", "ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
+      }
     }
   }
 }

@@ -222,4 +222,36 @@ TEST(Rendezvous, ASharedPlaceMustBeTheUsersOwn) {
   EXPECT_FALSE(platform::IsPrivateDirectory(open));
 }
 
+// Whatever is listening behind a link or belongs to another user is not
+// even connected to: the path is taken for somebody else's and left alone.
+TEST(Rendezvous, ALinkOrAnotherUsersSocketIsNeverConnectedTo) {
+  for (const bool throughALink : {true, false}) {
+    SCOPED_TRACE(throughALink ? "a link to a listening socket" : "another user's socket");
+    TempDirectory directory;
+    const std::string path = directory.File("ADDRIBOX.$$$");
+    const std::string listening = throughALink ? directory.File("listening") : path;
+    const int listener = ListenAt(listening);
+    if (throughALink) {
+      ASSERT_EQ(symlink(listening.c_str(), path.c_str()), 0);
+    } else {
+      ASSERT_EQ(lchown(path.c_str(), 54321, 54321), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+
+    RendezvousSocket resident;
+    EXPECT_FALSE(resident.Open(path, false));
+    resident.Close();
+    const int connected = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    EXPECT_LT(connected, 0);
+    if (connected >= 0) close(connected);
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_TRUE(IsSocket(listening));
+    close(listener);
+  }
+}
+
 }  // namespace

@@ -166,8 +166,13 @@ TEST_F(CycleTest, WithoutAHomeDirectoryTheSwapFileIsInTheRuntimeDirectory) {
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   EXPECT_EQ(RunCycle(), Outcome::Asleep);
   ::unsetenv("XDG_RUNTIME_DIR");
+  const char* temporary = std::getenv("TMPDIR");
+  const std::optional<std::string> savedTemporary =
+      temporary ? std::optional<std::string>(temporary) : std::nullopt;
+  ::unsetenv("TMPDIR");  // the temporary directory is /tmp
   EXPECT_EQ(RunCycle(), Outcome::Asleep);
   if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+  if (savedTemporary) ::setenv("TMPDIR", savedTemporary->c_str(), 1);
 
   const std::string privateDirectory = "/tmp/addribox-" + std::to_string(::getuid()) + "/";
   ASSERT_EQ(program.frame.swapPaths.size(), 2u);

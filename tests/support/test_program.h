@@ -2,6 +2,9 @@
 // directory for files, and helpers to read the screen.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,3 +52,15 @@ void WriteWholeFile(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);
 // The names in a directory (files, directories, FIFOs alike), sorted.
 std::vector<std::string> FileNamesIn(const std::string& directory);
+
+// Other users, played by children of a test that runs as root; an unused
+// uid needs no account.
+constexpr uid_t kOtherUser = 54321;
+// Becomes `user` for good, with that uid's own group only; root stays root.
+bool BecomeUser(uid_t user);
+// Runs `act` in a child that has become `user`; true when it did all of it.
+bool AsUser(uid_t user, const std::function<bool()>& act);
+// A Unix socket listening at `path` (non-blocking), or -1.
+int ListenAt(const std::string& path);
+// Makes a new file (never through a link) holding `bytes`, with exactly `mode`.
+bool MakeFileWithMode(const std::string& path, std::string_view bytes, mode_t mode);
