@@ -52,7 +52,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "records/record_model.h"
 #include "support/test_program.h"
 

@@ -7,7 +7,7 @@
 #include "fuzz_program.h"
 #include "records/delete_record.h"
 #include "reliability/table_invariants.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 
 namespace {
 

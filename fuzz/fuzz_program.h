@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/headless_console.h"
-#include "platform/headless_frame.h"
-#include "platform/recording_printer.h"
+#include "support/headless_console.h"
+#include "support/headless_frame.h"
+#include "support/recording_printer.h"
 #include "records/record_form.h"
 #include "shell/loading.h"
 #include "shell/program_context.h"

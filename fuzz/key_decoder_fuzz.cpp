@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_program.h"
-#include "platform/terminal_keys.h"
+#include "terminal/terminal_keys.h"
 
 namespace {
 

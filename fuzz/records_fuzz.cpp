@@ -7,7 +7,7 @@
 #include "browser/name_list.h"
 #include "fuzz_program.h"
 #include "reliability/table_invariants.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 
 namespace {
 

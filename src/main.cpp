@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/host.h"
+#include "files/files.h"
+#include "printers/host_printer.h"
+#include "resident/session_frame.h"
+#include "terminal/terminal_console.h"
 #include "shell/program_context.h"
 #include "shell/startup.h"
 

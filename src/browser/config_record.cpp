@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/files.h"
-#include "shell/errors.h"
+#include "files/files.h"
+#include "base/errors.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/key_codes.h"
 #include "browser/options_menu.h"
 #include "records/name_ordering.h"
 #include "records/record_model.h"
@@ -14,13 +15,6 @@
 #include "toolkit/screen.h"
 
 namespace {
-
-namespace scan {
-constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
-constexpr uint8_t kHome = 71, kEnd = 79, kPgUp = 73, kPgDn = 81;
-constexpr uint8_t kIns = 82, kDel = 83, kF10 = 68;
-}  // namespace scan
-constexpr uint8_t kEscCharacter = 27, kEnterCharacter = 13;
 
 constexpr int kFirstListRow = kListTop + 1;     // 6
 constexpr int kLastListRow = kListBottom - 1;   // 21
@@ -236,22 +230,22 @@ int BrowseNames(ProgramContext& ctx) {
         case scan::kRight: break;
         case scan::kHome: list.listRow = 1; break;
         case scan::kEnd: list.listRow = kListRows; break;
-        case scan::kPgUp:
+        case scan::kPageUp:
           if (list.listRow == 1) {
             list.listOffset = static_cast<int16_t>(list.listOffset - kPageStep);
           } else {
             list.listRow = 1;
           }
           break;
-        case scan::kPgDn:
+        case scan::kPageDown:
           if (list.listRow == kListRows) {
             list.listOffset = static_cast<int16_t>(list.listOffset + kPageStep);
           } else {
             list.listRow = kListRows;
           }
           break;
-        case scan::kIns: return LeaveWith(ctx, kActionAdd);
-        case scan::kDel:
+        case scan::kInsert: return LeaveWith(ctx, kActionAdd);
+        case scan::kDelete:
           if (HoldsAName(table, HighlightedEntry(list))) {
             return LeaveWith(ctx, -HighlightedEntry(list));
           }
@@ -261,9 +255,9 @@ int BrowseNames(ProgramContext& ctx) {
           break;
         default: FirstLetterJump(ctx, key); break;
       }
-    } else if (key.character == kEscCharacter) {
+    } else if (key.character == key_char::kEscape) {
       return LeaveWith(ctx, kActionClose);
-    } else if (key.character == kEnterCharacter) {
+    } else if (key.character == key_char::kEnter) {
       if (HoldsAName(table, HighlightedEntry(list))) {
         return LeaveWith(ctx, HighlightedEntry(list));
       }

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/key_codes.h"
 #include "browser/defaults_dialog.h"
 #include "browser/locate_dialog.h"
 #include "browser/print_menu.h"
@@ -12,8 +13,6 @@
 #include "toolkit/screen.h"
 
 namespace {
-
-constexpr char kEscape = 27;
 
 constexpr WindowRect kMenuWindow{9, 24, 18, 57};
 constexpr std::string_view kMenuTitle = " [ Options Menu ] ";
@@ -68,7 +67,7 @@ char ReadMenuChoice(ProgramContext& ctx) {
     FlushKeyboard(ctx);
     const platform::Key key = WaitAndReadKey(ctx);
     const char choice = UpperCase437(static_cast<char>(key.character));
-    if (choice == kEscape) return choice;
+    if (choice == key_char::kEscape) return choice;
     // An extended key has character 0, which is no choice letter.
     if (kChoiceLetters.find(choice) != std::string_view::npos) return choice;
   }
@@ -102,7 +101,7 @@ bool OptionsMenu(ProgramContext& ctx) {
     const char choice = ReadMenuChoice(ctx);
     RestoreScreen(ctx, list);
     switch (choice) {
-      case kEscape:
+      case key_char::kEscape:
         return false;
       case 'S':
         DefaultsDialog(ctx);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/key_codes.h"
 #include "printing/reports.h"
 #include "shell/program_context.h"
 #include "toolkit/field_editor.h"
@@ -21,7 +22,6 @@ constexpr int kChoiceRow = 17;
 constexpr int kFromRow = 13, kToRow = 14, kLabelColumn = 26;
 constexpr int kConfirmRow = 16, kConfirmColumn = 26;
 constexpr int kNameWidth = 10;
-constexpr uint8_t kEsc = 27;
 
 struct MenuItem {
   char kind;
@@ -60,7 +60,7 @@ char ChooseLayout(ProgramContext& ctx) {
     WriteTextAt(ctx, kChoiceRow, kMenuColumn, "Enter Choice: ");
     FlushKeyboard(ctx);
     const platform::Key key = WaitAndReadKey(ctx);
-    if (key.character == kEsc) return 0;
+    if (key.character == key_char::kEscape) return 0;
     const char choice = UpperCase437(static_cast<char>(key.character));
     for (const MenuItem& item : kMenuItems) {
       if (key.character != 0 && item.kind == choice) return choice;
@@ -126,7 +126,7 @@ bool ConfirmPrinting(ProgramContext& ctx) {
   SetColor(ctx, ctx.colors.bright, ctx.colors.back);
   WriteText(ctx, "Press <Enter> to Print ");
   FlushKeyboard(ctx);
-  return WaitAndReadKey(ctx).character != kEsc;
+  return WaitAndReadKey(ctx).character != key_char::kEscape;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "browser/name_list.h"
 #include "records/record_model.h"
 #include "shell/error_screens.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 

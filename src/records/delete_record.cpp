@@ -1,12 +1,12 @@
 #include "records/delete_record.h"
 
+#include "base/key_codes.h"
 #include "browser/name_list.h"
 #include "shell/program_context.h"
 
 namespace {
 
 constexpr char kTitle[] = " [Confirm Deletion] ";
-constexpr uint8_t kEsc = 27;
 
 // Asks "OK to DELETE: name" until Y, N or Esc (as N) is typed.
 char AskConfirmation(ProgramContext& ctx, int entry) {
@@ -32,7 +32,7 @@ char AskConfirmation(ProgramContext& ctx, int entry) {
   while (answer != 'Y' && answer != 'N') {
     const platform::Key key = WaitAndReadKey(ctx);
     if (key.character == 0) continue;  // extended keys are ignored
-    answer = key.character == kEsc ? 'N' : UpperCase437(static_cast<char>(key.character));
+    answer = key.character == key_char::kEscape ? 'N' : UpperCase437(static_cast<char>(key.character));
   }
   // The list is drawn again next; the screen goes back as it was meanwhile.
   RestoreScreen(ctx, saved);

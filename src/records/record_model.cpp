@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
-#include "shell/errors.h"
+#include "files/files.h"
+#include "base/errors.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "shell/error_screens.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "shell/loading.h"
 #include "shell/popup_cycle.h"
 #include "shell/program_context.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "browser/config_record.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "browser/name_list.h"
-#include "platform/rendezvous.h"
+#include "resident/rendezvous.h"
 #include "records/delete_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
 #include "shell/error_screens.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "shell/loading.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"

@@ -3,7 +3,8 @@
 #include <string_view>
 
 #include "shell/error_screens.h"
-#include "shell/errors.h"
+#include "base/errors.h"
+#include "base/key_codes.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 
@@ -14,7 +15,6 @@ constexpr int kTextColumn = 17;
 constexpr std::string_view kOffLineText = "The printer is Off-Line, Out of Paper,";
 constexpr std::string_view kQueueText = "or you are not attatched to a network Queue";
 constexpr std::string_view kQuestion = "Correct then Press <Enter> OR <Esc> to Quit: ";
-constexpr uint8_t kEnter = 13, kEsc = 27;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ bool PrinterErrorScreen(ProgramContext& ctx, int16_t number, int16_t place) {
   WriteTextAt(ctx, 12, kTextColumn, kQueueText);
 
   uint8_t answer = 0;
-  while (answer != kEnter && answer != kEsc) {
+  while (answer != key_char::kEnter && answer != key_char::kEscape) {
     WriteTextAt(ctx, 14, kTextColumn, kQuestion);
     ShowCursor(ctx);
     FlushKeyboard(ctx);  // a key typed before the question does not answer it
@@ -39,5 +39,5 @@ bool PrinterErrorScreen(ProgramContext& ctx, int16_t number, int16_t place) {
 
   RestoreScreen(ctx, saved);
   SetColor(ctx, savedForeground, savedBackground);
-  return answer == kEnter;
+  return answer == key_char::kEnter;
 }

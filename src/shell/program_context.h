@@ -7,16 +7,16 @@
 
 #include "browser/config_record.h"
 #include "browser/name_list.h"
-#include "platform/console.h"
-#include "platform/printer.h"
-#include "platform/resident_frame.h"
+#include "terminal/console.h"
+#include "printers/printer.h"
+#include "resident/resident_frame.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
 #include "shell/loading.h"
 #include "shell/startup.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"
-#include "toolkit/text_screen.h"
+#include "base/text_screen.h"
 
 struct ProgramContext {
   ProgramContext(platform::Console& console, platform::ResidentFrame& frame,

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/key_codes.h"
 #include "shell/program_context.h"
 #include "toolkit/phone_editor.h"
 #include "toolkit/status_line.h"
 
 namespace {
-
-constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8;
-constexpr int kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
-constexpr int kScanHome = 71, kScanEnd = 79, kScanIns = 82, kScanDel = 83;
 
 // How often the lock indicators are looked at while no key comes.
 constexpr int kIndicatorRefreshMs = 50;
@@ -106,34 +103,34 @@ int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string&
     if (first == FirstKey::None) first = FirstKey::Read;
     const int code = platform::KeyCode(key);
 
-    if (key.character == kEsc) {
+    if (key.character == key_char::kEscape) {
       WriteTextAt(ctx, field.row, field.start, std::string(work.size(), ' '));
       work.clear();
       return code;
     }
-    if (key.character == kEnter) return code;
+    if (key.character == key_char::kEnter) return code;
 
     bool refused = false;
     if (key.character == 0) {
       switch (key.scan) {
-        case kScanUp:
-        case kScanDown:
+        case scan::kUp:
+        case scan::kDown:
           return code;
-        case kScanDel:
+        case scan::kDelete:
           if (p <= static_cast<int>(work.size())) work.erase(p - 1, 1);
           DrawField(ctx, field, work);
           break;
-        case kScanIns:
+        case scan::kInsert:
           ctx.editor.insertState = !ctx.editor.insertState;
           break;
-        case kScanHome:
+        case scan::kHome:
           p = 1;
           break;
-        case kScanEnd:
+        case scan::kEnd:
           p = static_cast<int>(work.size());
           if (p < field.width) ++p;
           break;
-        case kScanLeft:
+        case scan::kLeft:
           if (p > 1) {
             --p;
           } else {
@@ -141,7 +138,7 @@ int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string&
             refused = true;
           }
           break;
-        case kScanRight:
+        case scan::kRight:
           if (p < field.width) {
             if (p > static_cast<int>(work.size())) work += ' ';
             ++p;
@@ -158,7 +155,7 @@ int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string&
     }
 
     const char c = static_cast<char>(key.character);
-    if (key.character == kBackspace) {
+    if (key.character == key_char::kBackspace) {
       if (p > 1) {
         work.erase(p - 2, 1);
         --p;

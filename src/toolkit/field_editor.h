@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "base/key_codes.h"
+
 struct ProgramContext;
 
-constexpr int kExitEnter = 13, kExitEsc = 27, kExitUp = 72, kExitDown = 80;
+constexpr int kExitEnter = key_char::kEnter, kExitEsc = key_char::kEscape;
+constexpr int kExitUp = scan::kUp, kExitDown = scan::kDown;
 constexpr int kExitNone = 99;  // set by callers: no key has ended a field yet
 
 // A remembered key state of 99 has not been shown yet and forces a draw.

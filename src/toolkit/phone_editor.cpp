@@ -1,5 +1,6 @@
 #include "toolkit/phone_editor.h"
 
+#include "base/key_codes.h"
 #include "shell/program_context.h"
 
 namespace {
@@ -12,9 +13,6 @@ constexpr int kExchangeAt = 6;      // s + 6 to s + 8
 constexpr int kHyphenAt = 9;
 constexpr int kLineAt = 10;         // s + 10 to s + 13
 constexpr int kPastFieldAt = 14;
-
-constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8;
-constexpr uint8_t kScanUp = 72, kScanDown = 80, kScanRight = 77;
 
 // The display text for a number given in any of its forms.
 std::string DisplayForm(const std::string& text) {
@@ -107,7 +105,7 @@ void EditPhone(ProgramContext& ctx, std::string& text, int16_t& style) {
   if (s > kPhoneLastStartColumn) {
     // No screen places a number there; refuse rather than stop the program.
     Beep(ctx);
-    style = kEsc;
+    style = key_char::kEscape;
     return;
   }
   std::string typed;
@@ -135,12 +133,12 @@ void EditPhone(ProgramContext& ctx, std::string& text, int16_t& style) {
 
     const platform::Key key = WaitAndReadKey(ctx);
     const bool extended = key.character == 0;
-    if ((!extended && key.character == kEsc) ||
-        (extended && (key.scan == kScanUp || key.scan == kScanDown))) {
+    if ((!extended && key.character == key_char::kEscape) ||
+        (extended && (key.scan == scan::kUp || key.scan == scan::kDown))) {
       style = static_cast<int16_t>(platform::KeyCode(key));
       return;
     }
-    if (!extended && key.character == kEnter) {
+    if (!extended && key.character == key_char::kEnter) {
       if (at == kAreaCodeAt) {
         if (ReadsAsZero(display.substr(kAreaCodeAt, 3))) display.replace(kAreaCodeAt, 3, "   ");
         // The area code stays on the screen but is not typed.
@@ -157,7 +155,7 @@ void EditPhone(ProgramContext& ctx, std::string& text, int16_t& style) {
     }
 
     char c = 0;
-    if (extended && key.scan == kScanRight) {
+    if (extended && key.scan == scan::kRight) {
       if (at < static_cast<int>(display.size())) c = display[at];
     } else if (!extended) {
       c = static_cast<char>(key.character);
@@ -167,7 +165,7 @@ void EditPhone(ProgramContext& ctx, std::string& text, int16_t& style) {
         WriteText(ctx, std::string(1, c));
         typed += c;
       }
-    } else if (!extended && key.character == kBackspace) {
+    } else if (!extended && key.character == key_char::kBackspace) {
       const int back = BackspaceWidth(at);
       if (!typed.empty()) typed.pop_back();
       GotoRowColumn(ctx, row, s + at - back);

@@ -9,8 +9,8 @@
 #include <vector>
 #include <optional>
 
-#include "platform/console.h"
-#include "toolkit/text_screen.h"
+#include "terminal/console.h"
+#include "base/text_screen.h"
 
 struct ProgramContext;
 

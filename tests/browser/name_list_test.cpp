@@ -6,16 +6,12 @@
 #include <vector>
 
 #include "browser/name_list.h"
+#include "base/key_codes.h"
 #include "records/record_model.h"
 #include "support/test_program.h"
 #include "toolkit/screen.h"
 
 namespace {
-
-namespace scan {
-constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79;
-constexpr uint8_t kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 83, kF1 = 59;
-}  // namespace scan
 
 std::string DottedText() { return std::string(20, '.') + " (...) ... - ...."; }
 
@@ -139,7 +135,7 @@ TEST_F(ListTest, EnterAndDelOnADottedRowDoNothing) {
   Fill({"Adams"});
   Press(scan::kDown);
   program.console.Type("\r");
-  Press(scan::kDel);
+  Press(scan::kDelete);
   EXPECT_EQ(Browse(), std::nullopt);
   EXPECT_EQ(Highlighted(), 3);
   EXPECT_EQ(ctx.records.keys.EntryText(2).substr(0, 5), "Adams");
@@ -147,7 +143,7 @@ TEST_F(ListTest, EnterAndDelOnADottedRowDoNothing) {
 
 TEST_F(ListTest, EveryOneOf799NamesCanBeReached) {
   FillNumbered(799);
-  Press(scan::kPgDn, 60);
+  Press(scan::kPageDown, 60);
   EXPECT_EQ(Browse(), std::nullopt);
   EXPECT_EQ(ctx.list.scrollLimit, 801);
   EXPECT_EQ(ctx.list.listOffset, 784);
@@ -186,22 +182,22 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, ListMoves,
     ::testing::Values(
         MoveCase{"Up on the first entry", {scan::kUp}, 1, 1, 1},
-        MoveCase{"Home then PgUp on the first page", {scan::kHome, scan::kPgUp}, 1, 1, 1},
-        MoveCase{"PgUp on the first entry", {scan::kPgUp}, 1, 1, 1},
+        MoveCase{"Home then PgUp on the first page", {scan::kHome, scan::kPageUp}, 1, 1, 1},
+        MoveCase{"PgUp on the first entry", {scan::kPageUp}, 1, 1, 1},
         MoveCase{"Down moves the row", {scan::kDown, scan::kDown}, 1, 3, 0},
         MoveCase{"End goes to the last row", {scan::kEnd}, 1, 16, 0},
         MoveCase{"Down on the last row scrolls", {scan::kEnd, scan::kDown}, 2, 16, 0},
         MoveCase{"Home keeps the offset", {scan::kEnd, scan::kDown, scan::kHome}, 2, 1, 0},
         MoveCase{"Up on the first row scrolls back", {scan::kEnd, scan::kDown, scan::kHome, scan::kUp}, 1, 1, 0},
-        MoveCase{"PgDn to the last row", {scan::kPgDn}, 1, 16, 0},
-        MoveCase{"PgDn on the last row by 15", {scan::kPgDn, scan::kPgDn}, 16, 16, 0},
-        MoveCase{"PgUp to the first row", {scan::kPgDn, scan::kPgDn, scan::kPgUp}, 16, 1, 0},
-        MoveCase{"PgUp on the first row by 15", {scan::kPgDn, scan::kPgDn, scan::kPgUp, scan::kPgUp}, 1, 1, 0},
-        MoveCase{"PgUp past the top", {scan::kPgDn, scan::kPgDn, scan::kDown, scan::kPgUp, scan::kPgUp, scan::kPgUp}, 1, 1, 1},
+        MoveCase{"PgDn to the last row", {scan::kPageDown}, 1, 16, 0},
+        MoveCase{"PgDn on the last row by 15", {scan::kPageDown, scan::kPageDown}, 16, 16, 0},
+        MoveCase{"PgUp to the first row", {scan::kPageDown, scan::kPageDown, scan::kPageUp}, 16, 1, 0},
+        MoveCase{"PgUp on the first row by 15", {scan::kPageDown, scan::kPageDown, scan::kPageUp, scan::kPageUp}, 1, 1, 0},
+        MoveCase{"PgUp past the top", {scan::kPageDown, scan::kPageDown, scan::kDown, scan::kPageUp, scan::kPageUp, scan::kPageUp}, 1, 1, 1},
         MoveCase{"Left and Right change nothing", {scan::kDown, scan::kLeft, scan::kRight}, 1, 2, 0},
         MoveCase{"an extended key jumps to the top", {scan::kDown, scan::kF1}, 1, 1, 1},
-        MoveCase{"PgDn past the end", {scan::kPgDn, scan::kPgDn, scan::kPgDn, scan::kPgDn, scan::kPgDn,
-                                       scan::kPgDn, scan::kPgDn}, 85, 16, 1}));
+        MoveCase{"PgDn past the end", {scan::kPageDown, scan::kPageDown, scan::kPageDown, scan::kPageDown, scan::kPageDown,
+                                       scan::kPageDown, scan::kPageDown}, 85, 16, 1}));
 
 struct JumpCase {
   const char* what;
@@ -273,13 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ActionCase{"Esc closes", {kDownKey, {27, 0}}, kActionClose, 2},
         ActionCase{"Enter edits the entry", {kDownKey, {13, 0}}, 3, 2},
-        ActionCase{"Del deletes the entry", {kDownKey, kDownKey, {0, scan::kDel}}, -4, 3},
-        ActionCase{"Ins adds", {kDownKey, {0, scan::kIns}}, kActionAdd, 2},
+        ActionCase{"Del deletes the entry", {kDownKey, kDownKey, {0, scan::kDelete}}, -4, 3},
+        ActionCase{"Ins adds", {kDownKey, {0, scan::kInsert}}, kActionAdd, 2},
         ActionCase{"P is a letter, not Down", {{'P', 0}, {13, 0}}, 2, 1}));
 
 TEST_F(ListTest, ThePositionIsKeptAcrossCalls) {
   FillNumbered(100);
-  Press(scan::kPgDn, 3);
+  Press(scan::kPageDown, 3);
   Press(scan::kUp, 2);
   program.console.Type("\r");
   const std::optional<int> code = Browse();

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "e2e/program_session.h"
-#include "platform/cp437.h"
-#include "platform/terminal_keys.h"
+#include "base/cp437.h"
+#include "terminal/terminal_keys.h"
 #include "reliability/table_invariants.h"
 #include "support/test_program.h"
 

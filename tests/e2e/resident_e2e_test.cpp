@@ -25,7 +25,7 @@
 
 #include "e2e/program_session.h"
 #include "e2e/pty_harness.h"
-#include "platform/rendezvous.h"
+#include "resident/rendezvous.h"
 #include "support/test_program.h"
 
 namespace e2e {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "e2e/pty_harness.h"
-#include "platform/cp437.h"
+#include "base/cp437.h"
 
 namespace {
 

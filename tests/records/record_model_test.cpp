@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "records/record_model.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "support/test_program.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "reliability/headless_run.h"
 #include "reliability/table_invariants.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "support/test_program.h"
 
 namespace {

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "reliability/headless_run.h"
+#include "base/errors.h"
 #include "reliability/table_invariants.h"
-#include "shell/errors.h"
 #include "support/test_program.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "records/record_form.h"
 #include "shell/error_screens.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "shell/loading.h"
 #include "support/test_program.h"
 

@@ -17,7 +17,7 @@
 
 #include "browser/name_list.h"
 #include "records/record_model.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "shell/loading.h"
 #include "support/test_program.h"
 #include "toolkit/screen.h"

@@ -6,7 +6,7 @@
 #include "printing/print_fixture.h"
 #include "printing/reports.h"
 #include "shell/error_screens.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "support/test_program.h"
 
 namespace {

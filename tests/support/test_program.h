@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/headless_console.h"
-#include "platform/headless_frame.h"
-#include "platform/recording_printer.h"
+#include "support/headless_console.h"
+#include "support/headless_frame.h"
+#include "support/recording_printer.h"
 #include "shell/program_context.h"
 
 // A directory removed with everything in it when the object goes.

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal_console.h"
-#include "shell/errors.h"
-#include "toolkit/text_screen.h"
+#include "terminal/terminal_console.h"
+#include "base/errors.h"
+#include "base/text_screen.h"
 
 namespace {
 

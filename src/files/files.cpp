@@ -1,0 +1,354 @@
+#include "files/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "base/errors.h"
+
+namespace platform {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0600;  // files that hold personal data
+constexpr int kTemporaryNameAttempts = 100;
+constexpr size_t kTemporaryNameLetters = 12;
+constexpr char kNameLetters[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+[[noreturn]] void Fail(int16_t place) { RaiseError(ErrorNumberOfErrno(errno), place); }
+
+[[noreturn]] void CloseAndFail(int fd, int16_t place) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  Fail(place);
+}
+
+[[noreturn]] void Refuse(int16_t place) { RaiseError(kErrorPermission, place); }
+
+// A descriptor closed when it goes out of scope.
+struct OwnedDescriptor {
+  OwnedDescriptor() = default;
+  explicit OwnedDescriptor(int fd) : fd(fd) {}
+  OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(OwnedDescriptor&&) = delete;
+  ~OwnedDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
+};
+
+// Where a file really lies: the directory that holds it, open, and its
+// name there. Everything after is done relative to that directory, so a
+// link swapped in at the path meanwhile leads nowhere.
+struct FileLocation {
+  OwnedDescriptor directory;
+  std::string name;
+};
+
+// The program works on the user's own files only, also when it runs as root.
+bool IsTheUsers(const struct stat& st) { return st.st_uid == ::geteuid(); }
+
+// No one but the user (or root) can put something else at a name in this
+// directory: nobody else may write in it, or its sticky bit keeps each
+// name to the owner of what it names.
+bool NoOtherUserCanReplaceNamesIn(const struct stat& directory) {
+  if ((directory.st_mode & S_ISVTX) != 0) return true;
+  const bool ownedByUserOrRoot = directory.st_uid == ::geteuid() || directory.st_uid == 0;
+  return ownedByUserOrRoot && (directory.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void SplitPath(const std::string& path, std::string& directory, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    directory = ".";
+    name = path;
+  } else {
+    directory = slash == 0 ? std::string("/") : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+  if (name.empty()) name = ".";  // "dir/": the directory itself, which no file may be
+}
+
+int OpenDirectory(int at, const std::string& path, int16_t place) {
+  int fd;
+  do {
+    fd = ::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Fail(place);
+  return fd;
+}
+
+// Finds where the file named `path` lies. A link standing at the name is
+// followed only when it is the user's own and leads into a directory where
+// nobody else can put a file of theirs, or a link, in place of the user's:
+// otherwise error 70. The link is read through a descriptor of the link
+// itself, so its owner and its target belong together.
+FileLocation Locate(const std::string& path, int16_t place) {
+  FileLocation here;
+  std::string directory;
+  SplitPath(path, directory, here.name);
+  here.directory.fd = OpenDirectory(AT_FDCWD, directory, place);
+  const OwnedDescriptor link(
+      ::openat(here.directory.fd, here.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (link.fd < 0) {
+    if (errno == ENOENT) return here;  // made here when it is made
+    Fail(place);
+  }
+  struct stat st;
+  if (::fstat(link.fd, &st) != 0) Fail(place);
+  if (!S_ISLNK(st.st_mode)) return here;
+  if (!IsTheUsers(st)) Refuse(place);
+  char target[PATH_MAX];
+  const ssize_t length = ::readlinkat(link.fd, "", target, sizeof target);
+  if (length < 0) Fail(place);
+  if (static_cast<size_t>(length) == sizeof target) RaiseError(kErrorBadFileName, place);
+  FileLocation there;
+  SplitPath(std::string(target, static_cast<size_t>(length)), directory, there.name);
+  there.directory.fd = OpenDirectory(here.directory.fd, directory, place);
+  if (::fstat(there.directory.fd, &st) != 0) Fail(place);
+  if (!NoOtherUserCanReplaceNamesIn(st)) Refuse(place);
+  return there;
+}
+
+// Opens what lies at `path` (through a link only as Locate allows) without
+// waiting: a FIFO would hold the open until its other end came, and a
+// terminal would become the controlling one. -1, with errno, when the open
+// fails. A link at the name found (a link to a link, or one put there
+// since) and a file or FIFO that is not the user's are refused with error
+// 70; a device is the system's and may belong to anybody. The descriptor
+// is then used with blocking reads and writes.
+int OpenWithoutWaiting(const std::string& path, int flags, struct stat& st, int16_t place) {
+  const FileLocation file = Locate(path, place);
+  int fd;
+  do {
+    fd = ::openat(file.directory.fd, file.name.c_str(),
+                  flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ELOOP) Refuse(place);
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0) CloseAndFail(fd, place);
+  if ((S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && !IsTheUsers(st)) {
+    ::close(fd);
+    Refuse(place);
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) CloseAndFail(fd, place);
+  return fd;
+}
+
+// An ordinary file of the user's; anything else standing at the name is
+// refused with the bad-file-mode error. -1 (errno ENOENT) when nothing has
+// the name.
+int OpenOrdinaryFile(const std::string& path, int flags, int16_t place) {
+  struct stat st;
+  const int fd = OpenWithoutWaiting(path, flags, st, place);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    // A directory opened for writing; a socket, or a device without its driver.
+    if (errno == EISDIR || errno == ENXIO) RaiseError(kErrorBadFileMode, place);
+    Fail(place);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    RaiseError(kErrorBadFileMode, place);
+  }
+  return fd;
+}
+
+// Letters drawn from the kernel's random source, without a bias to any.
+std::string RandomLetters(size_t count, int16_t place) {
+  constexpr unsigned kLetterCount = sizeof kNameLetters - 1;
+  constexpr unsigned kUnbiasedBelow = 256 / kLetterCount * kLetterCount;
+  std::string letters;
+  while (letters.size() < count) {
+    unsigned char random[64];
+    const ssize_t got = ::getrandom(random, sizeof random, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail(place);
+    }
+    for (ssize_t i = 0; i < got && letters.size() < count; ++i) {
+      if (random[i] < kUnbiasedBelow) letters += kNameLetters[random[i] % kLetterCount];
+    }
+  }
+  return letters;
+}
+
+// A new, empty file beside the one at `file` under a name nobody can
+// foretell, made here and now: never one that already stands there,
+// whatever it is.
+int CreateFileBeside(const FileLocation& file, std::string& name, int16_t place) {
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    name = file.name + ".new-" + RandomLetters(kTemporaryNameLetters, place);
+    int fd;
+    do {
+      fd = ::openat(file.directory.fd, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) Fail(place);
+  }
+  Fail(place);
+}
+
+// The permission bits of the user's file about to be replaced, so that a
+// mode the user chose survives the save; a file made for the first time
+// gets 0600. What stands there must be the user's own ordinary file.
+mode_t ModeToKeep(const FileLocation& file, int16_t place) {
+  struct stat st;
+  if (::fstatat(file.directory.fd, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return kNewFileMode;
+    Fail(place);
+  }
+  if (S_ISLNK(st.st_mode)) Refuse(place);  // a link to a link, or one put there since
+  if (!S_ISREG(st.st_mode)) RaiseError(kErrorBadFileMode, place);
+  if (!IsTheUsers(st)) Refuse(place);
+  return st.st_mode & 0777;
+}
+
+// The rename itself reaches the disk with the directory.
+void SyncDirectory(const FileLocation& file) {
+  const int dirFd = ::openat(file.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+}  // namespace
+
+int OpenRecordFile(const std::string& path, int16_t place) {
+  const int fd = OpenOrdinaryFile(path, O_RDWR | O_CREAT, place);
+  if (fd < 0) Fail(place);
+  return fd;
+}
+
+void CloseFile(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool TryLockExclusive(int fd) {
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+long long FileLength(int fd, int16_t place) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Fail(place);
+  return static_cast<long long>(st.st_size);
+}
+
+size_t ReadAt(int fd, long long offset, char* data, size_t size, int16_t place) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(place);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void WriteAt(int fd, long long offset, const char* data, size_t size, int16_t place) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(place);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> ReadFileIfPresent(const std::string& path, size_t maxBytes,
+                                             int16_t place) {
+  const int fd = OpenOrdinaryFile(path, O_RDONLY, place);
+  if (fd < 0) return std::nullopt;
+  std::string bytes(maxBytes, '\0');
+  size_t got = 0;
+  try {
+    got = ReadAt(fd, 0, bytes.data(), maxBytes, place);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+void ReplaceFile(const std::string& path, std::string_view bytes, int16_t place) {
+  // Through the user's own link the file it leads to is replaced, in its
+  // own directory: the link stays a link.
+  const FileLocation file = Locate(path, place);
+  const mode_t mode = ModeToKeep(file, place);
+  std::string temporary;
+  int fd = CreateFileBeside(file, temporary, place);
+  try {
+    WriteAt(fd, 0, bytes.data(), bytes.size(), place);
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) Fail(place);
+    const int written = fd;
+    fd = -1;
+    if (::close(written) != 0) Fail(place);
+    if (::renameat(file.directory.fd, temporary.c_str(), file.directory.fd, file.name.c_str()) !=
+        0) {
+      Fail(place);
+    }
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(file.directory.fd, temporary.c_str(), 0);
+    throw;
+  }
+  SyncDirectory(file);
+}
+
+int OpenForAppending(const std::string& path, int16_t place) {
+  struct stat st;
+  const int fd = OpenWithoutWaiting(path, O_WRONLY | O_APPEND | O_CREAT, st, place);
+  if (fd < 0) Fail(place);
+  return fd;
+}
+
+std::string AbsoluteDirectory(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr || !IsDirectory(resolved)) return {};
+  std::string result(resolved);
+  if (result.empty() || result.back() != '/') result += '/';
+  return result;
+}
+
+std::string ExecutableDirectory() {
+  char link[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
+  if (n <= 0) return "./";
+  std::string path(link, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+}  // namespace platform

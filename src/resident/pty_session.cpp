@@ -1,0 +1,390 @@
+#include "resident/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "terminal/signals.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kReadBlock = 64 * 1024;
+// Typed bytes the shell has not taken yet beyond which the terminal's
+// input waits (a huge paste into a program that reads nothing).
+constexpr size_t kToShellLimit = 1 << 20;
+// The shell's output the terminal has not taken yet beyond which the shell
+// is not read.
+constexpr size_t kToTerminalLimit = 256 << 10;
+// How long a pop-up waits for an escape sequence to be completed.
+constexpr int kSafePointWaitMs = 100;
+// At the shell's end, what it wrote last is still passed on, up to this.
+constexpr size_t kFinalOutputLimit = 4 << 20;
+
+SleepEnd EndOf(SleepEnd::Kind kind) {
+  SleepEnd end;
+  end.kind = kind;
+  return end;
+}
+
+int ExitStatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd out{fd, POLLOUT, 0};
+      poll(&out, 1, -1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<ShellSession> ShellSession::Start(const std::string& shell, const termios* modes,
+                                                  winsize size,
+                                                  const std::vector<std::string>& environment) {
+  int master = -1, slave = -1;
+  termios copy{};
+  if (modes) copy = *modes;
+  if (openpty(&master, &slave, nullptr, modes ? &copy : nullptr, &size) != 0) return nullptr;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  // Everything the child needs is made before the fork: it only execs.
+  const size_t slash = shell.rfind('/');
+  const std::string name = slash == std::string::npos ? shell : shell.substr(slash + 1);
+  char* const arguments[] = {const_cast<char*>(name.c_str()), nullptr};
+  std::vector<char*> entries;
+  for (const std::string& entry : environment) entries.push_back(const_cast<char*>(entry.c_str()));
+  entries.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(master);
+    close(slave);
+    return nullptr;
+  }
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    if (slave > STDERR_FILENO) close(slave);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (int signalNumber : {SIGPIPE, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGHUP,
+                             SIGTERM, SIGWINCH}) {
+      sigaction(signalNumber, &defaults, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(shell.c_str(), arguments, entries.data());
+    _exit(127);
+  }
+  close(slave);
+  return std::unique_ptr<ShellSession>(new ShellSession(master, pid));
+}
+
+ShellSession::~ShellSession() {
+  if (master_ >= 0) close(master_);
+}
+
+void ShellSession::SetSize(winsize size) { ioctl(master_, TIOCSWINSZ, &size); }
+
+bool ShellSession::ShellInForeground() const { return tcgetpgrp(master_) == pid_; }
+
+std::optional<int> ShellSession::Ended() {
+  if (status_) return status_;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_ && (WIFEXITED(status) || WIFSIGNALED(status))) {
+    status_ = ExitStatusOf(status);
+  }
+  return status_;
+}
+
+PassThrough::PassThrough(ShellSession& shell, int terminalIn, int terminalOut, winsize size)
+    : shell_(shell), terminalIn_(terminalIn), terminalOut_(terminalOut), size_(size) {
+  // A description of its own: O_NONBLOCK on the shared one would reach the
+  // user's login shell too.
+  if (const char* name = ttyname(terminalOut)) {
+    outputFd_ = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+}
+
+PassThrough::~PassThrough() {
+  FlushToTerminal();
+  if (outputFd_ >= 0) close(outputFd_);
+}
+
+void PassThrough::Attend(HotKeyFilter* hotKey, ShadowScreen* shadow, RendezvousSocket* rendezvous) {
+  hotKey_ = hotKey;
+  shadow_ = shadow;
+  rendezvous_ = rendezvous;
+  // Terminals mark pastes only while the shell has asked for it; the
+  // shadow knows once it has parsed what was passed through.
+  pasteMode_ = nullptr;
+  if (shadow_) pasteMode_ = [shadow] { return shadow->BracketedPaste(); };
+}
+
+void PassThrough::PassOutput(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (shadow_) shadow_->Append(bytes);
+  SendToTerminal(bytes);
+}
+
+void PassThrough::SendToTerminal(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (outputFd_ < 0) {
+    if (!WriteAll(terminalOut_, bytes)) terminalGone_ = true;
+    return;
+  }
+  toTerminal_.append(bytes);
+  WriteToTerminal();
+}
+
+void PassThrough::WriteToTerminal() {
+  while (toTerminalSent_ < toTerminal_.size() && !terminalGone_) {
+    const ssize_t n = write(outputFd_, toTerminal_.data() + toTerminalSent_,
+                            toTerminal_.size() - toTerminalSent_);
+    if (n > 0) {
+      toTerminalSent_ += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      terminalGone_ = true;
+    }
+  }
+  if (toTerminalSent_ == toTerminal_.size() || terminalGone_) {
+    toTerminal_.clear();
+    toTerminalSent_ = 0;
+  } else if (toTerminalSent_ > toTerminal_.size() / 2) {
+    toTerminal_.erase(0, toTerminalSent_);
+    toTerminalSent_ = 0;
+  }
+}
+
+// Before anything else writes to the terminal, the shell's output is all there.
+void PassThrough::FlushToTerminal() {
+  while (!toTerminal_.empty() && !terminalGone_) {
+    pollfd out{outputFd_, POLLOUT, 0};
+    if (poll(&out, 1, -1) < 0 && errno != EINTR) break;
+    if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) terminalGone_ = true;
+    WriteToTerminal();
+  }
+}
+
+void PassThrough::SendToShell(std::string_view bytes) {
+  toShell_.append(bytes);
+  WriteToShell();
+}
+
+void PassThrough::WriteToShell() {
+  while (!toShell_.empty()) {
+    const ssize_t n = write(shell_.MasterFd(), toShell_.data(), toShell_.size());
+    if (n > 0) {
+      toShell_.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n < 0 && errno != EAGAIN) toShell_.clear();  // the shell's side is gone
+      return;
+    }
+  }
+}
+
+void PassThrough::CheckTerminalSize() {
+  winsize size{};
+  if (ioctl(terminalOut_, TIOCGWINSZ, &size) != 0 && ioctl(terminalIn_, TIOCGWINSZ, &size) != 0)
+    return;
+  if (size.ws_row == 0 || size.ws_col == 0) return;
+  if (size.ws_row == size_.ws_row && size.ws_col == size_.ws_col) return;
+  size_ = size;
+  shell_.SetSize(size_);
+  if (shadow_) shadow_->Resize(size_.ws_row, size_.ws_col);
+}
+
+void PassThrough::DrainOutput() {
+  static char buffer[kReadBlock];
+  size_t passed = 0;
+  while (!masterClosed_ && passed < kFinalOutputLimit) {
+    const ssize_t n = read(shell_.MasterFd(), buffer, sizeof buffer);
+    if (n <= 0) return;
+    PassOutput(std::string_view(buffer, static_cast<size_t>(n)));
+    passed += static_cast<size_t>(n);
+  }
+}
+
+SleepEnd PassThrough::Run() {
+  SleepEnd end = PassUntilEvent();
+  FlushToTerminal();
+  return end;
+}
+
+SleepEnd PassThrough::PassUntilEvent() {
+  static char buffer[kReadBlock];
+  if (!heldOutput_.empty()) {
+    const std::string held = std::move(heldOutput_);
+    heldOutput_.clear();
+    PassOutput(held);
+  }
+  CheckTerminalSize();  // it may have changed while the window was up
+  WriteToShell();
+  std::vector<pollfd> fds;
+  // Signals are looked at first: while the window was up the console
+  // emptied the wake pipe, and what it left pending is ours.
+  bool signalled = true;
+  for (;;) {
+    const unsigned taken =
+        signalled ? signals::TakePending(signals::kFrameWindowResized | signals::kChildChanged |
+                                         signals::kStopSignals)
+                  : 0;
+    signalled = false;
+    if (taken & signals::kFrameWindowResized) CheckTerminalSize();
+    if ((taken & signals::kChildChanged) || masterClosed_) {
+      if (const std::optional<int> status = shell_.Ended()) {
+        DrainOutput();
+        SleepEnd end = EndOf(SleepEnd::Kind::kShellEnded);
+        end.exitStatus = *status;
+        return end;
+      }
+    }
+    if ((taken & signals::kHangUp) || terminalGone_) return EndOf(SleepEnd::Kind::kHangUp);
+    if (taken & signals::kTerminate) return EndOf(SleepEnd::Kind::kTerminate);
+
+    const bool shadowFull = shadow_ && shadow_->Full() && shadow_->WantRoom();
+    const bool terminalBusy = toTerminal_.size() - toTerminalSent_ >= kToTerminalLimit;
+    fds.clear();
+    fds.push_back({signals::WakeFd(), POLLIN, 0});
+    const short inputEvents = toShell_.size() < kToShellLimit ? POLLIN : 0;
+    fds.push_back({terminalIn_, inputEvents, 0});
+    short masterEvents = 0;
+    if (!masterClosed_ && !shadowFull && !terminalBusy) masterEvents |= POLLIN;
+    if (!masterClosed_ && !toShell_.empty()) masterEvents |= POLLOUT;
+    fds.push_back({masterClosed_ ? -1 : shell_.MasterFd(), masterEvents, 0});
+    fds.push_back({shadowFull ? shadow_->RoomFd() : -1, POLLIN, 0});
+    fds.push_back({toTerminal_.empty() ? -1 : outputFd_, POLLOUT, 0});
+    if (rendezvous_) rendezvous_->AddPollFds(fds);
+
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      signalled = true;  // a signal came: looked at next time round
+      continue;
+    }
+    signalled = fds[0].revents != 0;
+
+    const short master = fds[2].revents;
+    if (master & POLLIN) {
+      const ssize_t n = read(shell_.MasterFd(), buffer, sizeof buffer);
+      if (n > 0) {
+        PassOutput(std::string_view(buffer, static_cast<size_t>(n)));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        masterClosed_ = true;  // nothing holds the shell's terminal: its end follows
+      }
+    } else if (master & (POLLHUP | POLLERR)) {
+      masterClosed_ = true;
+    }
+    if (master & POLLOUT) WriteToShell();
+    if (fds[3].revents & POLLIN) shadow_->TakeRoomSignal();
+    if (fds[4].revents & (POLLERR | POLLHUP | POLLNVAL)) terminalGone_ = true;
+    if (fds[4].revents & POLLOUT) WriteToTerminal();
+
+    const short input = fds[1].revents;
+    if (input & POLLIN) {
+      const ssize_t n = read(terminalIn_, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        terminalGone_ = true;
+        continue;
+      }
+      if (n > 0) {
+        const std::string_view typed(buffer, static_cast<size_t>(n));
+        const std::optional<HotKeyMatch> hotKey =
+            hotKey_ ? hotKey_->Find(typed, pasteMode_) : std::nullopt;
+        if (hotKey) {
+          SendToShell(typed.substr(0, hotKey->start));
+          SleepEnd end = EndOf(SleepEnd::Kind::kHotKey);
+          end.typedAfter = std::string(typed.substr(hotKey->start + hotKey->length));
+          return end;
+        }
+        SendToShell(typed);
+      }
+    } else if (input & (POLLHUP | POLLERR | POLLNVAL)) {
+      terminalGone_ = true;
+      continue;
+    }
+
+    if (rendezvous_) {
+      if (std::optional<IncomingRequest> request = rendezvous_->Service(fds)) {
+        SleepEnd end = EndOf(SleepEnd::Kind::kRequest);
+        end.request = *request;
+        return end;
+      }
+    }
+  }
+}
+
+bool PassThrough::Freeze() {
+  if (!shadow_) return false;
+  shadow_->Drain();
+  if (shadow_->AtSafePoint()) return false;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kSafePointWaitMs);
+  std::string more;
+  char buffer[4096];
+  while (!masterClosed_) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd entry{shell_.MasterFd(), POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = read(shell_.MasterFd(), buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) masterClosed_ = true;
+      continue;
+    }
+    more.append(buffer, static_cast<size_t>(n));
+    const size_t safe = shadow_->SafePointIn(more);
+    if (safe != std::string::npos) {
+      PassOutput(std::string_view(more).substr(0, safe));
+      heldOutput_ = more.substr(safe);
+      shadow_->Drain();
+      FlushToTerminal();
+      return false;
+    }
+  }
+  PassOutput(more);
+  shadow_->Drain();
+  // A sequence is ended for the shadow too, which takes the end as the
+  // terminal does; a character is dropped from the shadow and completed on
+  // the terminal alone.
+  PassOutput(shadow_->SequenceEnding());
+  shadow_->Drain();
+  const std::string completion = shadow_->DropUnfinishedCharacter();
+  SendToTerminal(completion);
+  FlushToTerminal();
+  return !completion.empty();
+}
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+// The user's shell in a pseudo-terminal of its own, and the pass-through
+// between it and the real terminal: the shell's output goes to the terminal
+// untouched (and to the shadow), typed keys go to the shell, except the
+// hot key, which ends a stretch of passing through.
+#pragma once
+
+#include <sys/ioctl.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resident/hot_key.h"
+#include "resident/rendezvous.h"
+#include "resident/shadow_screen.h"
+
+namespace platform {
+
+// Writes all of `bytes`, waiting while the descriptor is busy; false when
+// it is gone (the terminal closed).
+bool WriteAll(int fd, std::string_view bytes);
+
+class ShellSession {
+ public:
+  // Starts `shell` as a session leader whose controlling terminal is a new
+  // pseudo-terminal with these modes (none: the defaults) and size, with
+  // `environment` ("NAME=value" entries) as its whole environment.
+  // nullptr when the pseudo-terminal or the process cannot be made.
+  static std::unique_ptr<ShellSession> Start(const std::string& shell, const termios* modes,
+                                             winsize size,
+                                             const std::vector<std::string>& environment);
+  ~ShellSession();  // closes the master: a shell still there gets SIGHUP
+  ShellSession(const ShellSession&) = delete;
+  ShellSession& operator=(const ShellSession&) = delete;
+
+  int MasterFd() const { return master_; }
+  pid_t Pid() const { return pid_; }
+  void SetSize(winsize size);
+  // The shell itself, not a program it runs, has the terminal.
+  bool ShellInForeground() const;
+  // The shell's exit status (128 + signal when a signal ended it), once it
+  // has ended; reaps it.
+  std::optional<int> Ended();
+
+ private:
+  ShellSession(int master, pid_t pid) : master_(master), pid_(pid) {}
+  int master_;
+  pid_t pid_;
+  std::optional<int> status_;
+};
+
+// Why passing through stopped.
+struct SleepEnd {
+  enum class Kind { kHotKey, kRequest, kShellEnded, kHangUp, kTerminate };
+  Kind kind = Kind::kHotKey;
+  std::string typedAfter;   // keys after the hot key in the same burst
+  IncomingRequest request;  // kRequest
+  int exitStatus = 0;       // kShellEnded
+};
+
+class PassThrough {
+ public:
+  PassThrough(ShellSession& shell, int terminalIn, int terminalOut, winsize size);
+  ~PassThrough();
+  PassThrough(const PassThrough&) = delete;
+  PassThrough& operator=(const PassThrough&) = delete;
+  // Who takes part: the hot key, the shadow and the rendezvous (each may be
+  // null: after removal none does).
+  void Attend(HotKeyFilter* hotKey, ShadowScreen* shadow, RendezvousSocket* rendezvous);
+
+  // Passes bytes both ways until the hot key, a request, the shell's end or
+  // the terminal's. Blocks in poll() without a timeout meanwhile.
+  SleepEnd Run();
+  // At a pop-up, with the shell's output no longer read: makes what went
+  // to the terminal end outside any escape sequence, string or UTF-8
+  // character. It reads on for a moment until that is complete (the rest
+  // is kept for the next Run); what does not end in time is ended as the
+  // shadow says (ShadowScreen::SequenceEnding, DropUnfinishedCharacter).
+  // True when a half-written character was dropped: the terminal printed
+  // its completion (see ShadowScreen::RepaintAroundCursor).
+  bool Freeze();
+  // Bytes for the shell, as if typed.
+  void SendToShell(std::string_view bytes);
+  // A new size of the terminal goes on to the shell's terminal and the shadow.
+  void CheckTerminalSize();
+
+ private:
+  SleepEnd PassUntilEvent();
+  void PassOutput(std::string_view bytes);  // to the shadow and the terminal
+  void SendToTerminal(std::string_view bytes);
+  void WriteToTerminal();
+  void FlushToTerminal();
+  void WriteToShell();
+  void DrainOutput();
+
+  ShellSession& shell_;
+  const int terminalIn_;
+  const int terminalOut_;
+  // The terminal opened once more, non-blocking: the shell's output is
+  // read on while the terminal is busy (-1: writes to terminalOut_ block).
+  int outputFd_ = -1;
+  winsize size_;
+  HotKeyFilter* hotKey_ = nullptr;
+  ShadowScreen* shadow_ = nullptr;
+  RendezvousSocket* rendezvous_ = nullptr;
+  PasteModeReader pasteMode_;
+  std::string toTerminal_;  // the shell's output the terminal has not taken yet
+  size_t toTerminalSent_ = 0;
+  std::string toShell_;     // typed bytes the shell has not taken yet
+  std::string heldOutput_;  // read past the safe point at a freeze
+  bool masterClosed_ = false;
+  bool terminalGone_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,422 @@
+// The resident frame on this host: a small session manager. At the first
+// sleep the program starts the user's shell in a pseudo-terminal of its own
+// and from then on passes bytes between it and the real terminal, keeping a
+// shadow of the shell's screen; the hot key and a second start's request
+// end a sleep. Removal leaves a plain pass-through until the shell ends: the
+// user's shell is never killed.
+#include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "resident/session_frame.h"
+#include "resident/hot_key.h"
+#include "resident/pty_session.h"
+#include "resident/rendezvous.h"
+#include "resident/shadow_screen.h"
+#include "terminal/signals.h"
+#include "terminal/terminal_backdrop.h"
+#include "terminal/terminal_console.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kTerminalIn = STDIN_FILENO;
+constexpr int kTerminalOut = STDOUT_FILENO;
+constexpr winsize kDefaultSize{25, 80, 0, 0};
+// A resident copy answers at once when busy and after its alarm otherwise.
+constexpr int kRequestTimeoutMs = 10000;
+// How long the message may wait for a requester's terminal that takes nothing.
+constexpr int kMessageWaitMs = 1000;
+// Names the socket of the copy whose session a process runs in: the shell
+// inherits it, and so does every program started below it.
+constexpr const char* kSocketVariable = "ADDRIBOX_SOCKET";
+constexpr const char* kDefaultShell = "/bin/sh";
+
+extern "C" char** environ;
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+// This copy's own socket: several copies may share a home directory, one in
+// every terminal, so the name carries the process id.
+std::string SocketNameOfThisCopy() { return "ADDRIBOX-" + std::to_string(getpid()) + ".$$$"; }
+
+// The shell's environment: ours, with the variable naming this copy's
+// socket (or without one, when there is no socket: a start in the shell
+// then goes on by itself instead of reaching a copy further out).
+std::vector<std::string> ShellEnvironment(const std::string& socketPath) {
+  const std::string prefix = std::string(kSocketVariable) + "=";
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).substr(0, prefix.size()) != prefix) entries.emplace_back(*entry);
+  }
+  if (!socketPath.empty()) entries.push_back(prefix + socketPath);
+  return entries;
+}
+
+// A description of the requester's terminal (or pipe) of our own, made
+// non-blocking without touching the requester's: -1 when it is neither or
+// cannot be had, and the message then goes nowhere.
+int OpenRequesterScreen(int passedFd) {
+  struct stat status {};
+  if (passedFd < 0 || fstat(passedFd, &status) != 0) return -1;
+  if (!isatty(passedFd) && !S_ISFIFO(status.st_mode)) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(passedFd);
+  return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Unused heap goes back to the system, where the C library can do that.
+void GiveBackMemory([[maybe_unused]] std::size_t keepBytes) {
+#ifdef __GLIBC__
+  malloc_trim(keepBytes);
+#endif
+}
+
+std::string ShellPath() {
+  const std::string shell = Environment("SHELL");
+  if (!shell.empty() && shell[0] == '/' && access(shell.c_str(), X_OK) == 0) return shell;
+  return kDefaultShell;
+}
+
+winsize TerminalSize() {
+  winsize size{};
+  if ((ioctl(kTerminalOut, TIOCGWINSZ, &size) == 0 || ioctl(kTerminalIn, TIOCGWINSZ, &size) == 0) &&
+      size.ws_row > 0 && size.ws_col > 0) {
+    return size;
+  }
+  return kDefaultSize;
+}
+
+class SessionFrame : public ResidentFrame {
+ public:
+  explicit SessionFrame(Console& console);
+  ~SessionFrame() override;
+
+  void SetHotKey(uint8_t shiftMask, uint8_t scanCode, uint8_t ignoreMask) override {
+    hotKey_.SetKey(shiftMask, scanCode, ignoreMask);
+  }
+  void SetPopupRequest(RequestWords words) override { requestWords_ = words; }
+  RequestWords SendPopupRequest(RequestWords words) override;
+  void SetPopupReply(RequestWords words) override { replyWords_ = words; }
+  WakeReason GoToSleep(const std::string& swapFilePath) override;
+  bool CanRemoveResident() override { return !resident_ || shell_->ShellInForeground(); }
+  void QueueKeystrokes(std::string_view text) override { queuedKeys_.append(text); }
+  void TrimMemory(std::size_t keepBytes) override { GiveBackMemory(keepBytes); }
+  [[noreturn]] void EndProgram() override;
+  bool IsResident() override { return resident_; }
+
+ private:
+  void StartSession();
+  void ResumeSession();
+  WakeReason PopUp(const std::string& typedAfter);
+  [[noreturn]] void PassThroughUntilShellEnds();
+  [[noreturn]] void EndSession(int exitStatus);
+  void EnterRawMode();
+  void RestoreTerminal();
+  void StartBusyAnswers();
+  void StopBusyAnswers();
+  void AnswerBusy();
+
+  TerminalConsole* terminal_;  // the same console, when it is the real terminal
+  termios original_{};
+  bool haveOriginal_ = false;
+
+  HotKeyFilter hotKey_;
+  RequestWords requestWords_;
+  RequestWords replyWords_;
+  std::string queuedKeys_;
+  bool resident_ = false;
+
+  std::unique_ptr<ShellSession> shell_;
+  std::unique_ptr<ShadowScreen> shadow_;
+  std::unique_ptr<PassThrough> passThrough_;
+  RendezvousSocket rendezvous_;
+  TerminalBackdrop backdrop_;
+  std::optional<IncomingRequest> answering_;  // the request this wake answers
+
+  // While the window is up a second start gets the busy answer at once.
+  std::thread busyAnswers_;
+  int busyStopFd_ = -1;
+};
+
+SessionFrame::SessionFrame(Console& console) : terminal_(dynamic_cast<TerminalConsole*>(&console)) {
+  haveOriginal_ = tcgetattr(kTerminalIn, &original_) == 0;
+}
+
+SessionFrame::~SessionFrame() {
+  StopBusyAnswers();
+  rendezvous_.Close();
+}
+
+// Only a copy whose session this start runs in is asked: its shell passed
+// the socket's name down. A start in a terminal that no copy wraps goes on.
+RequestWords SessionFrame::SendPopupRequest(RequestWords words) {
+  const std::string path = Environment(kSocketVariable);
+  if (path.empty() || path[0] != '/') return words;
+  int terminal = -1;
+  bool opened = false;
+  if (isatty(kTerminalOut)) {
+    terminal = kTerminalOut;
+  } else {
+    terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    opened = terminal >= 0;
+  }
+  const RequestWords answer = SendRequest(path, words, terminal, kRequestTimeoutMs);
+  if (opened) close(terminal);
+  return answer;
+}
+
+void SessionFrame::EnterRawMode() {
+  if (!haveOriginal_) return;
+  // The shell's pseudo-terminal does the line discipline; the real terminal
+  // passes every byte both ways untouched.
+  termios raw = original_;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // Whatever ends the program from here on, a fatal signal too, gives the
+  // user's terminal its own modes back.
+  signals::TerminalRestore restore;
+  restore.modesFd = kTerminalIn;
+  restore.modes = original_;
+  signals::HoldTerminal(signals::TerminalHolder::kFrame, restore);
+  tcsetattr(kTerminalIn, TCSANOW, &raw);
+}
+
+void SessionFrame::RestoreTerminal() {
+  if (haveOriginal_) tcsetattr(kTerminalIn, TCSADRAIN, &original_);
+  signals::ReleaseTerminal(signals::TerminalHolder::kFrame);
+}
+
+void SessionFrame::StartSession() {
+  signals::InstallHandlers();
+  const winsize size = TerminalSize();
+  // The socket first, so that a start from the new shell finds it at once.
+  rendezvous_.OpenInPrivatePlace(SocketNameOfThisCopy());
+  EnterRawMode();
+  // What the terminal showed goes up into its scrollback: the shell starts
+  // on an empty screen, as the shadow does.
+  std::string clear = "\x1b[0m\x1b[r\x1b[" + std::to_string(size.ws_row) + ";1H";
+  clear.append(size.ws_row, '\n');
+  clear += "\x1b[H";
+  WriteAll(kTerminalOut, clear);
+
+  shell_ = ShellSession::Start(ShellPath(), haveOriginal_ ? &original_ : nullptr, size,
+                               ShellEnvironment(rendezvous_.Path()));
+  if (!shell_) {
+    rendezvous_.Close();
+    RestoreTerminal();
+    std::fputs("ADDRIBOX: the shell could not be started\n", stderr);
+    std::exit(1);
+  }
+  shadow_ = std::make_unique<ShadowScreen>(
+      size.ws_row, size.ws_col, true,
+      InvalidUtf8OfTerminal(std::getenv("TMUX"), std::getenv("TERM_PROGRAM"),
+                            std::getenv("TERM_PROGRAM_VERSION")));
+  passThrough_ = std::make_unique<PassThrough>(*shell_, kTerminalIn, kTerminalOut, size);
+  passThrough_->Attend(&hotKey_, shadow_.get(), rendezvous_.IsOpen() ? &rendezvous_ : nullptr);
+  resident_ = true;
+}
+
+void SessionFrame::ResumeSession() {
+  if (terminal_) {
+    terminal_->SetBackdrop(nullptr);
+    terminal_->SetOutputFd(kTerminalOut);
+  }
+  if (answering_) {
+    AnswerRequest(*answering_, replyWords_);
+    answering_.reset();
+  }
+  StopBusyAnswers();
+  if (!queuedKeys_.empty()) {
+    passThrough_->SendToShell(queuedKeys_);
+    queuedKeys_.clear();
+  }
+}
+
+// Nothing is swapped out here, and the swap file's place is shared by every
+// copy that uses the same files: the frame keeps its socket per copy instead.
+WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
+  if (!resident_) {
+    StartSession();
+  } else {
+    ResumeSession();
+  }
+  for (;;) {
+    SleepEnd end = passThrough_->Run();
+    switch (end.kind) {
+      case SleepEnd::Kind::kHotKey:
+        return PopUp(end.typedAfter);
+      case SleepEnd::Kind::kRequest:
+        if (end.request.words == requestWords_) {
+          // The message goes onto the requester's screen, without waiting
+          // long for a terminal that is stopped or a pipe that is full.
+          const int screen = OpenRequesterScreen(end.request.terminalFd);
+          if (end.request.terminalFd >= 0) close(end.request.terminalFd);
+          end.request.terminalFd = screen;
+          if (terminal_) {
+            terminal_->SetOutputFd(screen, std::chrono::steady_clock::now() +
+                                               std::chrono::milliseconds(kMessageWaitMs));
+          }
+          answering_ = end.request;
+          return WakeReason{true, end.request.words};
+        }
+        AnswerRequest(end.request, end.request.words);  // not ours to answer
+        break;
+      case SleepEnd::Kind::kShellEnded:
+        EndSession(end.exitStatus);
+      case SleepEnd::Kind::kHangUp:
+        EndSession(128 + SIGHUP);
+      case SleepEnd::Kind::kTerminate:
+        EndSession(128 + SIGTERM);
+    }
+  }
+}
+
+WakeReason SessionFrame::PopUp(const std::string& typedAfter) {
+  const bool droppedCharacter = passThrough_->Freeze();
+  backdrop_ = shadow_->Backdrop();
+  backdrop_.repaintAfterResize = [this] {
+    passThrough_->CheckTerminalSize();
+    shadow_->Drain();
+    return shadow_->Repaint();
+  };
+  std::string start = shadow_->NeutralModes();
+  // Where the terminal printed the dropped character, the shadow's cells.
+  if (droppedCharacter) start += shadow_->RepaintAroundCursor();
+  WriteAll(kTerminalOut, start);
+  if (terminal_) {
+    terminal_->SetBackdrop(&backdrop_);
+    if (!typedAfter.empty()) terminal_->InjectInput(typedAfter);
+  }
+  StartBusyAnswers();
+  return WakeReason{false, {}};
+}
+
+void SessionFrame::AnswerBusy() {
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.clear();
+    fds.push_back({busyStopFd_, POLLIN, 0});
+    rendezvous_.AddPollFds(fds);
+    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (fds[0].revents) return;
+    if (std::optional<IncomingRequest> request = rendezvous_.Service(fds)) {
+      const RequestWords busy =
+          request->words == requestWords_ ? RequestWords{0, request->words.second} : request->words;
+      AnswerRequest(*request, busy);
+    }
+  }
+}
+
+void SessionFrame::StartBusyAnswers() {
+  if (!rendezvous_.IsOpen() || busyAnswers_.joinable()) return;
+  busyStopFd_ = eventfd(0, EFD_CLOEXEC);
+  if (busyStopFd_ < 0) return;
+  busyAnswers_ = std::thread([this] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the main thread's
+    AnswerBusy();
+  });
+}
+
+void SessionFrame::StopBusyAnswers() {
+  if (!busyAnswers_.joinable()) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t ignored = write(busyStopFd_, &one, sizeof one);
+  busyAnswers_.join();
+  close(busyStopFd_);
+  busyStopFd_ = -1;
+}
+
+void SessionFrame::EndProgram() {
+  if (!resident_) {
+    RestoreTerminal();  // the console gave it back already; this makes sure
+    std::exit(0);
+  }
+  // Removal: the hot key and the rendezvous stop, the shadow goes, and the
+  // shell gets the queued keys and the terminal to itself.
+  if (terminal_) {
+    terminal_->SetBackdrop(nullptr);
+    terminal_->SetOutputFd(kTerminalOut);
+  }
+  if (answering_) {
+    DropRequest(*answering_);
+    answering_.reset();
+  }
+  StopBusyAnswers();
+  rendezvous_.Close();
+  passThrough_->Attend(nullptr, nullptr, nullptr);
+  shadow_.reset();
+  GiveBackMemory(0);
+  if (!queuedKeys_.empty()) {
+    passThrough_->SendToShell(queuedKeys_);
+    queuedKeys_.clear();
+  }
+  PassThroughUntilShellEnds();
+}
+
+void SessionFrame::PassThroughUntilShellEnds() {
+  for (;;) {
+    const SleepEnd end = passThrough_->Run();
+    switch (end.kind) {
+      case SleepEnd::Kind::kShellEnded:
+        EndSession(end.exitStatus);
+      case SleepEnd::Kind::kHangUp:
+        EndSession(128 + SIGHUP);
+      case SleepEnd::Kind::kTerminate:
+        EndSession(128 + SIGTERM);
+      default:
+        break;
+    }
+  }
+}
+
+void SessionFrame::EndSession(int exitStatus) {
+  StopBusyAnswers();
+  rendezvous_.Close();
+  if (answering_) {
+    DropRequest(*answering_);
+    answering_.reset();
+  }
+  passThrough_.reset();
+  shadow_.reset();
+  shell_.reset();  // a shell still there gets SIGHUP from its terminal closing
+  RestoreTerminal();
+  std::exit(exitStatus);
+}
+
+}  // namespace
+
+std::unique_ptr<ResidentFrame> MakeResidentFrame(Console& console) {
+  return std::make_unique<SessionFrame>(console);
+}
+
+}  // namespace platform
