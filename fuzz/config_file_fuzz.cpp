@@ -19,13 +19,13 @@ void AddThroughTheForm(fuzz::FuzzProgram& program) {
   program.Type("Ann\r");
   for (int i = 2; i <= kFormFields; ++i) program.Type("\r");
   program.Type("\r\r\r");  // fields that offer themselves again take an Enter more
-  const ScreenImage screen = ctx.screen.cells;
+  const ScreenImage screen = ctx.ui.screen.cells;
   try {
     RecordForm(ctx, FormMode::Add, 0);
   } catch (const platform::OutOfKeys&) {
     return;  // a field still refuses its value: nothing was stored
   }
-  fuzz::Require(screen == ctx.screen.cells, "the form did not give the screen back");
+  fuzz::Require(screen == ctx.ui.screen.cells, "the form did not give the screen back");
   program.console.keys.clear();
 }
 

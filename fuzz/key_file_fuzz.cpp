@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The list draws the names inside its window, and Esc closes it.
   if (OpenDataFile(ctx, ctx.files.dataFile)) {
-    const ScreenImage screen = ctx.screen.cells;
+    const ScreenImage screen = ctx.ui.screen.cells;
     program.PressExtended(80);  // Down
     program.PressExtended(81);  // PgDn
     program.Type("\x1b");
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const platform::OutOfKeys&) {
       fuzz::Finding("the list wanted more keys than Down, PgDn and Esc");
     }
-    fuzz::RequireUntouchedOutside(screen, ctx.screen.cells, kListTop, kListLeft, kListBottom + 1,
+    fuzz::RequireUntouchedOutside(screen, ctx.ui.screen.cells, kListTop, kListLeft, kListBottom + 1,
                                   kListRight + 1, "the list");
     fuzz::RequireCursorOnScreen(ctx, "the list");
     const std::string sorted = reliability::BrokenTableInvariant(ctx.records.keys);

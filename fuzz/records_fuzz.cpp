@@ -25,7 +25,7 @@ void EditInTheForm(fuzz::FuzzProgram& program, int entry, bool store) {
     program.PressExtended(kUp);
     program.Type("\x1b");
   }
-  const ScreenImage screen = ctx.screen.cells;
+  const ScreenImage screen = ctx.ui.screen.cells;
   const KeyTable keys = ctx.records.keys;
   try {
     RecordForm(ctx, FormMode::Edit, entry);
@@ -34,7 +34,7 @@ void EditInTheForm(fuzz::FuzzProgram& program, int entry, bool store) {
     fuzz::Require(store, "the form wanted more keys than Down and Esc");
     return;
   }
-  fuzz::Require(screen == ctx.screen.cells, "the form did not give the screen back");
+  fuzz::Require(screen == ctx.ui.screen.cells, "the form did not give the screen back");
   fuzz::RequireCursorOnScreen(ctx, "the form");
   program.console.keys.clear();
   if (!store) {
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(broken.empty(), "the table built from the records " + broken);
 
   // The list: down through every name, then closed.
-  const ScreenImage screen = ctx.screen.cells;
+  const ScreenImage screen = ctx.ui.screen.cells;
   for (int i = 2; i < entry; ++i) program.PressExtended(kDown);
   program.Type("\x1b");
   try {
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const platform::OutOfKeys&) {
     fuzz::Finding("the list wanted more keys than Down and Esc");
   }
-  fuzz::RequireUntouchedOutside(screen, ctx.screen.cells, kListTop, kListLeft, kListBottom + 1,
+  fuzz::RequireUntouchedOutside(screen, ctx.ui.screen.cells, kListTop, kListLeft, kListBottom + 1,
                                 kListRight + 1, "the list");
   broken = reliability::BrokenTableInvariant(ctx.records.keys);
   fuzz::Require(broken.empty(), "after sorting the table " + broken);

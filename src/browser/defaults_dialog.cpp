@@ -43,28 +43,28 @@ constexpr std::array<int, 2> kSortAnswerPositions{9, 15};  // in its label, from
 const FormField& EntryLayout(int i) { return kLayoutData[kFirstEntryRow + i]; }
 
 void DrawDialog(ProgramContext& ctx) {
-  const ColorRoles& colors = ctx.colors;
-  ctx.dialogWindow = kDefaultsWindow;  // the key-state indicators go on its edge
-  SetColor(ctx, colors.bright, colors.back);
-  DrawWindow(ctx, ctx.dialogWindow, kDefaultsTitle);
-  SetColor(ctx, colors.text, colors.back);
+  const ColorRoles& colors = ctx.ui.colors;
+  ctx.ui.dialogWindow = kDefaultsWindow;  // the key-state indicators go on its edge
+  SetColor(ctx.ui, colors.bright, colors.back);
+  DrawWindow(ctx.ui, ctx.ui.dialogWindow, kDefaultsTitle);
+  SetColor(ctx.ui, colors.text, colors.back);
   for (int i = 0; i < kEntries; ++i) {
-    WriteTextAt(ctx, EntryLayout(i).row, kLabelColumn, EntryLayout(i).label);
+    WriteTextAt(ctx.ui, EntryLayout(i).row, kLabelColumn, EntryLayout(i).label);
   }
 }
 
 void ShowLabelEditing(ProgramContext& ctx, int i) {
-  const ColorRoles& colors = ctx.colors;
+  const ColorRoles& colors = ctx.ui.colors;
   const FormField& entry = EntryLayout(i);
-  SetColor(ctx, colors.bright + colors.blink, colors.back);
-  WriteTextAt(ctx, entry.row, kLabelColumn, entry.label + " ");
+  SetColor(ctx.ui, colors.bright + colors.blink, colors.back);
+  WriteTextAt(ctx.ui, entry.row, kLabelColumn, entry.label + " ");
   if (i != kSortEntry) return;
-  SetColor(ctx, colors.text, colors.back);
-  WriteTextAt(ctx, entry.row, kLabelColumn, entry.label);
-  SetColor(ctx, colors.bright + colors.blink, colors.back);
+  SetColor(ctx.ui, colors.text, colors.back);
+  WriteTextAt(ctx.ui, entry.row, kLabelColumn, entry.label);
+  SetColor(ctx.ui, colors.bright + colors.blink, colors.back);
   for (int position : kSortAnswerPositions) {
     const int column = kLabelColumn + position - 1;
-    WriteTextAt(ctx, entry.row, column, entry.label.substr(position - 1, 1));
+    WriteTextAt(ctx.ui, entry.row, column, entry.label.substr(position - 1, 1));
   }
 }
 
@@ -77,7 +77,7 @@ bool IsAcceptedAnswer(std::string_view answers, const std::string& text) {
 // Walks the entries from the first; true when the sixth was confirmed,
 // false on Esc. Values confirmed on the way stay in the record either way.
 bool EditEntries(ProgramContext& ctx) {
-  const ColorRoles& colors = ctx.colors;
+  const ColorRoles& colors = ctx.ui.colors;
   ConfigRecord& record = ctx.config.record;
   int i = 0;
   for (;;) {
@@ -85,14 +85,14 @@ bool EditEntries(ProgramContext& ctx) {
     const EntryMeaning& meaning = kEntryMeanings[i];
     std::string value = record.Get(meaning.field);
     ShowLabelEditing(ctx, i);
-    SetColor(ctx, colors.bright, colors.back);
-    GotoRowColumn(ctx, entry.row, entry.column);
+    SetColor(ctx.ui, colors.bright, colors.back);
+    GotoRowColumn(ctx.ui, entry.row, entry.column);
     std::string type(1, entry.type);
-    std::string text = EditField(ctx, type, entry.length, value);
-    SetColor(ctx, colors.text, colors.back);
-    WriteTextAt(ctx, entry.row, kLabelColumn, entry.label);
+    std::string text = EditField(ctx.ui, type, entry.length, value);
+    SetColor(ctx.ui, colors.text, colors.back);
+    WriteTextAt(ctx.ui, entry.row, kLabelColumn, entry.label);
 
-    int key = ctx.editor.lastExitKey;
+    int key = ctx.ui.editor.lastExitKey;
     if (key == kExitEsc) return false;
     if (key == kExitUp) {
       i = (i + kEntries - 1) % kEntries;
@@ -115,10 +115,10 @@ bool EditEntries(ProgramContext& ctx) {
 }  // namespace
 
 void DefaultsDialog(ProgramContext& ctx) {
-  const SavedScreen underneath = SaveScreen(ctx);
+  const SavedScreen underneath = SaveScreen(ctx.ui);
   DrawDialog(ctx);
   ResetConfigRecord(ctx.config.record);
   ReadConfigRecord(ctx);
   if (EditEntries(ctx)) WriteConfigRecord(ctx);
-  RestoreScreen(ctx, underneath);
+  RestoreScreen(ctx.ui, underneath);
 }

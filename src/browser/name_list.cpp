@@ -87,46 +87,46 @@ std::string RowText(std::string_view entry) {
 }
 
 void DrawFrame(ProgramContext& ctx) {
-  const ColorRoles& colors = ctx.colors;
-  SetColor(ctx, colors.listFrame, colors.text);
-  DrawWindow(ctx, kListTop, kListLeft, kListBottom, kListRight, "");
+  const ColorRoles& colors = ctx.ui.colors;
+  SetColor(ctx.ui, colors.listFrame, colors.text);
+  DrawWindow(ctx.ui, kListTop, kListLeft, kListBottom, kListRight, "");
   for (const EdgeMark& mark : kEdgeMarks) {
-    WriteTextAt(ctx, mark.row, kListRight, std::string(1, mark.character));
+    WriteTextAt(ctx.ui, mark.row, kListRight, std::string(1, mark.character));
   }
-  SetColor(ctx, colors.listTitle, colors.text);
-  for (const TitleText& title : kTitles) WriteTextAt(ctx, title.row, title.column, title.text);
-  SetColor(ctx, colors.listFrame, colors.text);
+  SetColor(ctx.ui, colors.listTitle, colors.text);
+  for (const TitleText& title : kTitles) WriteTextAt(ctx.ui, title.row, title.column, title.text);
+  SetColor(ctx.ui, colors.listFrame, colors.text);
   for (int column : kSeparatorColumns) {
-    WriteTextAt(ctx, kListBottom, column, std::string(1, cp437::kDoubleHorizontal));
+    WriteTextAt(ctx.ui, kListBottom, column, std::string(1, cp437::kDoubleHorizontal));
   }
 }
 
 void DrawList(ProgramContext& ctx) {
   ListState& list = ctx.list;
-  const ColorRoles& colors = ctx.colors;
+  const ColorRoles& colors = ctx.ui.colors;
   for (int r = kFirstListRow; r <= kLastListRow; ++r) {
     const int entry = r - kListTop + list.listOffset;
-    GotoRowColumn(ctx, r, kTextColumn);
+    GotoRowColumn(ctx.ui, r, kTextColumn);
     const bool highlighted = r == kListTop + list.listRow;
     char marker = ' ';
     if (highlighted) {
-      SetColor(ctx, colors.text, colors.back);
+      SetColor(ctx.ui, colors.text, colors.back);
       marker = cp437::kRightArrow;
     } else {
-      SetColor(ctx, colors.back, colors.text);
+      SetColor(ctx.ui, colors.back, colors.text);
     }
     std::string_view shown = EntryOrBlank(ctx.records.keys, entry);
     if (EntryIsSpaces(shown)) {
       shown = kEmptyEntryDots;
-      SetColor(ctx, colors.dim, colors.text);
+      SetColor(ctx.ui, colors.dim, colors.text);
     }
     std::string row(1, marker);
     row += RowText(shown);
     row.resize(kRowWidth, ' ');
-    WriteText(ctx, row);
+    WriteText(ctx.ui, row);
   }
   list.savedListOffset = list.listOffset;
-  HideCursor(ctx);
+  HideCursor(ctx.ui);
 }
 
 // Clamps the highlight to the list and its ends, sounding the limit tone
@@ -140,7 +140,7 @@ void Adjust(ProgramContext& ctx) {
   if (list.listOffset < 1) {
     list.listOffset = 1;
     list.listRow = 1;
-    PlayLimitTone(ctx);
+    PlayLimitTone(ctx.ui);
   }
   if (list.listRow > kListRows) {
     list.listRow = kListRows;
@@ -149,7 +149,7 @@ void Adjust(ProgramContext& ctx) {
   if (list.listOffset > list.scrollLimit - 17) {
     list.listOffset = static_cast<int16_t>(list.scrollLimit - 17);
     list.listRow = kListRows;
-    PlayLimitTone(ctx);
+    PlayLimitTone(ctx.ui);
   }
   list.savedListPos = static_cast<int16_t>(list.listOffset + list.listRow - 1);
 }
@@ -221,7 +221,7 @@ int BrowseNames(ProgramContext& ctx) {
   DrawList(ctx);
 
   for (;;) {
-    const platform::Key key = WaitAndReadKey(ctx);
+    const platform::Key key = WaitAndReadKey(ctx.ui);
     if (key.character == 0) {
       switch (key.scan) {
         case scan::kUp: --list.listRow; break;

@@ -254,9 +254,9 @@ std::vector<std::string> RowLines(const PrintLayout& layout, const PrintItem& le
 
 // The name being printed, on the range window's last line.
 void ShowPrintingName(ProgramContext& ctx, const std::string& firstName) {
-  SetColor(ctx, ctx.colors.bright, ctx.colors.back);
-  WriteTextAt(ctx, kListBottom - 6, kListLeft + 6, PadRight(firstName, kShownNameWidth));
-  ctx.console.Present(ctx.screen);
+  SetColor(ctx.ui, ctx.ui.colors.bright, ctx.ui.colors.back);
+  WriteTextAt(ctx.ui, kListBottom - 6, kListLeft + 6, PadRight(firstName, kShownNameWidth));
+  ctx.ui.console.Present(ctx.ui.screen);
 }
 
 }  // namespace

@@ -92,24 +92,24 @@ std::string EditedValue(const ProgramContext& ctx, int i) {
 // Writes the label of field i and the two spaces after it; the cursor is
 // then where the value begins.
 void WriteLabelAndGap(ProgramContext& ctx, const FormField& field, int i) {
-  WriteTextAt(ctx, ctx.dialogWindow.top + field.row, field.column, field.label + "  ");
-  if (i <= kLinedUpFields && ctx.screen.cursorColumn < kLinedUpBefore) {
-    GotoRowColumn(ctx, ctx.screen.cursorRow, kLinedUpColumn);
+  WriteTextAt(ctx.ui, ctx.ui.dialogWindow.top + field.row, field.column, field.label + "  ");
+  if (i <= kLinedUpFields && ctx.ui.screen.cursorColumn < kLinedUpBefore) {
+    GotoRowColumn(ctx.ui, ctx.ui.screen.cursorRow, kLinedUpColumn);
   }
 }
 
 void DrawForm(ProgramContext& ctx, FormMode mode) {
-  const ColorRoles& c = ctx.colors;
-  ctx.dialogWindow = {kListTop + 2, kFormLeft, kListBottom - 2, kFormRight};
-  SetColor(ctx, c.back, c.text);
-  DrawWindow(ctx, ctx.dialogWindow, kTitle);
-  WriteTextAt(ctx, ctx.dialogWindow.bottom, ctx.dialogWindow.left + 2, MoveHint());
+  const ColorRoles& c = ctx.ui.colors;
+  ctx.ui.dialogWindow = {kListTop + 2, kFormLeft, kListBottom - 2, kFormRight};
+  SetColor(ctx.ui, c.back, c.text);
+  DrawWindow(ctx.ui, ctx.ui.dialogWindow, kTitle);
+  WriteTextAt(ctx.ui, ctx.ui.dialogWindow.bottom, ctx.ui.dialogWindow.left + 2, MoveHint());
   for (int i = 1; i <= kFormFields; ++i) {
-    SetColor(ctx, c.bright, c.text);
+    SetColor(ctx.ui, c.bright, c.text);
     WriteLabelAndGap(ctx, ctx.formLayout[i - 1], i);
     if (mode == FormMode::Edit) {
-      SetColor(ctx, c.back, c.text);
-      WriteText(ctx, ZeroBytesAsSpaces(ShownValue(ctx, i)));
+      SetColor(ctx.ui, c.back, c.text);
+      WriteText(ctx.ui, ZeroBytesAsSpaces(ShownValue(ctx, i)));
     }
   }
 }
@@ -122,13 +122,13 @@ void StoreZip(ProgramContext& ctx, std::string result) {
     case 6: result = result.substr(0, 5); break;
     case 0: case 5: case 9: break;
     default:
-      Beep(ctx);
+      Beep(ctx.ui);
       result.clear();
-      ctx.editor.lastExitKey = kExitNone;
+      ctx.ui.editor.lastExitKey = kExitNone;
   }
   if (result.size() > 5) {
-    SetColor(ctx, ctx.colors.back, ctx.colors.text);
-    WriteTextAt(ctx, ctx.dialogWindow.top + ctx.formLayout[kZipField - 1].row, kZipShownColumn,
+    SetColor(ctx.ui, ctx.ui.colors.back, ctx.ui.colors.text);
+    WriteTextAt(ctx.ui, ctx.ui.dialogWindow.top + ctx.formLayout[kZipField - 1].row, kZipShownColumn,
                 result.substr(0, 5) + "-" + result.substr(result.size() - 4));
   }
   SetField(ctx.records.buffer, name_field::kZip, result);
@@ -155,24 +155,24 @@ void StoreField(ProgramContext& ctx, int i, const std::string& result) {
 
 // Edits field i once: the label blinks, the save hint shows on the last field.
 std::string EditFormField(ProgramContext& ctx, int i) {
-  const ColorRoles& c = ctx.colors;
+  const ColorRoles& c = ctx.ui.colors;
   const FormField& field = ctx.formLayout[i - 1];
-  const WindowRect& window = ctx.dialogWindow;
+  const WindowRect& window = ctx.ui.dialogWindow;
   std::string work = WithoutZeroBytes(EditedValue(ctx, i));
   if (i == kLastField) {
-    SetColor(ctx, c.back + c.blink, c.text);
-    WriteTextAt(ctx, window.bottom, window.right - kSaveHintFromRight, kSaveHint);
+    SetColor(ctx.ui, c.back + c.blink, c.text);
+    WriteTextAt(ctx.ui, window.bottom, window.right - kSaveHintFromRight, kSaveHint);
   }
-  SetColor(ctx, c.back + c.blink, c.text);
+  SetColor(ctx.ui, c.back + c.blink, c.text);
   WriteLabelAndGap(ctx, field, i);
-  SetColor(ctx, c.back, c.text);
+  SetColor(ctx.ui, c.back, c.text);
   std::string type(1, field.type);
-  const std::string result = ZeroBytesAsSpaces(EditField(ctx, type, field.length, work));
-  SetColor(ctx, c.bright, c.text);
-  WriteTextAt(ctx, window.top + field.row, field.column, field.label);
+  const std::string result = ZeroBytesAsSpaces(EditField(ctx.ui, type, field.length, work));
+  SetColor(ctx.ui, c.bright, c.text);
+  WriteTextAt(ctx.ui, window.top + field.row, field.column, field.label);
   if (i == kLastField) {
-    SetColor(ctx, c.back, c.text);
-    WriteTextAt(ctx, window.bottom, kCancelHintColumn, CancelHintAndEdge());
+    SetColor(ctx.ui, c.back, c.text);
+    WriteTextAt(ctx.ui, window.bottom, kCancelHintColumn, CancelHintAndEdge());
   }
   return result;
 }
@@ -183,7 +183,7 @@ bool EditFields(ProgramContext& ctx) {
   int i = 1;
   for (;;) {
     const std::string result = EditFormField(ctx, i);
-    switch (ctx.editor.lastExitKey) {
+    switch (ctx.ui.editor.lastExitKey) {
       case kExitEsc:
         return false;
       case kExitUp:
@@ -194,7 +194,7 @@ bool EditFields(ProgramContext& ctx) {
         break;
       case kExitEnter:
         StoreField(ctx, i, result);
-        if (ctx.editor.lastExitKey == kExitNone) break;
+        if (ctx.ui.editor.lastExitKey == kExitNone) break;
         if (++i > kFormFields) return true;
         break;
       default:
@@ -246,11 +246,11 @@ void RecordForm(ProgramContext& ctx, FormMode mode, int entry) {
     FillInDefaults(ctx);
   }
 
-  const SavedScreen saved = SaveScreen(ctx);
+  const SavedScreen saved = SaveScreen(ctx.ui);
   DrawForm(ctx, mode);
   const bool completed = EditFields(ctx);
-  RestoreScreen(ctx, saved);
-  SetColor(ctx, ctx.colors.text, ctx.colors.back);
+  RestoreScreen(ctx.ui, saved);
+  SetColor(ctx.ui, ctx.ui.colors.text, ctx.ui.colors.back);
   if (!completed) return;
 
   // Fields the user passed over with Up or Down may still hold the zero

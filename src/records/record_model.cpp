@@ -236,15 +236,15 @@ void RemoveEntry(KeyTable& table, int k) {
 }
 
 void ShowTableFullNotice(ProgramContext& ctx) {
-  const SavedScreen saved = SaveScreen(ctx);
-  SetColor(ctx, ctx.colors.bright + ctx.colors.blink, ctx.colors.back);
-  DrawWindow(ctx, 9, 15, 12, 70, "");
-  Beep(ctx);
-  Beep(ctx);
-  SetColor(ctx, ctx.colors.bright, ctx.colors.back);
-  WriteTextAt(ctx, 10, 24, "MAXIMUM NUMBER OF NAMES REACHED.");
-  WriteTextAt(ctx, 11, 20, "You Must Delete Names Before Adding New Records");
-  Pause(ctx, 3);
-  PauseWithKey(ctx, 5);
-  RestoreScreen(ctx, saved);
+  const SavedScreen saved = SaveScreen(ctx.ui);
+  SetColor(ctx.ui, ctx.ui.colors.bright + ctx.ui.colors.blink, ctx.ui.colors.back);
+  DrawWindow(ctx.ui, 9, 15, 12, 70, "");
+  Beep(ctx.ui);
+  Beep(ctx.ui);
+  SetColor(ctx.ui, ctx.ui.colors.bright, ctx.ui.colors.back);
+  WriteTextAt(ctx.ui, 10, 24, "MAXIMUM NUMBER OF NAMES REACHED.");
+  WriteTextAt(ctx.ui, 11, 20, "You Must Delete Names Before Adding New Records");
+  Pause(ctx.ui, 3);
+  PauseWithKey(ctx.ui, 5);
+  RestoreScreen(ctx.ui, saved);
 }

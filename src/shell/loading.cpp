@@ -36,24 +36,24 @@ std::string FileName(const std::string& directory, const FileNameTable& name,
 
 // Another copy of the program holds the files: say so and touch nothing.
 void ShowInUseNotice(ProgramContext& ctx) {
-  const SavedScreen saved = SaveScreen(ctx);
-  SetColor(ctx, ctx.colors.bright, ctx.colors.back);
-  DrawWindow(ctx, 10, 18, 13, 62, " ADDRIBOX ");
-  WriteTextAt(ctx, 11, 22, "ADDRIBOX is in use in another window.");
-  WriteTextAt(ctx, 12, 22, "Close it there, then try again.");
-  PlayAlarm(ctx);
-  PauseWithKey(ctx, kInUseNoticeSeconds);
-  FlushKeyboard(ctx);  // the key that ended the notice is not a command
-  RestoreScreen(ctx, saved);
+  const SavedScreen saved = SaveScreen(ctx.ui);
+  SetColor(ctx.ui, ctx.ui.colors.bright, ctx.ui.colors.back);
+  DrawWindow(ctx.ui, 10, 18, 13, 62, " ADDRIBOX ");
+  WriteTextAt(ctx.ui, 11, 22, "ADDRIBOX is in use in another window.");
+  WriteTextAt(ctx.ui, 12, 22, "Close it there, then try again.");
+  PlayAlarm(ctx.ui);
+  PauseWithKey(ctx.ui, kInUseNoticeSeconds);
+  FlushKeyboard(ctx.ui);  // the key that ended the notice is not a command
+  RestoreScreen(ctx.ui, saved);
 }
 
 }  // namespace
 
 void OneTimePreparations(ProgramContext& ctx) {
   ctx.records.keys = KeyTable{};
-  ctx.editor.fieldFill = std::string(kFieldFillLength, '.');
+  ctx.ui.editor.fieldFill = std::string(kFieldFillLength, '.');
   std::copy_n(kLayoutData.begin(), ctx.formLayout.size(), ctx.formLayout.begin());
-  RestoreScreen(ctx, ctx.bannerScreen);
+  RestoreScreen(ctx.ui, ctx.bannerScreen);
 }
 
 FileNames ComposeFileNames(const ProgramContext& ctx) {
@@ -71,8 +71,8 @@ FileNames ComposeFileNames(const ProgramContext& ctx) {
 }
 
 bool OpenFiles(ProgramContext& ctx) {
-  SetColor(ctx, ctx.colors.listTitle + ctx.colors.blink, ctx.colors.bright);
-  WriteTextAt(ctx, 1, 1, kLoadingNotice);
+  SetColor(ctx.ui, ctx.ui.colors.listTitle + ctx.ui.colors.blink, ctx.ui.colors.bright);
+  WriteTextAt(ctx.ui, 1, 1, kLoadingNotice);
 
   ctx.files = ComposeFileNames(ctx);
   if (!platform::IsDirectory(ctx.files.dataDirectory)) {
@@ -103,7 +103,7 @@ void SaveAndCloseFiles(ProgramContext& ctx) {
     // Only the copy that holds the lock (an open data file) writes the key
     // file: a copy that found the files in use, or has closed them, does not.
     if (ctx.records.dataFd >= 0) SaveKeyTable(ctx, ctx.files.keyFile);
-    FlushKeyboard(ctx);
+    FlushKeyboard(ctx.ui);
   } catch (...) {
     CloseAllFiles(ctx);  // a failed save or a stop still lets the files go
     throw;

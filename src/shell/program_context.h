@@ -14,16 +14,16 @@
 #include "records/record_model.h"
 #include "shell/loading.h"
 #include "shell/startup.h"
-#include "toolkit/field_editor.h"
-#include "toolkit/screen.h"
-#include "base/text_screen.h"
+#include "toolkit/ui.h"
 
 struct ProgramContext {
   ProgramContext(platform::Console& console, platform::ResidentFrame& frame,
                  platform::Printer& printer)
-      : console(console), frame(frame), printer(printer) {}
+      : ui(console), frame(frame), printer(printer) {}
 
-  platform::Console& console;
+  // The toolkit: console, cell buffer, colours, dialog window, field editor.
+  Ui ui;
+
   platform::ResidentFrame& frame;
   platform::Printer& printer;
 
@@ -31,12 +31,6 @@ struct ProgramContext {
   StartupOptions options;
   std::string programDirectory;  // the executable's directory, ends with "/"
   SavedScreen bannerScreen;
-
-  // Toolkit.
-  ColorRoles colors;
-  TextScreen screen;
-  WindowRect dialogWindow;  // DialogWindow
-  EditorState editor;
 
   // Records and files.
   std::array<FormField, 12> formLayout{};

@@ -51,7 +51,7 @@ struct DefaultsTest : ::testing::Test {
   void SetUp() override {
     OpenConfigFile(p.ctx, ConfigPath());
     // Every key is queued at once, so each wait reads exactly one key.
-    p.console.onWait = [this](platform::HeadlessConsole&) { waits.push_back(p.ctx.screen); };
+    p.console.onWait = [this](platform::HeadlessConsole&) { waits.push_back(p.ctx.ui.screen); };
   }
   void TearDown() override {
     CloseConfigFile(p.ctx);
@@ -77,7 +77,7 @@ struct DefaultsTest : ::testing::Test {
 };
 
 TEST_F(DefaultsTest, NewUserSeesBlankDefaultsYAndLAndEscWritesNothing) {
-  const TextScreen before = p.ctx.screen;
+  const TextScreen before = p.ctx.ui.screen;
   p.console.Type("\r\r\r\r\r\x1b");
   DefaultsDialog(p.ctx);
 
@@ -91,7 +91,7 @@ TEST_F(DefaultsTest, NewUserSeesBlankDefaultsYAndLAndEscWritesNothing) {
   EXPECT_TRUE(FileExists(ConfigPath()));
   EXPECT_EQ(ConfigBytes(), "");
   EXPECT_EQ(InMemory(), kNewUserRecord);
-  EXPECT_TRUE(p.ctx.screen.cells == before.cells);
+  EXPECT_TRUE(p.ctx.ui.screen.cells == before.cells);
 }
 
 TEST_F(DefaultsTest, DrawsTheWindowWithItsLabelsAndIndicators) {
@@ -190,7 +190,7 @@ TEST_F(DefaultsTest, TheTwoQuestionsTakeTheirLettersInEitherCaseOrNothing) {
     TestProgram q;
     OpenConfigFile(q.ctx, q.directory.File("ADDRIBOX.CFG"));
     std::vector<TextScreen> seen;
-    q.console.onWait = [&](platform::HeadlessConsole&) { seen.push_back(q.ctx.screen); };
+    q.console.onWait = [&](platform::HeadlessConsole&) { seen.push_back(q.ctx.ui.screen); };
     for (int i = 0; i < c.entry; ++i) q.console.PressExtended(kScanDown);
     if (c.answer.empty()) q.console.PressExtended(kScanDel);
     q.console.Type(c.answer + "\r\x1b");

@@ -140,7 +140,7 @@ TEST(Locate, EscLeavesTheListPositionAndReturnsToTheMenu) {
   std::vector<std::string> fieldRows;
   int chirpsWhenDone = 0;
   list.p.console.onWait = [&](platform::HeadlessConsole&) {
-    const TextScreen& s = list.p.ctx.screen;
+    const TextScreen& s = list.p.ctx.ui.screen;
     if (s.cursorRow == 10 && s.cursorColumn == 29 && fieldRows.empty()) {
       for (int row = 9; row <= 11; ++row) fieldRows.push_back(list.p.Text(row, 24, 34));
     }

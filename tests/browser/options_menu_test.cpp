@@ -79,7 +79,7 @@ TEST_F(MenuTest, KeysTypedAheadAreDiscarded) {
 
 TEST_F(MenuTest, OtherKeysOnlyAskAgainWithoutASound) {
   int prompts = 0;
-  p.console.onWait = [&](platform::HeadlessConsole&) { prompts += AtPrompt(p.ctx.screen); };
+  p.console.onWait = [&](platform::HeadlessConsole&) { prompts += AtPrompt(p.ctx.ui.screen); };
   TypeLater(p.console, "x\r");
   PressLater(p.console, {0, kScanF1});
   PressLater(p.console, {0, kScanDel});   // scan code 83 is "S"
@@ -119,14 +119,14 @@ TEST_F(MenuTest, DrawsTheMenuOverTheList) {
 
 TEST_F(MenuTest, EveryWayBackToTheListRestoresItCellForCell) {
   DrawList();
-  const TextScreen list = p.ctx.screen;
+  const TextScreen list = p.ctx.ui.screen;
   for (const char* keys : {"\x1b", "s\x1b\x1b", "l\x1b\x1b", "p\x1b\x1b"}) {
     SCOPED_TRACE(keys);
     TypeLater(p.console, keys);
     EXPECT_FALSE(OptionsMenu(p.ctx));
-    EXPECT_TRUE(p.ctx.screen.cells == list.cells);
-    EXPECT_EQ(p.ctx.screen.cursorRow, list.cursorRow);
-    EXPECT_EQ(p.ctx.screen.cursorColumn, list.cursorColumn);
+    EXPECT_TRUE(p.ctx.ui.screen.cells == list.cells);
+    EXPECT_EQ(p.ctx.ui.screen.cursorRow, list.cursorRow);
+    EXPECT_EQ(p.ctx.ui.screen.cursorColumn, list.cursorColumn);
   }
 }
 
@@ -162,7 +162,7 @@ TEST_F(MenuTest, LowerCaseLettersChooseLikeCapitals) {
 TEST_F(MenuTest, TheMenuChirpsEachTimeItIsShown) {
   std::vector<int> chirpsAtPrompt;
   p.console.onWait = [&](platform::HeadlessConsole&) {
-    if (AtPrompt(p.ctx.screen)) chirpsAtPrompt.push_back(p.CountSounds(ChirpTones()));
+    if (AtPrompt(p.ctx.ui.screen)) chirpsAtPrompt.push_back(p.CountSounds(ChirpTones()));
   };
   TypeLater(p.console, "S\x1bP\x1bL\x1b\x1b");
   EXPECT_FALSE(OptionsMenu(p.ctx));
@@ -189,8 +189,8 @@ TEST_F(MenuTest, RemovalAllowedLeavesTheListWith9999AtOnce) {
 
 struct WatchedProgram {
   WatchedProgram() {
-    ClearTextScreen(ctx.screen);
-    ctx.editor.fieldFill = std::string(80, '.');
+    ClearTextScreen(ctx.ui.screen);
+    ctx.ui.editor.fieldFill = std::string(80, '.');
   }
   TestProgram base;
   platform::HeadlessConsole& console = base.console;
@@ -201,7 +201,7 @@ TEST(MenuRemoval, RefusedRemovalShowsTheBoxForFourSecondsThenTheMenu) {
   WatchedProgram w;
   w.base.frame.resident = true;
   w.base.frame.canRemove = false;
-  const ScreenImage before = w.ctx.screen.cells;
+  const ScreenImage before = w.ctx.ui.screen.cells;
   TypeLater(w.console, "U");
   w.console.Type("\x1b", 100);  // long after the box has gone
   EXPECT_FALSE(OptionsMenu(w.ctx));
@@ -226,7 +226,7 @@ TEST(MenuRemoval, RefusedRemovalShowsTheBoxForFourSecondsThenTheMenu) {
   int chirps = 0;
   for (const auto& sound : w.console.sounds) chirps += sound.tones.size() == ChirpTones().size();
   EXPECT_EQ(chirps, 2);
-  EXPECT_TRUE(w.ctx.screen.cells == before);
+  EXPECT_TRUE(w.ctx.ui.screen.cells == before);
 }
 
 TEST(MenuRemoval, AKeyEndsTheBoxEarlyAndIsThenDiscarded) {

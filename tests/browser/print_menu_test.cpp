@@ -37,10 +37,10 @@ struct Sight {
 class PrintMenuTest : public ::testing::Test {
  protected:
   PrintMenuTest() {
-    SetColor(p.ctx, 15, 1);
-    DrawWindow(p.ctx, 5, 20, 22, 61, " Names ");
-    WriteTextAt(p.ctx, 7, 22, "Adams, Ann");
-    GotoRowColumn(p.ctx, 7, 22);
+    SetColor(p.ctx.ui, 15, 1);
+    DrawWindow(p.ctx.ui, 5, 20, 22, 61, " Names ");
+    WriteTextAt(p.ctx.ui, 7, 22, "Adams, Ann");
+    GotoRowColumn(p.ctx.ui, 7, 22);
     StoreContacts(p.ctx, p.directory.path, Fixture());
     p.console.onWait = [this](platform::HeadlessConsole&) {
       Sight sight{p.Text(13, 37, 10), p.Text(14, 37, 10), p.Text(16, 26, 23), p.Text(17, 24, 14)};
@@ -71,7 +71,7 @@ class PrintMenuTest : public ::testing::Test {
 };
 
 TEST_F(PrintMenuTest, DrawsTheMenuAndEscGivesTheListBack) {
-  const SavedScreen before = SaveScreen(p.ctx);
+  const SavedScreen before = SaveScreen(p.ctx.ui);
   std::vector<std::string> rows;
   p.console.onWait = [&](platform::HeadlessConsole&) {
     if (rows.empty()) {
@@ -89,16 +89,16 @@ TEST_F(PrintMenuTest, DrawsTheMenuAndEscGivesTheListBack) {
   EXPECT_EQ(rows[5].substr(2, 28), "Rolodex(tm)    (Avery #4168)");
   EXPECT_EQ(rows[8].substr(2, 14), "Enter Choice: ");
   EXPECT_EQ(rows[9].substr(0, 1), "\xd4");
-  EXPECT_EQ(p.ctx.dialogWindow.top, 9);
-  EXPECT_EQ(p.ctx.dialogWindow.right, 58);
+  EXPECT_EQ(p.ctx.ui.dialogWindow.top, 9);
+  EXPECT_EQ(p.ctx.ui.dialogWindow.right, 58);
   EXPECT_EQ(p.printer.begins, 0);
-  EXPECT_EQ(p.ctx.screen.cells, before.image);
-  EXPECT_EQ(p.ctx.screen.cursorRow, 7);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 22);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before.image);
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, 7);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 22);
 }
 
 TEST_F(PrintMenuTest, MenuColours) {
-  const ColorRoles& c = p.ctx.colors;
+  const ColorRoles& c = p.ctx.ui.colors;
   std::vector<uint8_t> attributes;
   p.console.onWait = [&](platform::HeadlessConsole&) {
     if (attributes.empty()) {
@@ -142,7 +142,7 @@ TEST_F(PrintMenuTest, OtherKeysAreIgnoredWithoutASound) {
 }
 
 TEST_F(PrintMenuTest, RangeWindowAndConfirmation) {
-  const ColorRoles& c = p.ctx.colors;
+  const ColorRoles& c = p.ctx.ui.colors;
   std::vector<std::string> rows;
   std::vector<uint8_t> attributes;
   int alarmsBefore = -1;
@@ -165,8 +165,8 @@ TEST_F(PrintMenuTest, RangeWindowAndConfirmation) {
   const uint8_t bright = AttributeOf(c.bright, c.back), text = AttributeOf(c.text, c.back);
   EXPECT_EQ(attributes, (std::vector<uint8_t>{text, text, bright, bright}));
   EXPECT_EQ(alarmsBefore, 1);
-  EXPECT_EQ(p.ctx.dialogWindow.top, 11);
-  EXPECT_EQ(p.ctx.dialogWindow.bottom, 17);
+  EXPECT_EQ(p.ctx.ui.dialogWindow.top, 11);
+  EXPECT_EQ(p.ctx.ui.dialogWindow.bottom, 17);
 }
 
 TEST_F(PrintMenuTest, EnterOnBothFieldsPrintsEveryNameWithTwoEmptyNames) {
@@ -253,11 +253,11 @@ TEST_F(PrintMenuTest, AnyKeyButEscAtTheConfirmationPrints) {
 }
 
 TEST_F(PrintMenuTest, EscAtTheConfirmationThenEscAtTheMenuPrintsNothing) {
-  const SavedScreen before = SaveScreen(p.ctx);
+  const SavedScreen before = SaveScreen(p.ctx.ui);
   Type("2\r\r\x1b\x1b");
   PrintMenu(p.ctx);
   EXPECT_EQ(p.printer.begins, 0);
-  EXPECT_EQ(p.ctx.screen.cells, before.image);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before.image);
 }
 
 TEST_F(PrintMenuTest, EmptiedFieldsAreEditedAgainWithTheirWords) {
@@ -278,13 +278,13 @@ TEST_F(PrintMenuTest, EmptiedFieldsAreEditedAgainWithTheirWords) {
 }
 
 TEST_F(PrintMenuTest, AfterPrintingTheListIsBack) {
-  const SavedScreen before = SaveScreen(p.ctx);
+  const SavedScreen before = SaveScreen(p.ctx.ui);
   Type("1\r\rx");
   PrintMenu(p.ctx);
   EXPECT_FALSE(p.printer.output.empty());
-  EXPECT_EQ(p.ctx.screen.cells, before.image);
-  EXPECT_EQ(p.ctx.screen.cursorRow, 7);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 22);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before.image);
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, 7);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 22);
 }
 
 }  // namespace

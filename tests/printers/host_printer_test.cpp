@@ -31,7 +31,7 @@ class FilePrinterTest : public ::testing::Test {
   // error window's first wait.
   void PrintThrough(platform::Printer& printer, std::function<void()> atErrorScreen = {}) {
     ProgramContext ctx(p.console, p.frame, printer);
-    ClearTextScreen(ctx.screen);
+    ClearTextScreen(ctx.ui.screen);
     ctx.records = p.ctx.records;
     p.console.onWait = [&](platform::HeadlessConsole&) {
       ++errorScreens_;

@@ -318,8 +318,8 @@ TEST_F(PrintRangeTest, ShowsTheFirstNameBeingPrinted) {
   EXPECT_EQ(shown[0], std::string(26, ' '));
   EXPECT_EQ(shown[1], PadRight("John", 26));  // the name before its title
   EXPECT_EQ(shown.back(), PadRight("Yu", 26));
-  EXPECT_EQ(p.Attr(16, 26), AttributeOf(p.ctx.colors.bright, p.ctx.colors.back));
-  EXPECT_EQ(p.Attr(16, 51), AttributeOf(p.ctx.colors.bright, p.ctx.colors.back));
+  EXPECT_EQ(p.Attr(16, 26), AttributeOf(p.ctx.ui.colors.bright, p.ctx.ui.colors.back));
+  EXPECT_EQ(p.Attr(16, 51), AttributeOf(p.ctx.ui.colors.bright, p.ctx.ui.colors.back));
   EXPECT_EQ(p.Attr(16, 52), 7);
 }
 

@@ -17,8 +17,8 @@ struct DeleteTest : testing::Test {
   DeleteTest() {
     ResetConfigRecord(p.ctx.config.record);
     EXPECT_TRUE(OpenDataFile(p.ctx, dataPath));
-    SetColor(p.ctx, 14, 1);
-    DrawWindow(p.ctx, 5, 20, 22, 61, " names ");
+    SetColor(p.ctx.ui, 14, 1);
+    DrawWindow(p.ctx.ui, 5, 20, 22, 61, " names ");
   }
   ~DeleteTest() override { CloseDataFile(p.ctx); }
 
@@ -52,7 +52,7 @@ TEST_F(DeleteTest, WithoutConfirmationTheNameGoesAtOnce) {
   StoreFive();
   p.ctx.config.record.Set(config_field::kConfirmDelete, "N");
   p.console.Type("x");
-  const ScreenImage before = p.ctx.screen.cells;
+  const ScreenImage before = p.ctx.ui.screen.cells;
   bool waited = false;
   p.console.onWait = [&](platform::HeadlessConsole&) { waited = true; };
   DeleteRecord(p.ctx, 3);
@@ -60,7 +60,7 @@ TEST_F(DeleteTest, WithoutConfirmationTheNameGoesAtOnce) {
   EXPECT_FALSE(waited);
   EXPECT_TRUE(p.console.sounds.empty());
   EXPECT_EQ(p.console.keys.size(), 1u);  // nothing read, nothing flushed
-  EXPECT_EQ(p.ctx.screen.cells, before);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before);
 }
 
 TEST_F(DeleteTest, SmallYIsYes) {
@@ -114,13 +114,13 @@ TEST_F(DeleteTest, TheQuestion) {
     EXPECT_EQ(p.Attr(kQuestionRow, kQuestionColumn), AttributeOf(7, 0));
     EXPECT_EQ(p.Attr(kQuestionRow, kQuestionColumn + 6), AttributeOf(7 + 16, 0));
     EXPECT_EQ(p.Attr(kQuestionRow, kQuestionColumn + 14), AttributeOf(15, 0));
-    EXPECT_EQ(p.ctx.screen.cursorColumn, kQuestionColumn + 14 + 10 + 1);
+    EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kQuestionColumn + 14 + 10 + 1);
   };
   p.console.Type("n", 1.0);
-  const ScreenImage before = p.ctx.screen.cells;
+  const ScreenImage before = p.ctx.ui.screen.cells;
   DeleteRecord(p.ctx, 3);
   EXPECT_TRUE(checked);
-  EXPECT_EQ(p.ctx.screen.cells, before);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before);
 }
 
 TEST_F(DeleteTest, ATwentyCharacterNameIsShownWhole) {
@@ -131,7 +131,7 @@ TEST_F(DeleteTest, ATwentyCharacterNameIsShownWhole) {
     checked = true;
     EXPECT_EQ(p.Text(kQuestionRow, kQuestionColumn, 36),
               "OK to DELETE: Richardson-Whitfield  ");
-    EXPECT_EQ(p.ctx.screen.cursorColumn, kQuestionColumn + 14 + 20 + 1);
+    EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kQuestionColumn + 14 + 20 + 1);
   };
   p.console.Type("N", 1.0);
   DeleteRecord(p.ctx, 2);

@@ -517,8 +517,8 @@ TEST(KeyTableOps, FieldsArePaddedOrCut) {
 
 TEST(TableFullNotice, BlinksBeepsTwicePausesAndRestoresTheScreen) {
   TestProgram p;
-  WriteTextAt(p.ctx, 10, 24, "the list underneath");
-  const ScreenImage before = p.ctx.screen.cells;
+  WriteTextAt(p.ctx.ui, 10, 24, "the list underneath");
+  const ScreenImage before = p.ctx.ui.screen.cells;
   p.console.Type("q", 4.0);  // ends the second pause after one of its five seconds
 
   ShowTableFullNotice(p.ctx);
@@ -548,5 +548,5 @@ TEST(TableFullNotice, BlinksBeepsTwicePausesAndRestoresTheScreen) {
   EXPECT_EQ(AttrOf(shown, 11, 66), bright);
   EXPECT_EQ(p.console.pauses[1].shown, shown);
 
-  EXPECT_EQ(p.ctx.screen.cells, before);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before);
 }
