@@ -21,7 +21,7 @@ void AddThroughTheForm(fuzz::FuzzProgram& program) {
   program.Type("\r\r\r");  // fields that offer themselves again take an Enter more
   const ScreenImage screen = ctx.ui.screen.cells;
   try {
-    RecordForm(ctx, FormMode::Add, 0);
+    RecordForm(ctx.forRecords, FormMode::Add, 0);
   } catch (const platform::OutOfKeys&) {
     return;  // a field still refuses its value: nothing was stored
   }
@@ -35,23 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzProgram program;
   ProgramContext& ctx = program.ctx;
   fuzz::WriteInputFile(ctx.files.configFile, data, size);
-  OpenConfigFile(ctx, ctx.files.configFile);
+  OpenConfigFile(ctx.config, ctx.files.configFile);
   ResetConfigRecord(ctx.config.record);
-  ReadConfigRecord(ctx);
+  ReadConfigRecord(ctx.config);
   if (size > 0) {
     const size_t compared = std::min<size_t>(size, kConfigRecordSize);
     fuzz::Require(std::equal(data, data + compared,
                              reinterpret_cast<const uint8_t*>(ctx.config.record.bytes.data())),
                   "the record is not the file's first bytes");
   }
-  fuzz::Require(OpenDataFile(ctx, ctx.files.dataFile), "the data file is locked");
+  fuzz::Require(OpenDataFile(ctx.records, ctx.files.dataFile), "the data file is locked");
 
   AddThroughTheForm(program);
   std::string broken = reliability::BrokenTableInvariant(ctx.records.keys);
   fuzz::Require(broken.empty(), "after an add the table " + broken);
   const int stored = RecordNumberOf(ctx.records.keys, 2);
   if (stored != 0) {
-    ReadRecord(ctx, stored);
+    ReadRecord(ctx.records, stored);
     for (int i = 0; i < name_field::kTextBytes; ++i) {
       fuzz::Require(ctx.records.buffer[i] != '\0', "a stored record holds a zero byte");
     }
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stored != 0) {
     program.Type("Y");
     try {
-      DeleteRecord(ctx, 2);
+      DeleteRecord(ctx.forRecords, 2);
     } catch (const platform::OutOfKeys&) {
       fuzz::Finding("the deletion wanted more keys than Y");
     }

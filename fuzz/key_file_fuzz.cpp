@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteInputFile(ctx.files.keyFile, data, size);
   const KeyTable before = ctx.records.keys;
   try {
-    LoadKeyTable(ctx, ctx.files.keyFile);
+    LoadKeyTable(ctx.records, ctx.files.keyFile);
   } catch (const RuntimeError& error) {
     fuzz::Require(error.number == kErrorBadFileMode,
                   "refused with error " + std::to_string(error.number));
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(reloaded.block == ctx.records.keys.block, "the saved table differs");
 
   // The list draws the names inside its window, and Esc closes it.
-  if (OpenDataFile(ctx, ctx.files.dataFile)) {
+  if (OpenDataFile(ctx.records, ctx.files.dataFile)) {
     const ScreenImage screen = ctx.ui.screen.cells;
     program.PressExtended(80);  // Down
     program.PressExtended(81);  // PgDn

@@ -28,7 +28,7 @@ void EditInTheForm(fuzz::FuzzProgram& program, int entry, bool store) {
   const ScreenImage screen = ctx.ui.screen.cells;
   const KeyTable keys = ctx.records.keys;
   try {
-    RecordForm(ctx, FormMode::Edit, entry);
+    RecordForm(ctx.forRecords, FormMode::Edit, entry);
   } catch (const platform::OutOfKeys&) {
     // A field refused its value more often than Enter was typed.
     fuzz::Require(store, "the form wanted more keys than Down and Esc");
@@ -58,7 +58,7 @@ void EditInTheForm(fuzz::FuzzProgram& program, int entry, bool store) {
   }
   fuzz::Require(std::string(ctx.records.keys.EntryText(entry)) == *key,
                 "the entry is not the record's");
-  ReadRecord(ctx, n);
+  ReadRecord(ctx.records, n);
   fuzz::Require(ctx.records.buffer == edited, "the file does not hold the stored record");
 }
 
@@ -70,15 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzProgram program;
   ProgramContext& ctx = program.ctx;
   fuzz::WriteInputFile(ctx.files.dataFile, data + 1, size - 1);
-  fuzz::Require(OpenDataFile(ctx, ctx.files.dataFile), "the data file is locked");
+  fuzz::Require(OpenDataFile(ctx.records, ctx.files.dataFile), "the data file is locked");
   const char sortChoice = (choice & 1) ? 'F' : 'L';
   ctx.config.record.Set(config_field::kSortOn, std::string(1, sortChoice));
 
   // Each record with a name gets the next entry, as the form would give it.
-  const long long records = (DataFileLength(ctx) + kRecordSize - 1) / kRecordSize;
+  const long long records = (DataFileLength(ctx.records) + kRecordSize - 1) / kRecordSize;
   int entry = 2;
   for (int n = 1; n <= records && n <= kMostRecords; ++n) {
-    ReadRecord(ctx, n);
+    ReadRecord(ctx.records, n);
     if (auto key = MakeKeyEntry(ctx.records.buffer, n, sortChoice)) {
       fuzz::Require(
           !TrimBoth(key->substr(0, key_column::kName.width)).empty(),

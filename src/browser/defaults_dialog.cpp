@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "records/record_form.h"
 #include "shell/program_context.h"
 #include "toolkit/field_editor.h"
@@ -118,7 +118,7 @@ void DefaultsDialog(ProgramContext& ctx) {
   const SavedScreen underneath = SaveScreen(ctx.ui);
   DrawDialog(ctx);
   ResetConfigRecord(ctx.config.record);
-  ReadConfigRecord(ctx);
-  if (EditEntries(ctx)) WriteConfigRecord(ctx);
+  ReadConfigRecord(ctx.config);
+  if (EditEntries(ctx)) WriteConfigRecord(ctx.config);
   RestoreScreen(ctx.ui, underneath);
 }

@@ -65,7 +65,7 @@ bool LocateDialog(ProgramContext& ctx) {
   SetColor(ctx.ui, colors.bright, colors.back);
   DrawWindow(ctx.ui, ctx.ui.dialogWindow, kLocateTitle);
   // Blanked records of deleted names still count: the file once held names.
-  if (DataFileLength(ctx) / kRecordSize < 1) {
+  if (DataFileLength(ctx.records) / kRecordSize < 1) {
     ShowNoNamesNotice(ctx);
     return false;
   }

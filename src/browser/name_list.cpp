@@ -214,7 +214,7 @@ void PositionOnEntry(ProgramContext& ctx, int entry) {
 int BrowseNames(ProgramContext& ctx) {
   ListState& list = ctx.list;
   const KeyTable& table = ctx.records.keys;
-  SortKeyTable(ctx);
+  SortKeyTable(ctx.forRecords);
   list.scrollLimit = static_cast<int16_t>(ScrollLimitOf(table));
   DrawFrame(ctx);
   RestorePosition(list);

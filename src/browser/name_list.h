@@ -3,16 +3,14 @@
 
 #include <cstdint>
 
+#include "records/list_geometry.h"
+
 struct ProgramContext;
 
 // Action codes of BrowseNames.
 constexpr int kActionClose = -1;
 constexpr int kActionAdd = 1001;
 constexpr int kActionRemove = 9999;
-
-// The list window's frame and its 16 rows.
-constexpr int kListTop = 5, kListLeft = 20, kListBottom = 22, kListRight = 61;
-constexpr int kListRows = 16;
 
 struct ListState {
   int16_t listOffset = 1;   // first row shows entry listOffset + 1

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/name_list.h"
+#include "records/list_geometry.h"
 #include "records/record_model.h"
 #include "shell/error_screens.h"
 #include "base/errors.h"
@@ -120,7 +120,7 @@ PrintItem ItemOfBuffer(const NameRecord& record) {
 
 bool ReadItem(ProgramContext& ctx, int k, PrintItem& item) {
   const int recordNumber = RecordNumberOf(ctx.records.keys, k);
-  if (!Attempt(ctx, [&] { ReadRecord(ctx, recordNumber); })) return false;
+  if (!Attempt(ctx, [&] { ReadRecord(ctx.records, recordNumber); })) return false;
   item = ItemOfBuffer(ctx.records.buffer);
   return true;
 }

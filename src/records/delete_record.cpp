@@ -1,15 +1,15 @@
 #include "records/delete_record.h"
 
 #include "base/key_codes.h"
-#include "browser/name_list.h"
-#include "shell/program_context.h"
+#include "records/list_geometry.h"
+#include "records/records_context.h"
 
 namespace {
 
 constexpr char kTitle[] = " [Confirm Deletion] ";
 
 // Asks "OK to DELETE: name" until Y, N or Esc (as N) is typed.
-char AskConfirmation(ProgramContext& ctx, int entry) {
+char AskConfirmation(RecordsContext& ctx, int entry) {
   const ColorRoles& c = ctx.ui.colors;
   const SavedScreen saved = SaveScreen(ctx.ui);
   ctx.ui.dialogWindow = {kListTop + 5, kListLeft + 1, kListTop + 5 + 2, kListRight - 1};
@@ -41,7 +41,7 @@ char AskConfirmation(ProgramContext& ctx, int entry) {
 
 }  // namespace
 
-void DeleteRecord(ProgramContext& ctx, int entry) {
+void DeleteRecord(RecordsContext& ctx, int entry) {
   KeyTable& keys = ctx.records.keys;
   if (entry < 2 || entry > kTableEntries || IsFreeEntry(keys, entry)) return;
   char answer = 'Y';
@@ -51,5 +51,5 @@ void DeleteRecord(ProgramContext& ctx, int entry) {
   const int n = RecordNumberOf(keys, entry);
   RemoveEntry(keys, entry);
   BlankRecordFields(ctx.records.buffer);
-  if (n != 0) WriteRecord(ctx, n);
+  if (n != 0) WriteRecord(ctx.records, n);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "files/files.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
@@ -82,15 +82,15 @@ bool OpenFiles(ProgramContext& ctx) {
   // From here on a run-time error goes up to the pop-up cycle, which shows
   // the general error screen. The data file's lock is taken before the key
   // file is read, so that a second copy neither loads nor saves anything.
-  if (!OpenDataFile(ctx, ctx.files.dataFile)) {
+  if (!OpenDataFile(ctx.records, ctx.files.dataFile)) {
     ShowInUseNotice(ctx);
     return false;
   }
   try {
-    LoadKeyTable(ctx, ctx.files.keyFile);
-    OpenConfigFile(ctx, ctx.files.configFile);
+    LoadKeyTable(ctx.records, ctx.files.keyFile);
+    OpenConfigFile(ctx.config, ctx.files.configFile);
     ResetConfigRecord(ctx.config.record);
-    ReadConfigRecord(ctx);
+    ReadConfigRecord(ctx.config);
   } catch (...) {
     CloseAllFiles(ctx);  // a half-done opening holds no file and no lock
     throw;
@@ -102,7 +102,7 @@ void SaveAndCloseFiles(ProgramContext& ctx) {
   try {
     // Only the copy that holds the lock (an open data file) writes the key
     // file: a copy that found the files in use, or has closed them, does not.
-    if (ctx.records.dataFd >= 0) SaveKeyTable(ctx, ctx.files.keyFile);
+    if (ctx.records.dataFd >= 0) SaveKeyTable(ctx.records, ctx.files.keyFile);
     FlushKeyboard(ctx.ui);
   } catch (...) {
     CloseAllFiles(ctx);  // a failed save or a stop still lets the files go
@@ -112,6 +112,6 @@ void SaveAndCloseFiles(ProgramContext& ctx) {
 }
 
 void CloseAllFiles(ProgramContext& ctx) {
-  CloseConfigFile(ctx);
-  CloseDataFile(ctx);
+  CloseConfigFile(ctx.config);
+  CloseDataFile(ctx.records);
 }

@@ -67,11 +67,11 @@ int RunWindow(ProgramContext& ctx) {
     const int code = BrowseNames(ctx);
     if (code == kActionClose || code == kActionRemove) return code;
     if (code == kActionAdd) {
-      RecordForm(ctx, FormMode::Add, 0);
+      RecordForm(ctx.forRecords, FormMode::Add, 0);
     } else if (code < 0) {
-      DeleteRecord(ctx, -code);
+      DeleteRecord(ctx.forRecords, -code);
     } else {
-      RecordForm(ctx, FormMode::Edit, code);
+      RecordForm(ctx.forRecords, FormMode::Edit, code);
     }
   }
 }

@@ -5,13 +5,14 @@
 #include <array>
 #include <string>
 
-#include "browser/config_record.h"
 #include "browser/name_list.h"
 #include "terminal/console.h"
 #include "printers/printer.h"
 #include "resident/resident_frame.h"
+#include "records/config_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
+#include "records/records_context.h"
 #include "shell/loading.h"
 #include "shell/startup.h"
 #include "toolkit/ui.h"
@@ -33,11 +34,18 @@ struct ProgramContext {
   SavedScreen bannerScreen;
 
   // Records and files.
-  std::array<FormField, 12> formLayout{};
+  std::array<FormField, kFormFields> formLayout{};
   RecordStore records;
   ConfigState config;
   FileNames files;
 
   // The list window.
   ListState list;
+
+  // What each layer below is given of the above.
+  RecordsContext forRecords{ui, records, config, formLayout, options.noSort};
+
+  // Built once; the layers' contexts refer to this one's parts.
+  ProgramContext(const ProgramContext&) = delete;
+  ProgramContext& operator=(const ProgramContext&) = delete;
 };

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "records/delete_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
@@ -49,13 +49,13 @@ int EntryUnderCursor(const TextScreen& screen) {
 
 struct DefaultsTest : ::testing::Test {
   void SetUp() override {
-    OpenConfigFile(p.ctx, ConfigPath());
+    OpenConfigFile(p.ctx.config, ConfigPath());
     // Every key is queued at once, so each wait reads exactly one key.
     p.console.onWait = [this](platform::HeadlessConsole&) { waits.push_back(p.ctx.ui.screen); };
   }
   void TearDown() override {
-    CloseConfigFile(p.ctx);
-    CloseDataFile(p.ctx);
+    CloseConfigFile(p.ctx.config);
+    CloseDataFile(p.ctx.records);
   }
   std::string ConfigPath() const { return p.directory.File("ADDRIBOX.CFG"); }
   std::string ConfigBytes() const { return ReadWholeFile(ConfigPath()); }
@@ -67,10 +67,10 @@ struct DefaultsTest : ::testing::Test {
   }
   // The next pop-up's opening of the configuration record.
   void ReopenConfig() {
-    CloseConfigFile(p.ctx);
-    OpenConfigFile(p.ctx, ConfigPath());
+    CloseConfigFile(p.ctx.config);
+    OpenConfigFile(p.ctx.config, ConfigPath());
     ResetConfigRecord(p.ctx.config.record);
-    ReadConfigRecord(p.ctx);
+    ReadConfigRecord(p.ctx.config);
   }
   TestProgram p;
   std::vector<TextScreen> waits;  // the screen at each wait for a key
@@ -188,7 +188,7 @@ TEST_F(DefaultsTest, TheTwoQuestionsTakeTheirLettersInEitherCaseOrNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entry) + " '" + c.answer + "'");
     TestProgram q;
-    OpenConfigFile(q.ctx, q.directory.File("ADDRIBOX.CFG"));
+    OpenConfigFile(q.ctx.config, q.directory.File("ADDRIBOX.CFG"));
     std::vector<TextScreen> seen;
     q.console.onWait = [&](platform::HeadlessConsole&) { seen.push_back(q.ctx.ui.screen); };
     for (int i = 0; i < c.entry; ++i) q.console.PressExtended(kScanDown);
@@ -209,7 +209,7 @@ TEST_F(DefaultsTest, TheTwoQuestionsTakeTheirLettersInEitherCaseOrNothing) {
     // Only the sixth entry's Enter writes the file.
     const bool written = c.entry == 5 && c.stored != 0;
     EXPECT_EQ(ReadWholeFile(q.directory.File("ADDRIBOX.CFG")).size(), written ? 64u : 0u);
-    CloseConfigFile(q.ctx);
+    CloseConfigFile(q.ctx.config);
   }
 }
 
@@ -221,7 +221,7 @@ TEST_F(DefaultsTest, TheCityTakesTwentyCharactersAndKeepsTheRestBlank) {
 }
 
 TEST_F(DefaultsTest, ConfirmedValuesServeNewRecordsUntilTheNextOpening) {
-  ASSERT_TRUE(OpenDataFile(p.ctx, p.directory.File("ADDRIBOX.DAT")));
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, p.directory.File("ADDRIBOX.DAT")));
   p.console.Type("Springfield\rIL\r62701\r\x1b");
   DefaultsDialog(p.ctx);
   EXPECT_EQ(p.ctx.config.record.Get(config_field::kCity), PadRight("Springfield", 40));
@@ -234,7 +234,7 @@ TEST_F(DefaultsTest, ConfirmedValuesServeNewRecordsUntilTheNextOpening) {
   waits.clear();
   Press(kScanDown, 5);
   p.console.Type("\x1b");
-  RecordForm(p.ctx, FormMode::Add, 0);
+  RecordForm(p.ctx.forRecords, FormMode::Add, 0);
   ASSERT_EQ(waits.size(), 6u);
   EXPECT_EQ(TextOn(waits[5], 13, 24, 40), "Springfield" + std::string(29, '.'));
   EXPECT_EQ(GetField(p.ctx.records.buffer, name_field::kState), "IL");
@@ -269,13 +269,13 @@ TEST_F(DefaultsTest, ConfirmDeletionsNDeletesWithoutAQuestion) {
   EXPECT_EQ(ConfigBytes().substr(54, 2), "NL");
 
   ReopenConfig();
-  ASSERT_TRUE(OpenDataFile(p.ctx, p.directory.File("ADDRIBOX.DAT")));
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, p.directory.File("ADDRIBOX.DAT")));
   SetField(p.ctx.records.buffer, name_field::kLastName, "Smith");
-  WriteRecord(p.ctx, 1);
+  WriteRecord(p.ctx.records, 1);
   p.ctx.records.keys.SetEntry(2, PadRight("Smith", 20) + "2125551234" + "  1");
   const size_t soundsBefore = p.console.sounds.size();
 
-  DeleteRecord(p.ctx, 2);  // no key is queued: a question would throw OutOfKeys
+  DeleteRecord(p.ctx.forRecords, 2);  // no key is queued: a question would throw OutOfKeys
   EXPECT_TRUE(IsFreeEntry(p.ctx.records.keys, 2));
   EXPECT_EQ(p.console.sounds.size(), soundsBefore);
   EXPECT_EQ(ReadWholeFile(p.directory.File("ADDRIBOX.DAT")).substr(0, 294), std::string(294, ' '));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "browser/name_list.h"
 #include "browser/options_menu.h"
 #include "records/delete_record.h"
@@ -40,16 +40,16 @@ void TypeLater(platform::HeadlessConsole& console, std::string_view text) {
 // A program with its files open and names in its key table.
 struct ListProgram {
   explicit ListProgram(const std::vector<std::string>& names, bool recordOnFile = true) {
-    OpenConfigFile(p.ctx, p.directory.File("ADDRIBOX.CFG"));
-    EXPECT_TRUE(OpenDataFile(p.ctx, p.directory.File("ADDRIBOX.DAT")));
+    OpenConfigFile(p.ctx.config, p.directory.File("ADDRIBOX.CFG"));
+    EXPECT_TRUE(OpenDataFile(p.ctx.records, p.directory.File("ADDRIBOX.DAT")));
     for (size_t i = 0; i < names.size(); ++i) {
       PutName(p.ctx.records.keys, int(i) + 2, names[i], int(i) + 1);
     }
-    if (recordOnFile) WriteRecord(p.ctx, 1);
+    if (recordOnFile) WriteRecord(p.ctx.records, 1);
   }
   ~ListProgram() {
-    CloseConfigFile(p.ctx);
-    CloseDataFile(p.ctx);
+    CloseConfigFile(p.ctx.config);
+    CloseDataFile(p.ctx.records);
   }
   // F10, L, the text and Enter; then Esc closes the list. Returns the
   // highlighted entry.
@@ -184,9 +184,9 @@ TEST(Locate, AfterEveryNameIsDeletedTheSearchStillRuns) {
   ListProgram list({"Smith, Joe"});
   TestProgram& p = list.p;
   p.ctx.config.record.Set(config_field::kConfirmDelete, "N");
-  DeleteRecord(p.ctx, 2);
+  DeleteRecord(p.ctx.forRecords, 2);
   ASSERT_TRUE(IsFreeEntry(p.ctx.records.keys, 2));
-  ASSERT_GE(DataFileLength(p.ctx), kRecordSize);  // the blanked record stays
+  ASSERT_GE(DataFileLength(p.ctx.records), kRecordSize);  // the blanked record stays
 
   EXPECT_EQ(list.Locate("smith"), 2);
   EXPECT_EQ(p.CountBeeps(), 0);

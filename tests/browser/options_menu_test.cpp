@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "browser/name_list.h"
 #include "records/record_model.h"
 #include "support/test_program.h"
@@ -26,9 +26,9 @@ void PutName(KeyTable& table, int k, const std::string& name, int recordNumber) 
 }
 
 void OpenFiles(ProgramContext& ctx, const TempDirectory& directory) {
-  OpenConfigFile(ctx, directory.File("ADDRIBOX.CFG"));
-  ASSERT_TRUE(OpenDataFile(ctx, directory.File("ADDRIBOX.DAT")));
-  WriteRecord(ctx, 1);  // the data file holds a record, so locating runs
+  OpenConfigFile(ctx.config, directory.File("ADDRIBOX.CFG"));
+  ASSERT_TRUE(OpenDataFile(ctx.records, directory.File("ADDRIBOX.DAT")));
+  WriteRecord(ctx.records, 1);  // the data file holds a record, so locating runs
 }
 
 // Keys pressed one second apart, after whatever was queued before, so that
@@ -52,8 +52,8 @@ struct MenuTest : ::testing::Test {
     PutName(p.ctx.records.keys, 3, "Smith, Joe", 2);
   }
   void TearDown() override {
-    CloseConfigFile(p.ctx);
-    CloseDataFile(p.ctx);
+    CloseConfigFile(p.ctx.config);
+    CloseDataFile(p.ctx.records);
   }
   // Draws the list as BrowseNames leaves it when closed with Esc.
   void DrawList() {
@@ -154,8 +154,8 @@ TEST_F(MenuTest, LowerCaseLettersChooseLikeCapitals) {
     EXPECT_FALSE(OptionsMenu(q.ctx));
     EXPECT_TRUE(titleSeen);
     EXPECT_EQ(q.CountSounds(ChirpTones()), 2);  // the menu came back
-    CloseConfigFile(q.ctx);
-    CloseDataFile(q.ctx);
+    CloseConfigFile(q.ctx.config);
+    CloseDataFile(q.ctx.records);
   }
 }
 

@@ -253,7 +253,7 @@ class CupsPrinterTest : public ::testing::Test {
     StoreContacts(p.ctx, p.directory.path, contacts_);
     PrintRange(p.ctx, 'L', "", "");  // the same listing on the recording printer
     listing_ = p.printer.output;
-    CloseDataFile(p.ctx);
+    CloseDataFile(p.ctx.records);
   }
 
   void TearDown() override {
@@ -311,7 +311,7 @@ class CupsPrinterTest : public ::testing::Test {
     };
     PrintRange(ctx, 'L', "", "");
     p.console.onWait = nullptr;
-    CloseDataFile(ctx);
+    CloseDataFile(ctx.records);
   }
 
   static std::vector<Contact> MakeContacts() {

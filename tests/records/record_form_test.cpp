@@ -21,13 +21,13 @@ struct FormTest : testing::Test {
   FormTest() {
     std::copy_n(kLayoutData.begin(), kFormFields, p.ctx.formLayout.begin());
     ResetConfigRecord(p.ctx.config.record);
-    EXPECT_TRUE(OpenDataFile(p.ctx, dataPath));
+    EXPECT_TRUE(OpenDataFile(p.ctx.records, dataPath));
     // Something on the screen for the form to cover and give back.
     SetColor(p.ctx.ui, 14, 1);
     DrawWindow(p.ctx.ui, 5, 20, 22, 61, " names ");
     GotoRowColumn(p.ctx.ui, 9, 30);
   }
-  ~FormTest() override { CloseDataFile(p.ctx); }
+  ~FormTest() override { CloseDataFile(p.ctx.records); }
 
   void Press(std::string_view keys) {
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -40,12 +40,12 @@ struct FormTest : testing::Test {
   }
   void Run(FormMode mode, int entry, std::string_view keys) {
     Press(keys);
-    RecordForm(p.ctx, mode, entry);
+    RecordForm(p.ctx.forRecords, mode, entry);
   }
   // Runs the form until it waits for a key the test has not typed.
   void RunUntilWaiting(FormMode mode, int entry, std::string_view keys) {
     Press(keys);
-    EXPECT_THROW(RecordForm(p.ctx, mode, entry), platform::OutOfKeys);
+    EXPECT_THROW(RecordForm(p.ctx.forRecords, mode, entry), platform::OutOfKeys);
   }
 
   void SetDefaults(std::string_view city, std::string_view state, std::string_view zip,
@@ -66,7 +66,7 @@ struct FormTest : testing::Test {
     SetField(b, name_field::kStreet, street);
     SetField(b, name_field::kZip, "62701");
     SetField(b, name_field::kPhone1, phone1);
-    WriteRecord(p.ctx, recordNumber);
+    WriteRecord(p.ctx.records, recordNumber);
     p.ctx.records.keys.SetEntry(entry, *MakeKeyEntry(b, recordNumber, 'L'));
   }
 

@@ -190,7 +190,7 @@ TEST(Opening, TwoUserIdsNeverSeeEachOthersNames) {
     if (addName != nullptr) {
       p.ctx.records.keys.SetEntry(2, EntryOf(addName, 2));
       SetField(p.ctx.records.buffer, name_field::kLastName, addName);
-      WriteRecord(p.ctx, 2);
+      WriteRecord(p.ctx.records, 2);
     }
     std::string names;
     for (int k = 2; !IsFreeEntry(p.ctx.records.keys, k); ++k) {
@@ -221,7 +221,7 @@ TEST(Opening, ASecondCopyFindsTheFilesInUseAndTouchesNothing) {
   TestProgram first;
   ASSERT_TRUE(OpenFiles(first.ctx));
   first.ctx.records.keys.SetEntry(2, EntryOf("First copy", 2));
-  SaveKeyTable(first.ctx, first.ctx.files.keyFile);  // a key file on disk
+  SaveKeyTable(first.ctx.records, first.ctx.files.keyFile);  // a key file on disk
   WriteWholeFile(first.directory.File("ADDRIBOX.CFG"), std::string(54, ' ') + "NF");
   const std::string key = ReadWholeFile(first.directory.File("ADDRIBOX.KEY"));
 

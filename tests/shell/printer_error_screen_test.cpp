@@ -141,7 +141,7 @@ TEST_F(PrinterErrorScreenTest, OtherErrorGoesToTheGeneralErrorScreen) {
 }
 
 TEST_F(PrinterErrorScreenTest, DiskErrorWhilePrintingEndsTheProgram) {
-  CloseDataFile(p.ctx);  // reading a record now fails
+  CloseDataFile(p.ctx.records);  // reading a record now fails
   EXPECT_THROW(PrintRange(p.ctx, '1', "", ""), platform::ProgramEnded);
   EXPECT_EQ(p.Text(12, 17, 7), "Error# ");
   EXPECT_EQ(p.printer.output, "");
