@@ -139,7 +139,7 @@ void PrintMenu(ProgramContext& ctx) {
     std::string fromName, toName;
     if (!RangeSelection(ctx, fromName, toName)) continue;
     if (!ConfirmPrinting(ctx)) continue;
-    PrintRange(ctx, kind, fromName, toName);
+    PrintRange(ctx.forPrinting, kind, fromName, toName);
     break;
   }
   RestoreScreen(ctx.ui, listScreen);

@@ -9,10 +9,12 @@
 #include "terminal/console.h"
 #include "printers/printer.h"
 #include "resident/resident_frame.h"
+#include "printing/printing_context.h"
 #include "records/config_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
 #include "records/records_context.h"
+#include "shell/error_screens.h"
 #include "shell/loading.h"
 #include "shell/startup.h"
 #include "toolkit/ui.h"
@@ -44,6 +46,9 @@ struct ProgramContext {
 
   // What each layer below is given of the above.
   RecordsContext forRecords{ui, records, config, formLayout, options.noSort};
+  PrintingContext forPrinting{ui, records, printer, [this](int16_t number, int16_t place) {
+                                return PrinterErrorScreen(*this, number, place);
+                              }};
 
   // Built once; the layers' contexts refer to this one's parts.
   ProgramContext(const ProgramContext&) = delete;

@@ -24,7 +24,7 @@ std::vector<Contact> Fixture() {
 std::string Expected(char kind, const std::string& from, const std::string& to) {
   TestProgram other;
   StoreContacts(other.ctx, other.directory.path, Fixture());
-  PrintRange(other.ctx, kind, from, to);
+  PrintRange(other.ctx.forPrinting, kind, from, to);
   return other.printer.output;
 }
 

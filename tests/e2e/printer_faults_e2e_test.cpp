@@ -219,7 +219,7 @@ TEST_F(PrinterFaultsEndToEnd, PipeWithoutReaderGivesTheErrorWindowAndEnterPrints
   TestProgram p;
   ASSERT_TRUE(OpenDataFile(p.ctx.records, dir.File("ADDRIBOX.DAT")));
   LoadKeyTable(p.ctx.records, dir.File("ADDRIBOX.KEY"));
-  PrintRange(p.ctx, 'L', "", "");
+  PrintRange(p.ctx.forPrinting, 'L', "", "");
   CloseDataFile(p.ctx.records);
   EXPECT_EQ(printed, p.printer.output);
 }

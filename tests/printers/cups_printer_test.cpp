@@ -251,7 +251,7 @@ class CupsPrinterTest : public ::testing::Test {
 
     ClearTextScreen(p.ctx.ui.screen);
     StoreContacts(p.ctx, p.directory.path, contacts_);
-    PrintRange(p.ctx, 'L', "", "");  // the same listing on the recording printer
+    PrintRange(p.ctx.forPrinting, 'L', "", "");  // the same listing on the recording printer
     listing_ = p.printer.output;
     CloseDataFile(p.ctx.records);
   }
@@ -309,7 +309,7 @@ class CupsPrinterTest : public ::testing::Test {
         if (atErrorScreen) std::exchange(atErrorScreen, nullptr)();
       }
     };
-    PrintRange(ctx, 'L', "", "");
+    PrintRange(ctx.forPrinting, 'L', "", "");
     p.console.onWait = nullptr;
     CloseDataFile(ctx.records);
   }

@@ -49,7 +49,7 @@ TEST_F(PrinterErrorScreenTest, OffLineWindowOverTheList) {
   p.printer.notReady = true;
   p.console.Type("\x1b", 10);
   const ScreenImage before = p.ctx.ui.screen.cells;
-  PrintRange(p.ctx, '1', "", "");
+  PrintRange(p.ctx.forPrinting, '1', "", "");
 
   ASSERT_EQ(sights.size(), 1u);
   const Sight& s = sights[0];
@@ -83,7 +83,7 @@ TEST_F(PrinterErrorScreenTest, OtherKeysOnlyRewriteTheQuestionAndEnterRetries) {
   p.console.Type(" ", 30);
   p.console.Type("\r", 40);    // still off line: the window comes back
   p.console.Type("\x1b", 50);
-  PrintRange(p.ctx, '1', "", "");
+  PrintRange(p.ctx.forPrinting, '1', "", "");
 
   ASSERT_EQ(sights.size(), 5u);
   for (const Sight& s : sights) {
@@ -100,7 +100,7 @@ TEST_F(PrinterErrorScreenTest, EnterAfterThePrinterIsBackPrintsAndRestoresTheScr
   p.console.onWait = [this](platform::HeadlessConsole&) { p.printer.notReady = false; };
   p.console.Type("\r", 10);
   const ScreenImage before = p.ctx.ui.screen.cells;
-  PrintRange(p.ctx, '1', "", "");
+  PrintRange(p.ctx.forPrinting, '1', "", "");
   EXPECT_EQ(p.printer.output,
             Lines({"Smith, John", "1 Main St", "", "Springfield, IL 62701", "", ""}));
   EXPECT_EQ(p.printer.refusals, 1);
@@ -119,7 +119,7 @@ TEST_F(PrinterErrorScreenTest, KeyTypedBeforeTheWindowIsThrownAway) {
   p.console.Type("\r", 0);      // typed before the window: must not retry
   p.console.Type("\r", 0.05);   // typed during the alarm, before the window
   p.console.Type("\x1b", 10);
-  PrintRange(p.ctx, '1', "", "");
+  PrintRange(p.ctx.forPrinting, '1', "", "");
   EXPECT_EQ(p.printer.output, "");
   EXPECT_EQ(p.printer.abandons, 1);
 }
@@ -142,7 +142,7 @@ TEST_F(PrinterErrorScreenTest, OtherErrorGoesToTheGeneralErrorScreen) {
 
 TEST_F(PrinterErrorScreenTest, DiskErrorWhilePrintingEndsTheProgram) {
   CloseDataFile(p.ctx.records);  // reading a record now fails
-  EXPECT_THROW(PrintRange(p.ctx, '1', "", ""), platform::ProgramEnded);
+  EXPECT_THROW(PrintRange(p.ctx.forPrinting, '1', "", ""), platform::ProgramEnded);
   EXPECT_EQ(p.Text(12, 17, 7), "Error# ");
   EXPECT_EQ(p.printer.output, "");
 }
