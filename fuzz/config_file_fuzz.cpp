@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < kDefaultsFields; ++i) program.PressExtended(kDown);
   program.Type("\x1b\x1b");
   try {
-    DefaultsDialog(ctx);
+    DefaultsDialog(ctx.forBrowser);
   } catch (const platform::OutOfKeys&) {
   }
   program.console.keys.clear();

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     program.PressExtended(81);  // PgDn
     program.Type("\x1b");
     try {
-      const int code = BrowseNames(ctx);
+      const int code = BrowseNames(ctx.forBrowser);
       fuzz::Require(code == kActionClose, "Esc gave the list code " + std::to_string(code));
     } catch (const platform::OutOfKeys&) {
       fuzz::Finding("the list wanted more keys than Down, PgDn and Esc");

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 2; i < entry; ++i) program.PressExtended(kDown);
   program.Type("\x1b");
   try {
-    fuzz::Require(BrowseNames(ctx) == kActionClose, "Esc did not close the list");
+    fuzz::Require(BrowseNames(ctx.forBrowser) == kActionClose, "Esc did not close the list");
   } catch (const platform::OutOfKeys&) {
     fuzz::Finding("the list wanted more keys than Down and Esc");
   }

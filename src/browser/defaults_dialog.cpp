@@ -8,7 +8,7 @@
 
 #include "browser/config_file.h"
 #include "records/record_form.h"
-#include "shell/program_context.h"
+#include "browser/browser_context.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"
 
@@ -42,7 +42,7 @@ constexpr std::array<int, 2> kSortAnswerPositions{9, 15};  // in its label, from
 
 const FormField& EntryLayout(int i) { return kLayoutData[kFirstEntryRow + i]; }
 
-void DrawDialog(ProgramContext& ctx) {
+void DrawDialog(BrowserContext& ctx) {
   const ColorRoles& colors = ctx.ui.colors;
   ctx.ui.dialogWindow = kDefaultsWindow;  // the key-state indicators go on its edge
   SetColor(ctx.ui, colors.bright, colors.back);
@@ -53,7 +53,7 @@ void DrawDialog(ProgramContext& ctx) {
   }
 }
 
-void ShowLabelEditing(ProgramContext& ctx, int i) {
+void ShowLabelEditing(BrowserContext& ctx, int i) {
   const ColorRoles& colors = ctx.ui.colors;
   const FormField& entry = EntryLayout(i);
   SetColor(ctx.ui, colors.bright + colors.blink, colors.back);
@@ -76,7 +76,7 @@ bool IsAcceptedAnswer(std::string_view answers, const std::string& text) {
 
 // Walks the entries from the first; true when the sixth was confirmed,
 // false on Esc. Values confirmed on the way stay in the record either way.
-bool EditEntries(ProgramContext& ctx) {
+bool EditEntries(BrowserContext& ctx) {
   const ColorRoles& colors = ctx.ui.colors;
   ConfigRecord& record = ctx.config.record;
   int i = 0;
@@ -114,7 +114,7 @@ bool EditEntries(ProgramContext& ctx) {
 
 }  // namespace
 
-void DefaultsDialog(ProgramContext& ctx) {
+void DefaultsDialog(BrowserContext& ctx) {
   const SavedScreen underneath = SaveScreen(ctx.ui);
   DrawDialog(ctx);
   ResetConfigRecord(ctx.config.record);

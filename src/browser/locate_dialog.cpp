@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "browser/name_list.h"
+#include "browser/list_position.h"
 #include "records/record_model.h"
-#include "shell/program_context.h"
+#include "browser/browser_context.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"
 
@@ -33,7 +33,7 @@ int CompareBeginning(const KeyTable& table, int k, std::string_view text) {
   return 0;
 }
 
-void ShowNoNamesNotice(ProgramContext& ctx) {
+void ShowNoNamesNotice(BrowserContext& ctx) {
   SetColor(ctx.ui, ctx.ui.colors.bright + ctx.ui.colors.blink, ctx.ui.colors.back);
   GotoRowColumn(ctx.ui, kTextRow, kNoticeColumn);
   Beep(ctx.ui);
@@ -58,7 +58,7 @@ int LocateNameEntry(const KeyTable& table, std::string_view typed) {
   return 0;
 }
 
-bool LocateDialog(ProgramContext& ctx) {
+bool LocateDialog(BrowserContext& ctx) {
   const ColorRoles& colors = ctx.ui.colors;
   // Nothing is put back here: the list or the menu drawn next covers it.
   ctx.ui.dialogWindow = kLocateWindow;
@@ -83,6 +83,6 @@ bool LocateDialog(ProgramContext& ctx) {
     if (ctx.ui.editor.lastExitKey == kExitEsc) return false;
   } while (text.empty());
 
-  PositionOnEntry(ctx, LocateNameEntry(ctx.records.keys, text));
+  PositionOnEntry(ctx.list, LocateNameEntry(ctx.records.keys, text));
   return true;
 }

@@ -11,7 +11,7 @@
 #include "browser/options_menu.h"
 #include "records/name_ordering.h"
 #include "records/record_model.h"
-#include "shell/program_context.h"
+#include "browser/browser_context.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -86,7 +86,7 @@ std::string RowText(std::string_view entry) {
   return text;
 }
 
-void DrawFrame(ProgramContext& ctx) {
+void DrawFrame(BrowserContext& ctx) {
   const ColorRoles& colors = ctx.ui.colors;
   SetColor(ctx.ui, colors.listFrame, colors.text);
   DrawWindow(ctx.ui, kListTop, kListLeft, kListBottom, kListRight, "");
@@ -101,7 +101,7 @@ void DrawFrame(ProgramContext& ctx) {
   }
 }
 
-void DrawList(ProgramContext& ctx) {
+void DrawList(BrowserContext& ctx) {
   ListState& list = ctx.list;
   const ColorRoles& colors = ctx.ui.colors;
   for (int r = kFirstListRow; r <= kLastListRow; ++r) {
@@ -131,7 +131,7 @@ void DrawList(ProgramContext& ctx) {
 
 // Clamps the highlight to the list and its ends, sounding the limit tone
 // at either end, and remembers the position.
-void Adjust(ProgramContext& ctx) {
+void Adjust(BrowserContext& ctx) {
   ListState& list = ctx.list;
   if (list.listRow < 1) {
     list.listRow = 1;
@@ -164,17 +164,17 @@ int FindFirst(const KeyTable& table, uint8_t key, Test test) {
   return 0;
 }
 
-void FirstLetterJump(ProgramContext& ctx, platform::Key key) {
+void FirstLetterJump(BrowserContext& ctx, platform::Key key) {
   const auto wanted = static_cast<uint8_t>(UpperCase437(static_cast<char>(key.character)));
   const KeyTable& table = ctx.records.keys;
   int found = FindFirst(table, wanted, [](uint8_t first, uint8_t k) { return first == k; });
   if (found <= 1) {
     found = FindFirst(table, wanted, [](uint8_t first, uint8_t k) { return first >= k; });
   }
-  PositionOnEntry(ctx, found);
+  PositionOnEntry(ctx.list, found);
 }
 
-int LeaveWith(ProgramContext& ctx, int code) {
+int LeaveWith(BrowserContext& ctx, int code) {
   ctx.list.savedListPos = static_cast<int16_t>(HighlightedEntry(ctx.list) - 1);
   return code;
 }
@@ -200,18 +200,7 @@ int ScrollLimitOf(const KeyTable& table) {
 
 }  // namespace
 
-void PositionOnEntry(ProgramContext& ctx, int entry) {
-  ListState& list = ctx.list;
-  if (entry < kListRows) {
-    list.listOffset = 1;
-    list.listRow = static_cast<int16_t>(entry - 1);
-  } else {
-    list.listOffset = static_cast<int16_t>(entry - 15);
-    list.listRow = 15;
-  }
-}
-
-int BrowseNames(ProgramContext& ctx) {
+int BrowseNames(BrowserContext& ctx) {
   ListState& list = ctx.list;
   const KeyTable& table = ctx.records.keys;
   SortKeyTable(ctx.forRecords);

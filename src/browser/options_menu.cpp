@@ -9,7 +9,7 @@
 #include "browser/defaults_dialog.h"
 #include "browser/locate_dialog.h"
 #include "browser/print_menu.h"
-#include "shell/program_context.h"
+#include "browser/browser_context.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -40,7 +40,7 @@ constexpr std::string_view kRefusalTitle = " [UnInstall Error!] ";
 constexpr int kRefusalRow = 11, kRefusalColumn = 21;
 constexpr double kRefusalSeconds = 4;
 
-void DrawMenu(ProgramContext& ctx) {
+void DrawMenu(BrowserContext& ctx) {
   const ColorRoles& colors = ctx.ui.colors;
   ctx.ui.dialogWindow = kMenuWindow;
   SetColor(ctx.ui, colors.bright, colors.back);
@@ -59,7 +59,7 @@ void DrawMenu(ProgramContext& ctx) {
 
 // Asks until Esc or a choice letter arrives; keys typed before the prompt
 // never choose, and other keys just ask again.
-char ReadMenuChoice(ProgramContext& ctx) {
+char ReadMenuChoice(BrowserContext& ctx) {
   for (;;) {
     SetColor(ctx.ui, ctx.ui.colors.text, ctx.ui.colors.back);
     WriteTextAt(ctx.ui, kPromptRow, kPromptColumn, kPrompt);
@@ -74,7 +74,7 @@ char ReadMenuChoice(ProgramContext& ctx) {
 }
 
 // The resident copy cannot go now: say so for a few seconds over the list.
-void ShowRefusedRemoval(ProgramContext& ctx) {
+void ShowRefusedRemoval(BrowserContext& ctx) {
   const ColorRoles& colors = ctx.ui.colors;
   const SavedScreen underneath = SaveScreen(ctx.ui);
   ctx.ui.dialogWindow = kRefusalWindow;
@@ -93,7 +93,7 @@ void ShowRefusedRemoval(ProgramContext& ctx) {
 
 }  // namespace
 
-bool OptionsMenu(ProgramContext& ctx) {
+bool OptionsMenu(BrowserContext& ctx) {
   // Saved once: every return to the list puts back exactly this screen.
   const SavedScreen list = SaveScreen(ctx.ui);
   for (;;) {

@@ -8,7 +8,7 @@
 
 #include "base/key_codes.h"
 #include "printing/reports.h"
-#include "shell/program_context.h"
+#include "browser/browser_context.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"
 
@@ -41,7 +41,7 @@ constexpr std::string_view kLastWord = "Last";
 bool IsBlank(const std::string& text) { return TrimBoth(text).empty(); }
 
 // Draws the menu and asks for a layout; 0 when Esc closes it.
-char ChooseLayout(ProgramContext& ctx) {
+char ChooseLayout(BrowserContext& ctx) {
   const ColorRoles& colors = ctx.ui.colors;
   ctx.ui.dialogWindow = kPrintMenuWindow;
   SetColor(ctx.ui, colors.bright, colors.back);
@@ -70,7 +70,7 @@ char ChooseLayout(ProgramContext& ctx) {
 
 // Edits one end of the range; the empty end is offered as its word.
 // Returns the field editor's result.
-std::string EditRangeName(ProgramContext& ctx, const std::string& name,
+std::string EditRangeName(BrowserContext& ctx, const std::string& name,
                           std::string_view emptyWord) {
   std::string type = "S";
   std::string text = name.empty() ? std::string(emptyWord) : name;
@@ -78,7 +78,7 @@ std::string EditRangeName(ProgramContext& ctx, const std::string& name,
 }
 
 // The first and last name of the range; false when Esc goes back to the menu.
-bool RangeSelection(ProgramContext& ctx, std::string& fromName, std::string& toName) {
+bool RangeSelection(BrowserContext& ctx, std::string& fromName, std::string& toName) {
   const ColorRoles& colors = ctx.ui.colors;
   ctx.ui.dialogWindow = kRangeWindow;
   SetColor(ctx.ui, colors.bright, colors.back);
@@ -120,7 +120,7 @@ bool RangeSelection(ProgramContext& ctx, std::string& fromName, std::string& toN
 }
 
 // Any key but Esc starts the printing.
-bool ConfirmPrinting(ProgramContext& ctx) {
+bool ConfirmPrinting(BrowserContext& ctx) {
   GotoRowColumn(ctx.ui, kConfirmRow, kConfirmColumn);
   PlayAlarm(ctx.ui);
   SetColor(ctx.ui, ctx.ui.colors.bright, ctx.ui.colors.back);
@@ -131,7 +131,7 @@ bool ConfirmPrinting(ProgramContext& ctx) {
 
 }  // namespace
 
-void PrintMenu(ProgramContext& ctx) {
+void PrintMenu(BrowserContext& ctx) {
   const SavedScreen listScreen = SaveScreen(ctx.ui);
   for (;;) {
     const char kind = ChooseLayout(ctx);

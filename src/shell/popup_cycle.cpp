@@ -64,7 +64,7 @@ void ResetKeyboard(ProgramContext& ctx) {
 // The list and the actions it asks for, until it is closed or removal is asked.
 int RunWindow(ProgramContext& ctx) {
   for (;;) {
-    const int code = BrowseNames(ctx);
+    const int code = BrowseNames(ctx.forBrowser);
     if (code == kActionClose || code == kActionRemove) return code;
     if (code == kActionAdd) {
       RecordForm(ctx.forRecords, FormMode::Add, 0);

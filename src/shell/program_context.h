@@ -5,7 +5,8 @@
 #include <array>
 #include <string>
 
-#include "browser/name_list.h"
+#include "browser/browser_context.h"
+#include "browser/list_position.h"
 #include "terminal/console.h"
 #include "printers/printer.h"
 #include "resident/resident_frame.h"
@@ -49,6 +50,7 @@ struct ProgramContext {
   PrintingContext forPrinting{ui, records, printer, [this](int16_t number, int16_t place) {
                                 return PrinterErrorScreen(*this, number, place);
                               }};
+  BrowserContext forBrowser{ui, records, config, list, frame, forRecords, forPrinting};
 
   // Built once; the layers' contexts refer to this one's parts.
   ProgramContext(const ProgramContext&) = delete;

@@ -79,7 +79,7 @@ struct DefaultsTest : ::testing::Test {
 TEST_F(DefaultsTest, NewUserSeesBlankDefaultsYAndLAndEscWritesNothing) {
   const TextScreen before = p.ctx.ui.screen;
   p.console.Type("\r\r\r\r\r\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
 
   ASSERT_EQ(waits.size(), 6u);
   const std::string shown[] = {std::string(20, '.'), "..", std::string(9, '.'), "...", "Y", "L"};
@@ -96,7 +96,7 @@ TEST_F(DefaultsTest, NewUserSeesBlankDefaultsYAndLAndEscWritesNothing) {
 
 TEST_F(DefaultsTest, DrawsTheWindowWithItsLabelsAndIndicators) {
   p.console.Type("\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   ASSERT_EQ(waits.size(), 1u);
   const TextScreen& s = waits[0];
   EXPECT_EQ(TextOn(s, 8, 22, 37), "\xD5 [ Defaults ] " + std::string(21, '\xCD') + "\xB8");
@@ -115,7 +115,7 @@ TEST_F(DefaultsTest, DrawsTheWindowWithItsLabelsAndIndicators) {
 
 TEST_F(DefaultsTest, TheEditedLabelBlinksAndTheSortLabelOnlyInItsAnswers) {
   p.console.Type("\r\r\r\r\r\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   ASSERT_EQ(waits.size(), 6u);
   EXPECT_EQ(AttrOn(waits[0], 10, 24), kBlinkingAttribute);
   EXPECT_EQ(AttrOn(waits[0], 10, 33), kBlinkingAttribute);
@@ -136,11 +136,11 @@ TEST_F(DefaultsTest, TheEditedLabelBlinksAndTheSortLabelOnlyInItsAnswers) {
 
 TEST_F(DefaultsTest, SixEntersWriteExactly64BytesAndASecondPassKeeps64) {
   p.console.Type("\r\r\r\r\r\r");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   EXPECT_EQ(ConfigBytes(), kNewUserRecord);
 
   p.console.Type("Springfield\rIL\r62701\r217\rn\rf\r");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   const std::string expected =
       PadRight("Springfield", 40) + "IL" + "62701    " + "217" + "N" + "F" + std::string(8, ' ');
   EXPECT_EQ(ConfigBytes(), expected);
@@ -152,7 +152,7 @@ TEST_F(DefaultsTest, ConfirmingEveryEntryRewritesTheRecordAsItWas) {
       PadRight("Old Town", 40) + "NY" + "10001    " + "212" + "N" + "F" + "SPARE-78";
   WriteWholeFile(ConfigPath(), stored);
   p.console.Type("\r\r\r\r\r\r");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   ASSERT_EQ(waits.size(), 6u);
   EXPECT_EQ(TextOn(waits[0], 10, 35, 20), "Old Town............");
   EXPECT_EQ(TextOn(waits[4], 15, 43, 1), "N");
@@ -165,7 +165,7 @@ TEST_F(DefaultsTest, UpAndDownWrapAroundWithoutStoring) {
   p.console.Type("f");
   Press(kScanDown);  // from the sixth to the first
   p.console.Type("\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
 
   ASSERT_EQ(waits.size(), 15u);
   EXPECT_EQ(EntryUnderCursor(waits[12]), 5);
@@ -194,7 +194,7 @@ TEST_F(DefaultsTest, TheTwoQuestionsTakeTheirLettersInEitherCaseOrNothing) {
     for (int i = 0; i < c.entry; ++i) q.console.PressExtended(kScanDown);
     if (c.answer.empty()) q.console.PressExtended(kScanDel);
     q.console.Type(c.answer + "\r\x1b");
-    DefaultsDialog(q.ctx);
+    DefaultsDialog(q.ctx.forBrowser);
 
     const FieldSpan field = c.entry == 4 ? config_field::kConfirmDelete : config_field::kSortOn;
     const std::string initial = c.entry == 4 ? "Y" : "L";
@@ -215,7 +215,7 @@ TEST_F(DefaultsTest, TheTwoQuestionsTakeTheirLettersInEitherCaseOrNothing) {
 
 TEST_F(DefaultsTest, TheCityTakesTwentyCharactersAndKeepsTheRestBlank) {
   p.console.Type("ABCDEFGHIJKLMNOPQRSTUVWXY\r\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   EXPECT_EQ(p.ctx.config.record.Get(config_field::kCity),
             "ABCDEFGHIJKLMNOPQRST" + std::string(20, ' '));
 }
@@ -223,7 +223,7 @@ TEST_F(DefaultsTest, TheCityTakesTwentyCharactersAndKeepsTheRestBlank) {
 TEST_F(DefaultsTest, ConfirmedValuesServeNewRecordsUntilTheNextOpening) {
   ASSERT_TRUE(OpenDataFile(p.ctx.records, p.directory.File("ADDRIBOX.DAT")));
   p.console.Type("Springfield\rIL\r62701\r\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   EXPECT_EQ(p.ctx.config.record.Get(config_field::kCity), PadRight("Springfield", 40));
   EXPECT_EQ(p.ctx.config.record.Get(config_field::kState), "IL");
   EXPECT_EQ(p.ctx.config.record.Get(config_field::kZip), "62701    ");
@@ -254,7 +254,7 @@ TEST_F(DefaultsTest, SortOnFirstMakesNamesListFirstNameFirst) {
 
   Press(kScanUp);
   p.console.Type("f\r");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   EXPECT_EQ(ConfigBytes().substr(55, 1), "F");
 
   ReopenConfig();
@@ -265,7 +265,7 @@ TEST_F(DefaultsTest, SortOnFirstMakesNamesListFirstNameFirst) {
 TEST_F(DefaultsTest, ConfirmDeletionsNDeletesWithoutAQuestion) {
   Press(kScanDown, 4);
   p.console.Type("n\r\r");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   EXPECT_EQ(ConfigBytes().substr(54, 2), "NL");
 
   ReopenConfig();

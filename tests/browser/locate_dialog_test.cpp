@@ -56,7 +56,7 @@ struct ListProgram {
   int Locate(const std::string& text) {
     PressLater(p.console, {0, kScanF10});
     TypeLater(p.console, "L" + text + "\r\x1b");
-    EXPECT_EQ(BrowseNames(p.ctx), kActionClose);
+    EXPECT_EQ(BrowseNames(p.ctx.forBrowser), kActionClose);
     return p.ctx.list.savedListPos + 1;
   }
   int HighlightedScreenRow() const {
@@ -105,7 +105,7 @@ TEST(Locate, AnEmptyTextIsEditedAgain) {
   TypeLater(list.p.console, "L\r\r");
   PressLater(list.p.console, {0, kScanDown});  // leaves the field empty too
   TypeLater(list.p.console, "smy\r\x1b");
-  EXPECT_EQ(BrowseNames(list.p.ctx), kActionClose);
+  EXPECT_EQ(BrowseNames(list.p.ctx.forBrowser), kActionClose);
   EXPECT_EQ(list.p.ctx.list.savedListPos + 1, 4);
 }
 
@@ -150,7 +150,7 @@ TEST(Locate, EscLeavesTheListPositionAndReturnsToTheMenu) {
   list.p.console.PressExtended(kScanDown);  // entry 4
   PressLater(list.p.console, {0, kScanF10});
   TypeLater(list.p.console, "Lsmi\x1b\x1b\x1b");  // cancel the search, close the menu and the list
-  EXPECT_EQ(BrowseNames(list.p.ctx), kActionClose);
+  EXPECT_EQ(BrowseNames(list.p.ctx.forBrowser), kActionClose);
   EXPECT_EQ(list.p.ctx.list.savedListPos + 1, 4);
   EXPECT_EQ(chirpsWhenDone, 2);  // the menu came back after the search was cancelled
 
@@ -167,7 +167,7 @@ TEST(Locate, NoNamesOnFileOnlyWhileTheDataFileHasNeverHeldARecord) {
   ListProgram list({}, /*recordOnFile=*/false);
   TestProgram& p = list.p;
   p.console.Type("x", 1.0);  // ends the wait early
-  EXPECT_FALSE(LocateDialog(p.ctx));
+  EXPECT_FALSE(LocateDialog(p.ctx.forBrowser));
 
   EXPECT_EQ(p.Text(9, 24, 18), "\xD5 [Enter a Name] \xCD");
   EXPECT_EQ(p.Text(10, 32, 16), "No Names On File");

@@ -48,7 +48,7 @@ struct ListTest : ::testing::Test {
   // Runs the list until it returns or the typed keys run out.
   std::optional<int> Browse() {
     try {
-      return BrowseNames(ctx);
+      return BrowseNames(ctx.forBrowser);
     } catch (const platform::OutOfKeys&) {
       return std::nullopt;
     }
@@ -315,7 +315,7 @@ TEST_F(ListTest, PositionOnEntrySetsOffsetAndRow) {
   struct Case { int entry, offset, row; };
   for (Case c : {Case{0, 1, -1}, Case{1, 1, 0}, Case{2, 1, 1}, Case{15, 1, 14}, Case{16, 1, 15},
                  Case{17, 2, 15}, Case{800, 785, 15}}) {
-    PositionOnEntry(ctx, c.entry);
+    PositionOnEntry(ctx.list, c.entry);
     EXPECT_EQ(ctx.list.listOffset, c.offset) << c.entry;
     EXPECT_EQ(ctx.list.listRow, c.row) << c.entry;
   }

@@ -58,7 +58,7 @@ struct MenuTest : ::testing::Test {
   // Draws the list as BrowseNames leaves it when closed with Esc.
   void DrawList() {
     p.console.Type("\x1b");
-    ASSERT_EQ(BrowseNames(p.ctx), kActionClose);
+    ASSERT_EQ(BrowseNames(p.ctx.forBrowser), kActionClose);
   }
   bool WasRemovalAsked() const {
     const auto& calls = p.frame.calls;
@@ -72,7 +72,7 @@ TEST_F(MenuTest, KeysTypedAheadAreDiscarded) {
   p.frame.canRemove = true;
   p.console.Type("u");           // typed before the menu was drawn
   p.console.Type("\x1b", 1.0);   // typed at the prompt
-  EXPECT_FALSE(OptionsMenu(p.ctx));
+  EXPECT_FALSE(OptionsMenu(p.ctx.forBrowser));
   EXPECT_FALSE(WasRemovalAsked());
   EXPECT_EQ(p.CountSounds(ChirpTones()), 1);  // no dialog brought the menu back
 }
@@ -85,7 +85,7 @@ TEST_F(MenuTest, OtherKeysOnlyAskAgainWithoutASound) {
   PressLater(p.console, {0, kScanDel});   // scan code 83 is "S"
   PressLater(p.console, {0, kScanDown});  // scan code 80 is "P"
   TypeLater(p.console, "\x1b");
-  EXPECT_FALSE(OptionsMenu(p.ctx));
+  EXPECT_FALSE(OptionsMenu(p.ctx.forBrowser));
   EXPECT_EQ(prompts, 6);
   ASSERT_EQ(p.console.sounds.size(), 1u);
   EXPECT_EQ(p.CountSounds(ChirpTones()), 1);
@@ -101,7 +101,7 @@ TEST_F(MenuTest, DrawsTheMenuOverTheList) {
     itemAttribute = p.Attr(11, 29);
   };
   TypeLater(p.console, "\x1b");
-  OptionsMenu(p.ctx);
+  OptionsMenu(p.ctx.forBrowser);
   ASSERT_EQ(rows.size(), 10u);
   const std::string edge(32, '\xCD');
   EXPECT_EQ(rows[0], "\xD5 [ Options Menu ] " + edge.substr(0, 14) + "\xB8");
@@ -123,7 +123,7 @@ TEST_F(MenuTest, EveryWayBackToTheListRestoresItCellForCell) {
   for (const char* keys : {"\x1b", "s\x1b\x1b", "l\x1b\x1b", "p\x1b\x1b"}) {
     SCOPED_TRACE(keys);
     TypeLater(p.console, keys);
-    EXPECT_FALSE(OptionsMenu(p.ctx));
+    EXPECT_FALSE(OptionsMenu(p.ctx.forBrowser));
     EXPECT_TRUE(p.ctx.ui.screen.cells == list.cells);
     EXPECT_EQ(p.ctx.ui.screen.cursorRow, list.cursorRow);
     EXPECT_EQ(p.ctx.ui.screen.cursorColumn, list.cursorColumn);
@@ -151,7 +151,7 @@ TEST_F(MenuTest, LowerCaseLettersChooseLikeCapitals) {
     };
     TypeLater(q.console, c.letter);
     TypeLater(q.console, "\x1b\x1b");  // out of the dialog, out of the menu
-    EXPECT_FALSE(OptionsMenu(q.ctx));
+    EXPECT_FALSE(OptionsMenu(q.ctx.forBrowser));
     EXPECT_TRUE(titleSeen);
     EXPECT_EQ(q.CountSounds(ChirpTones()), 2);  // the menu came back
     CloseConfigFile(q.ctx.config);
@@ -165,7 +165,7 @@ TEST_F(MenuTest, TheMenuChirpsEachTimeItIsShown) {
     if (AtPrompt(p.ctx.ui.screen)) chirpsAtPrompt.push_back(p.CountSounds(ChirpTones()));
   };
   TypeLater(p.console, "S\x1bP\x1bL\x1b\x1b");
-  EXPECT_FALSE(OptionsMenu(p.ctx));
+  EXPECT_FALSE(OptionsMenu(p.ctx.forBrowser));
   EXPECT_EQ(chirpsAtPrompt, (std::vector<int>{1, 2, 3, 4}));
 }
 
@@ -180,7 +180,7 @@ TEST_F(MenuTest, RemovalAllowedLeavesTheListWith9999AtOnce) {
     q.frame.canRemove = c.canRemove;
     q.console.PressExtended(kScanF10);
     TypeLater(q.console, "u");
-    EXPECT_EQ(BrowseNames(q.ctx), kActionRemove);
+    EXPECT_EQ(BrowseNames(q.ctx.forBrowser), kActionRemove);
     EXPECT_EQ(q.CountSounds(AlarmTones()), 0);
     EXPECT_TRUE(q.console.pauses.empty());
     EXPECT_TRUE(q.console.keys.empty());
@@ -204,7 +204,7 @@ TEST(MenuRemoval, RefusedRemovalShowsTheBoxForFourSecondsThenTheMenu) {
   const ScreenImage before = w.ctx.ui.screen.cells;
   TypeLater(w.console, "U");
   w.console.Type("\x1b", 100);  // long after the box has gone
-  EXPECT_FALSE(OptionsMenu(w.ctx));
+  EXPECT_FALSE(OptionsMenu(w.ctx.forBrowser));
 
   ASSERT_EQ(w.console.pauses.size(), 1u);
   EXPECT_EQ(w.console.pauses[0].seconds, 4);
@@ -236,7 +236,7 @@ TEST(MenuRemoval, AKeyEndsTheBoxEarlyAndIsThenDiscarded) {
   TypeLater(w.console, "u");
   w.console.Type("s", 2.0);     // pressed while the box is up
   w.console.Type("\x1b", 100);  // the menu's answer
-  EXPECT_FALSE(OptionsMenu(w.ctx));
+  EXPECT_FALSE(OptionsMenu(w.ctx.forBrowser));
   ASSERT_EQ(w.console.pauses.size(), 1u);
   EXPECT_TRUE(w.console.pauses[0].endedByKey);
   EXPECT_LT(w.console.pauses[0].waited, 4);

@@ -79,7 +79,7 @@ TEST_F(PrintMenuTest, DrawsTheMenuAndEscGivesTheListBack) {
     }
   };
   Type("\x1b");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
 
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows[0].substr(0, 17), "\xd5 [ Print Menu ] ");
@@ -111,7 +111,7 @@ TEST_F(PrintMenuTest, MenuColours) {
     }
   };
   Type("\x1b");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   const uint8_t bright = AttributeOf(c.bright, c.back), text = AttributeOf(c.text, c.back);
   EXPECT_EQ(attributes, (std::vector<uint8_t>{bright, text, bright, text, bright, text, bright,
                                                text, text, bright}));
@@ -127,7 +127,7 @@ TEST_F(PrintMenuTest, LayoutLettersInEitherCase) {
     StoreContacts(fresh.ctx, fresh.directory.path, Fixture());
     double t = 1;
     for (char k : c.key + "\r\rx") fresh.console.PressKey({static_cast<uint8_t>(k), 0}, t++);
-    PrintMenu(fresh.ctx);
+    PrintMenu(fresh.ctx.forBrowser);
     EXPECT_EQ(fresh.printer.output, Expected(c.kind, "", "")) << c.key;
   }
 }
@@ -136,7 +136,7 @@ TEST_F(PrintMenuTest, OtherKeysAreIgnoredWithoutASound) {
   Type("03945\r ");
   Extended(kF1);
   Type("2\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('2', "", ""));
   EXPECT_EQ(p.console.sounds.size(), 1u);  // the confirmation's alarm only
 }
@@ -154,7 +154,7 @@ TEST_F(PrintMenuTest, RangeWindowAndConfirmation) {
     }
   };
   Type("1\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[0].substr(0, 22), "\xd5 [ Range Selection ] ");
   EXPECT_EQ(rows[2].substr(2, 21), "From Name: First     ");
@@ -171,7 +171,7 @@ TEST_F(PrintMenuTest, RangeWindowAndConfirmation) {
 
 TEST_F(PrintMenuTest, EnterOnBothFieldsPrintsEveryNameWithTwoEmptyNames) {
   Type("1\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('1', "", ""));
   EXPECT_NE(p.printer.output.find("\x8engstr\x94m"), std::string::npos);
   EXPECT_TRUE(Saw("First.....", ""));
@@ -180,7 +180,7 @@ TEST_F(PrintMenuTest, EnterOnBothFieldsPrintsEveryNameWithTwoEmptyNames) {
 
 TEST_F(PrintMenuTest, TypedNamesArePassedOn) {
   Type("2Moore\rYoung\r\r");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('2', "Moore", "Young"));
   EXPECT_EQ(p.printer.output.find("Adams"), std::string::npos);
   EXPECT_NE(p.printer.output.find("Young, Yu"), std::string::npos);
@@ -188,14 +188,14 @@ TEST_F(PrintMenuTest, TypedNamesArePassedOn) {
 
 TEST_F(PrintMenuTest, OnlyTheExactWordsStandForTheEnds) {
   Type("1first\rLAST\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('1', "first", "LAST"));
   EXPECT_NE(p.printer.output, Expected('1', "", ""));
 }
 
 TEST_F(PrintMenuTest, EscInTheLastNameGoesBackToTheFirstNameShowingIt) {
   Type("RMoore\r\x1b\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('R', "Moore", ""));
   const size_t lastShown = Find("Moore     ");
   ASSERT_LT(lastShown, sights.size());
@@ -206,7 +206,7 @@ TEST_F(PrintMenuTest, UpInTheLastNameGoesBackToo) {
   Type("LMoore\r");
   Extended(kUp);
   Type("Adams\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('L', "Adams", ""));
 }
 
@@ -214,7 +214,7 @@ TEST_F(PrintMenuTest, UpOrDownInTheFirstNameKeepTheValueShown) {
   Type("LMoore");
   Extended(kDown);
   Type("\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('L', "", ""));
 }
 
@@ -223,7 +223,7 @@ TEST_F(PrintMenuTest, EscInTheFirstNameAndChoosingAgainStartsAfresh) {
   Extended(kUp);     // back to the first name, which shows Moore
   Type("\x1b");      // back to the menu
   Type("L\r\rx");    // the range starts again from First and Last
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('L', "", ""));
   const size_t again = Find("Moore.....");
   ASSERT_LT(again, sights.size());
@@ -232,7 +232,7 @@ TEST_F(PrintMenuTest, EscInTheFirstNameAndChoosingAgainStartsAfresh) {
 
 TEST_F(PrintMenuTest, EscAtTheConfirmationLosesTheRange) {
   Type("1Moore\rYoung\r\x1b" "1\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('1', "", ""));
   EXPECT_EQ(p.printer.begins, 1);
   EXPECT_EQ(p.CountSounds(AlarmTones()), 2);
@@ -247,7 +247,7 @@ TEST_F(PrintMenuTest, AnyKeyButEscAtTheConfirmationPrints) {
     fresh.console.Type("\r", 2);
     fresh.console.Type("\r", 3);
     fresh.console.PressKey(key, 4);
-    PrintMenu(fresh.ctx);
+    PrintMenu(fresh.ctx.forBrowser);
     EXPECT_EQ(fresh.printer.output, Expected('1', "", "")) << int(key.character);
   }
 }
@@ -255,7 +255,7 @@ TEST_F(PrintMenuTest, AnyKeyButEscAtTheConfirmationPrints) {
 TEST_F(PrintMenuTest, EscAtTheConfirmationThenEscAtTheMenuPrintsNothing) {
   const SavedScreen before = SaveScreen(p.ctx.ui);
   Type("2\r\r\x1b\x1b");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.begins, 0);
   EXPECT_EQ(p.ctx.ui.screen.cells, before.image);
 }
@@ -268,7 +268,7 @@ TEST_F(PrintMenuTest, EmptiedFieldsAreEditedAgainWithTheirWords) {
   for (int n = 0; n < 4; ++n) Extended(kDel);
   Type("\r");  // empty: edited again, showing Last
   Type("\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('L', "", ""));
   const size_t emptied = Find("..........");
   ASSERT_LT(emptied, sights.size());
@@ -280,7 +280,7 @@ TEST_F(PrintMenuTest, EmptiedFieldsAreEditedAgainWithTheirWords) {
 TEST_F(PrintMenuTest, AfterPrintingTheListIsBack) {
   const SavedScreen before = SaveScreen(p.ctx.ui);
   Type("1\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_FALSE(p.printer.output.empty());
   EXPECT_EQ(p.ctx.ui.screen.cells, before.image);
   EXPECT_EQ(p.ctx.ui.screen.cursorRow, 7);
