@@ -3,11 +3,11 @@
 // the deletion question and the defaults dialog.
 #include <cstdint>
 
+#include "base/errors.h"
 #include "browser/defaults_dialog.h"
 #include "fuzz_program.h"
 #include "records/delete_record.h"
 #include "reliability/table_invariants.h"
-#include "base/errors.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "support/headless_console.h"
-#include "support/headless_frame.h"
-#include "support/recording_printer.h"
 #include "records/record_form.h"
 #include "shell/loading.h"
 #include "shell/program_context.h"
+#include "support/headless_console.h"
+#include "support/headless_frame.h"
+#include "support/recording_printer.h"
 #include "toolkit/screen.h"
 
 namespace fuzz {

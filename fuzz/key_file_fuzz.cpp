@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/errors.h"
 #include "browser/name_list.h"
 #include "fuzz_program.h"
 #include "reliability/table_invariants.h"
-#include "base/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzProgram program;

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/errors.h"
 #include "browser/name_list.h"
 #include "fuzz_program.h"
 #include "reliability/table_invariants.h"
-#include "base/errors.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "files/files.h"
 #include "base/errors.h"
+#include "files/files.h"
 
 void OpenConfigFile(ConfigState& config, const std::string& path) {
   const int fd = platform::OpenRecordFile(path, kPlaceOpenConfigFile);

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "browser/browser_context.h"
 #include "browser/config_file.h"
 #include "records/record_form.h"
-#include "browser/browser_context.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "browser/browser_context.h"
 #include "browser/list_position.h"
 #include "records/record_model.h"
-#include "browser/browser_context.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"
 

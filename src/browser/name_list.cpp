@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "base/key_codes.h"
+#include "browser/browser_context.h"
 #include "browser/options_menu.h"
 #include "records/name_ordering.h"
 #include "records/record_model.h"
-#include "browser/browser_context.h"
 #include "toolkit/screen.h"
 
 namespace {

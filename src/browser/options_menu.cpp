@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "base/key_codes.h"
+#include "browser/browser_context.h"
 #include "browser/defaults_dialog.h"
 #include "browser/locate_dialog.h"
 #include "browser/print_menu.h"
-#include "browser/browser_context.h"
 #include "toolkit/screen.h"
 
 namespace {

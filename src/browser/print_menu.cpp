@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/key_codes.h"
-#include "printing/reports.h"
 #include "browser/browser_context.h"
+#include "printing/reports.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "records/list_geometry.h"
-#include "records/record_model.h"
 #include "base/errors.h"
 #include "printing/printing_context.h"
+#include "records/list_geometry.h"
+#include "records/record_model.h"
 #include "toolkit/screen.h"
 
 namespace {

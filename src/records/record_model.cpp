@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "files/files.h"
 #include "base/errors.h"
-#include "toolkit/ui.h"
+#include "files/files.h"
 #include "toolkit/screen.h"
+#include "toolkit/ui.h"
 
 namespace {
 

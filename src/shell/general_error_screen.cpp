@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/error_screens.h"
 #include "base/errors.h"
+#include "shell/error_screens.h"
 #include "shell/loading.h"
 #include "shell/popup_cycle.h"
 #include "shell/program_context.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/errors.h"
 #include "browser/config_file.h"
 #include "files/files.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
-#include "base/errors.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 

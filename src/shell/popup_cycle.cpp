@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
 #include "browser/name_list.h"
-#include "resident/rendezvous.h"
 #include "records/delete_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
+#include "resident/rendezvous.h"
 #include "shell/error_screens.h"
-#include "base/errors.h"
 #include "shell/loading.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"

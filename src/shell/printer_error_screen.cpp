@@ -2,9 +2,9 @@
 // right and retries with Enter, or gives the printing up with Esc.
 #include <string_view>
 
-#include "shell/error_screens.h"
 #include "base/errors.h"
 #include "base/key_codes.h"
+#include "shell/error_screens.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 

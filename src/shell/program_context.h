@@ -1,5 +1,7 @@
-// The program-wide data, gathered in one context that every procedure
-// gets by reference, so that a test can build a fresh program.
+// The program-wide data, gathered in one context that the shell's
+// procedures get by reference, so that a test can build a fresh program.
+// It owns every part; each layer below is given only its own context, a
+// small struct of references to the parts it uses (the toolkit's is Ui).
 #pragma once
 
 #include <array>
@@ -7,17 +9,17 @@
 
 #include "browser/browser_context.h"
 #include "browser/list_position.h"
-#include "terminal/console.h"
 #include "printers/printer.h"
-#include "resident/resident_frame.h"
 #include "printing/printing_context.h"
 #include "records/config_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
 #include "records/records_context.h"
+#include "resident/resident_frame.h"
 #include "shell/error_screens.h"
 #include "shell/loading.h"
 #include "shell/startup.h"
+#include "terminal/console.h"
 #include "toolkit/ui.h"
 
 struct ProgramContext {
@@ -45,7 +47,8 @@ struct ProgramContext {
   // The list window.
   ListState list;
 
-  // What each layer below is given of the above.
+  // What each layer below is given of the above. Printing reaches the
+  // printer error window through the callback; the rest it does not see.
   RecordsContext forRecords{ui, records, config, formLayout, options.noSort};
   PrintingContext forPrinting{ui, records, printer, [this](int16_t number, int16_t place) {
                                 return PrinterErrorScreen(*this, number, place);

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "files/files.h"
 #include "base/errors.h"
+#include "files/files.h"
 #include "shell/loading.h"
 #include "shell/popup_cycle.h"
 #include "shell/program_context.h"

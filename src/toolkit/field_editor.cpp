@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "base/key_codes.h"
-#include "toolkit/ui.h"
 #include "toolkit/phone_editor.h"
 #include "toolkit/status_line.h"
+#include "toolkit/ui.h"
 
 namespace {
 

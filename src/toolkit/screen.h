@@ -9,8 +9,8 @@
 #include <vector>
 #include <optional>
 
-#include "terminal/console.h"
 #include "base/text_screen.h"
+#include "terminal/console.h"
 
 struct Ui;
 

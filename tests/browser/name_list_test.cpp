@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/name_list.h"
 #include "base/key_codes.h"
+#include "browser/name_list.h"
 #include "records/record_model.h"
 #include "support/test_program.h"
 #include "toolkit/screen.h"

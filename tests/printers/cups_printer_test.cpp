@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "printers/host_printer.h"
 #include "printing/print_fixture.h"
 #include "printing/reports.h"
-#include "base/errors.h"
 #include "support/test_program.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "records/record_model.h"
 #include "base/errors.h"
+#include "records/record_model.h"
 #include "support/test_program.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <random>
 #include <string>
 
+#include "base/errors.h"
 #include "reliability/headless_run.h"
 #include "reliability/table_invariants.h"
-#include "base/errors.h"
 #include "support/test_program.h"
 
 namespace {

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "reliability/headless_run.h"
 #include "base/errors.h"
+#include "reliability/headless_run.h"
 #include "support/test_program.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "base/errors.h"
 #include "records/record_form.h"
 #include "shell/error_screens.h"
-#include "base/errors.h"
 #include "shell/loading.h"
 #include "support/test_program.h"
 

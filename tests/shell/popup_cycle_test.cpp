@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "browser/name_list.h"
 #include "records/record_model.h"
-#include "base/errors.h"
 #include "shell/loading.h"
 #include "support/test_program.h"
 #include "toolkit/screen.h"

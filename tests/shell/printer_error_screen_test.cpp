@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "printing/print_fixture.h"
 #include "printing/reports.h"
 #include "shell/error_screens.h"
-#include "base/errors.h"
 #include "support/test_program.h"
 
 namespace {
