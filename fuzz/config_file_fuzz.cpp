@@ -4,14 +4,14 @@
 #include <cstdint>
 
 #include "base/errors.h"
+#include "base/key_codes.h"
+#include "browser/config_file.h"
 #include "browser/defaults_dialog.h"
 #include "fuzz_program.h"
 #include "records/delete_record.h"
 #include "reliability/table_invariants.h"
 
 namespace {
-
-constexpr uint8_t kDown = 80;
 
 // Adds one record through the form: a first name, then Enter on every field.
 void AddThroughTheForm(fuzz::FuzzProgram& program) {
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The defaults dialog over these values: walked through, then left.
-  for (int i = 0; i < kDefaultsFields; ++i) program.PressExtended(kDown);
+  for (int i = 0; i < kDefaultsFields; ++i) program.PressExtended(scan::kDown);
   program.Type("\x1b\x1b");
   try {
     DefaultsDialog(ctx.forBrowser);

@@ -5,13 +5,13 @@
 #include <optional>
 
 #include "base/errors.h"
+#include "base/key_codes.h"
 #include "browser/name_list.h"
 #include "fuzz_program.h"
 #include "reliability/table_invariants.h"
 
 namespace {
 
-constexpr uint8_t kUp = 72, kDown = 80;
 constexpr int kMostRecords = 40;  // enough for a list longer than its window
 
 // Walks the form of `entry`: every field passed over with Down (nothing is
@@ -21,8 +21,8 @@ void EditInTheForm(fuzz::FuzzProgram& program, int entry, bool store) {
   if (store) {
     for (int i = 0; i < 2 * kFormFields; ++i) program.Type("\r");
   } else {
-    for (int i = 0; i < kFormFields; ++i) program.PressExtended(kDown);
-    program.PressExtended(kUp);
+    for (int i = 0; i < kFormFields; ++i) program.PressExtended(scan::kDown);
+    program.PressExtended(scan::kUp);
     program.Type("\x1b");
   }
   const ScreenImage screen = ctx.ui.screen.cells;
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The list: down through every name, then closed.
   const ScreenImage screen = ctx.ui.screen.cells;
-  for (int i = 2; i < entry; ++i) program.PressExtended(kDown);
+  for (int i = 2; i < entry; ++i) program.PressExtended(scan::kDown);
   program.Type("\x1b");
   try {
     fuzz::Require(BrowseNames(ctx.forBrowser) == kActionClose, "Esc did not close the list");
