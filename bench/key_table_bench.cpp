@@ -52,9 +52,9 @@ void LoadKeyFile(benchmark::State& state) {
   TestProgram p;
   p.ctx.records.keys = ShuffledFullTable(3);
   const std::string path = p.directory.File("ADDRIBOX.KEY");
-  SaveKeyTable(p.ctx, path);
+  SaveKeyTable(p.ctx.records, path);
   for (auto _ : state) {
-    LoadKeyTable(p.ctx, path);
+    LoadKeyTable(p.ctx.records, path);
     benchmark::DoNotOptimize(p.ctx.records.keys.block.data());
   }
 }
@@ -65,7 +65,7 @@ void SaveKeyFile(benchmark::State& state) {
   TestProgram p;
   p.ctx.records.keys = ShuffledFullTable(4);
   const std::string path = p.directory.File("ADDRIBOX.KEY");
-  for (auto _ : state) SaveKeyTable(p.ctx, path);
+  for (auto _ : state) SaveKeyTable(p.ctx.records, path);
 }
 BENCHMARK(SaveKeyFile)->Unit(benchmark::kMicrosecond);
 

@@ -427,7 +427,7 @@ std::vector<pid_t> ProcessesNaming(const std::string& text) {
 void WriteNameFiles(const std::string& directory) {
   TestProgram program;
   ProgramContext& ctx = program.ctx;
-  if (!OpenDataFile(ctx, directory + "ADDRIBOX.DAT")) throw std::runtime_error("data file locked");
+  if (!OpenDataFile(ctx.records, directory + "ADDRIBOX.DAT")) throw std::runtime_error("data file locked");
   std::mt19937 random(1987);
   auto name = [&](int shortest, int longest) {
     std::string text(1, static_cast<char>('A' + random() % 26));
@@ -447,11 +447,11 @@ void WriteNameFiles(const std::string& directory) {
     char phone[16];
     std::snprintf(phone, sizeof phone, "217555%04d", k);
     SetField(record, name_field::kPhone1, phone);
-    WriteRecord(ctx, k);
+    WriteRecord(ctx.records, k);
     ctx.records.keys.SetEntry(k, MakeKeyEntry(record, k, 'L').value());
   }
-  CloseDataFile(ctx);
-  SaveKeyTable(ctx, directory + "ADDRIBOX.KEY");
+  CloseDataFile(ctx.records);
+  SaveKeyTable(ctx.records, directory + "ADDRIBOX.KEY");
 }
 
 // ---------------------------------------------------------------- sessions

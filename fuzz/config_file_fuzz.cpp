@@ -3,15 +3,15 @@
 // the deletion question and the defaults dialog.
 #include <cstdint>
 
+#include "base/errors.h"
+#include "base/key_codes.h"
+#include "browser/config_file.h"
 #include "browser/defaults_dialog.h"
 #include "fuzz_program.h"
 #include "records/delete_record.h"
 #include "reliability/table_invariants.h"
-#include "base/errors.h"
 
 namespace {
-
-constexpr uint8_t kDown = 80;
 
 // Adds one record through the form: a first name, then Enter on every field.
 void AddThroughTheForm(fuzz::FuzzProgram& program) {
@@ -19,13 +19,13 @@ void AddThroughTheForm(fuzz::FuzzProgram& program) {
   program.Type("Ann\r");
   for (int i = 2; i <= kFormFields; ++i) program.Type("\r");
   program.Type("\r\r\r");  // fields that offer themselves again take an Enter more
-  const ScreenImage screen = ctx.screen.cells;
+  const ScreenImage screen = ctx.ui.screen.cells;
   try {
-    RecordForm(ctx, FormMode::Add, 0);
+    RecordForm(ctx.forRecords, FormMode::Add, 0);
   } catch (const platform::OutOfKeys&) {
     return;  // a field still refuses its value: nothing was stored
   }
-  fuzz::Require(screen == ctx.screen.cells, "the form did not give the screen back");
+  fuzz::Require(screen == ctx.ui.screen.cells, "the form did not give the screen back");
   program.console.keys.clear();
 }
 
@@ -35,33 +35,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzProgram program;
   ProgramContext& ctx = program.ctx;
   fuzz::WriteInputFile(ctx.files.configFile, data, size);
-  OpenConfigFile(ctx, ctx.files.configFile);
+  OpenConfigFile(ctx.config, ctx.files.configFile);
   ResetConfigRecord(ctx.config.record);
-  ReadConfigRecord(ctx);
+  ReadConfigRecord(ctx.config);
   if (size > 0) {
     const size_t compared = std::min<size_t>(size, kConfigRecordSize);
     fuzz::Require(std::equal(data, data + compared,
                              reinterpret_cast<const uint8_t*>(ctx.config.record.bytes.data())),
                   "the record is not the file's first bytes");
   }
-  fuzz::Require(OpenDataFile(ctx, ctx.files.dataFile), "the data file is locked");
+  fuzz::Require(OpenDataFile(ctx.records, ctx.files.dataFile), "the data file is locked");
 
   AddThroughTheForm(program);
   std::string broken = reliability::BrokenTableInvariant(ctx.records.keys);
   fuzz::Require(broken.empty(), "after an add the table " + broken);
   const int stored = RecordNumberOf(ctx.records.keys, 2);
   if (stored != 0) {
-    ReadRecord(ctx, stored);
+    ReadRecord(ctx.records, stored);
     for (int i = 0; i < name_field::kTextBytes; ++i) {
       fuzz::Require(ctx.records.buffer[i] != '\0', "a stored record holds a zero byte");
     }
   }
 
   // The defaults dialog over these values: walked through, then left.
-  for (int i = 0; i < kDefaultsFields; ++i) program.PressExtended(kDown);
+  for (int i = 0; i < kDefaultsFields; ++i) program.PressExtended(scan::kDown);
   program.Type("\x1b\x1b");
   try {
-    DefaultsDialog(ctx);
+    DefaultsDialog(ctx.forBrowser);
   } catch (const platform::OutOfKeys&) {
   }
   program.console.keys.clear();
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stored != 0) {
     program.Type("Y");
     try {
-      DeleteRecord(ctx, 2);
+      DeleteRecord(ctx.forRecords, 2);
     } catch (const platform::OutOfKeys&) {
       fuzz::Finding("the deletion wanted more keys than Y");
     }

@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "support/headless_console.h"
-#include "support/headless_frame.h"
-#include "support/recording_printer.h"
 #include "records/record_form.h"
 #include "shell/loading.h"
 #include "shell/program_context.h"
+#include "support/headless_console.h"
+#include "support/headless_frame.h"
+#include "support/recording_printer.h"
 #include "toolkit/screen.h"
 
 namespace fuzz {
@@ -72,10 +72,10 @@ struct FuzzProgram {
   ProgramContext ctx;
 
   FuzzProgram() : ctx(console, frame, printer) {
-    ClearTextScreen(ctx.screen);
-    ctx.colors = ColorPalette();
+    ClearTextScreen(ctx.ui.screen);
+    ctx.ui.colors = ColorPalette();
     ctx.programDirectory = FuzzDirectory();
-    ctx.editor.fieldFill = std::string(80, '.');
+    ctx.ui.editor.fieldFill = std::string(80, '.');
     std::copy_n(kLayoutData.begin(), ctx.formLayout.size(), ctx.formLayout.begin());
     ctx.files = ComposeFileNames(ctx);
     for (const std::string& path : {ctx.files.keyFile, ctx.files.dataFile, ctx.files.configFile}) {
@@ -119,7 +119,7 @@ inline void RequireUntouchedOutside(const ScreenImage& before, const ScreenImage
 }
 
 inline void RequireCursorOnScreen(const ProgramContext& ctx, const char* what) {
-  const TextScreen& s = ctx.screen;
+  const TextScreen& s = ctx.ui.screen;
   Require(s.cursorRow >= 1 && s.cursorRow <= kScreenRows && s.cursorColumn >= 1 &&
               s.cursorColumn <= kScreenColumns + 1,
           std::string(what) + " left the cursor off the screen");

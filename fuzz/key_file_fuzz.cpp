@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/errors.h"
 #include "browser/name_list.h"
 #include "fuzz_program.h"
 #include "reliability/table_invariants.h"
-#include "base/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzProgram program;
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteInputFile(ctx.files.keyFile, data, size);
   const KeyTable before = ctx.records.keys;
   try {
-    LoadKeyTable(ctx, ctx.files.keyFile);
+    LoadKeyTable(ctx.records, ctx.files.keyFile);
   } catch (const RuntimeError& error) {
     fuzz::Require(error.number == kErrorBadFileMode,
                   "refused with error " + std::to_string(error.number));
@@ -32,18 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(reloaded.block == ctx.records.keys.block, "the saved table differs");
 
   // The list draws the names inside its window, and Esc closes it.
-  if (OpenDataFile(ctx, ctx.files.dataFile)) {
-    const ScreenImage screen = ctx.screen.cells;
+  if (OpenDataFile(ctx.records, ctx.files.dataFile)) {
+    const ScreenImage screen = ctx.ui.screen.cells;
     program.PressExtended(80);  // Down
     program.PressExtended(81);  // PgDn
     program.Type("\x1b");
     try {
-      const int code = BrowseNames(ctx);
+      const int code = BrowseNames(ctx.forBrowser);
       fuzz::Require(code == kActionClose, "Esc gave the list code " + std::to_string(code));
     } catch (const platform::OutOfKeys&) {
       fuzz::Finding("the list wanted more keys than Down, PgDn and Esc");
     }
-    fuzz::RequireUntouchedOutside(screen, ctx.screen.cells, kListTop, kListLeft, kListBottom + 1,
+    fuzz::RequireUntouchedOutside(screen, ctx.ui.screen.cells, kListTop, kListLeft, kListBottom + 1,
                                   kListRight + 1, "the list");
     fuzz::RequireCursorOnScreen(ctx, "the list");
     const std::string sorted = reliability::BrokenTableInvariant(ctx.records.keys);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "records/record_model.h"
 #include "toolkit/screen.h"
 

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/errors.h"
+#include "base/key_codes.h"
 #include "browser/name_list.h"
 #include "fuzz_program.h"
 #include "reliability/table_invariants.h"
-#include "base/errors.h"
 
 namespace {
 
-constexpr uint8_t kUp = 72, kDown = 80;
 constexpr int kMostRecords = 40;  // enough for a list longer than its window
 
 // Walks the form of `entry`: every field passed over with Down (nothing is
@@ -21,20 +21,20 @@ void EditInTheForm(fuzz::FuzzProgram& program, int entry, bool store) {
   if (store) {
     for (int i = 0; i < 2 * kFormFields; ++i) program.Type("\r");
   } else {
-    for (int i = 0; i < kFormFields; ++i) program.PressExtended(kDown);
-    program.PressExtended(kUp);
+    for (int i = 0; i < kFormFields; ++i) program.PressExtended(scan::kDown);
+    program.PressExtended(scan::kUp);
     program.Type("\x1b");
   }
-  const ScreenImage screen = ctx.screen.cells;
+  const ScreenImage screen = ctx.ui.screen.cells;
   const KeyTable keys = ctx.records.keys;
   try {
-    RecordForm(ctx, FormMode::Edit, entry);
+    RecordForm(ctx.forRecords, FormMode::Edit, entry);
   } catch (const platform::OutOfKeys&) {
     // A field refused its value more often than Enter was typed.
     fuzz::Require(store, "the form wanted more keys than Down and Esc");
     return;
   }
-  fuzz::Require(screen == ctx.screen.cells, "the form did not give the screen back");
+  fuzz::Require(screen == ctx.ui.screen.cells, "the form did not give the screen back");
   fuzz::RequireCursorOnScreen(ctx, "the form");
   program.console.keys.clear();
   if (!store) {
@@ -58,7 +58,7 @@ void EditInTheForm(fuzz::FuzzProgram& program, int entry, bool store) {
   }
   fuzz::Require(std::string(ctx.records.keys.EntryText(entry)) == *key,
                 "the entry is not the record's");
-  ReadRecord(ctx, n);
+  ReadRecord(ctx.records, n);
   fuzz::Require(ctx.records.buffer == edited, "the file does not hold the stored record");
 }
 
@@ -70,15 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzProgram program;
   ProgramContext& ctx = program.ctx;
   fuzz::WriteInputFile(ctx.files.dataFile, data + 1, size - 1);
-  fuzz::Require(OpenDataFile(ctx, ctx.files.dataFile), "the data file is locked");
+  fuzz::Require(OpenDataFile(ctx.records, ctx.files.dataFile), "the data file is locked");
   const char sortChoice = (choice & 1) ? 'F' : 'L';
   ctx.config.record.Set(config_field::kSortOn, std::string(1, sortChoice));
 
   // Each record with a name gets the next entry, as the form would give it.
-  const long long records = (DataFileLength(ctx) + kRecordSize - 1) / kRecordSize;
+  const long long records = (DataFileLength(ctx.records) + kRecordSize - 1) / kRecordSize;
   int entry = 2;
   for (int n = 1; n <= records && n <= kMostRecords; ++n) {
-    ReadRecord(ctx, n);
+    ReadRecord(ctx.records, n);
     if (auto key = MakeKeyEntry(ctx.records.buffer, n, sortChoice)) {
       fuzz::Require(
           !TrimBoth(key->substr(0, key_column::kName.width)).empty(),
@@ -90,15 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(broken.empty(), "the table built from the records " + broken);
 
   // The list: down through every name, then closed.
-  const ScreenImage screen = ctx.screen.cells;
-  for (int i = 2; i < entry; ++i) program.PressExtended(kDown);
+  const ScreenImage screen = ctx.ui.screen.cells;
+  for (int i = 2; i < entry; ++i) program.PressExtended(scan::kDown);
   program.Type("\x1b");
   try {
-    fuzz::Require(BrowseNames(ctx) == kActionClose, "Esc did not close the list");
+    fuzz::Require(BrowseNames(ctx.forBrowser) == kActionClose, "Esc did not close the list");
   } catch (const platform::OutOfKeys&) {
     fuzz::Finding("the list wanted more keys than Down and Esc");
   }
-  fuzz::RequireUntouchedOutside(screen, ctx.screen.cells, kListTop, kListLeft, kListBottom + 1,
+  fuzz::RequireUntouchedOutside(screen, ctx.ui.screen.cells, kListTop, kListLeft, kListBottom + 1,
                                 kListRight + 1, "the list");
   broken = reliability::BrokenTableInvariant(ctx.records.keys);
   fuzz::Require(broken.empty(), "after sorting the table " + broken);

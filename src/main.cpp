@@ -7,9 +7,9 @@
 #include "files/files.h"
 #include "printers/host_printer.h"
 #include "resident/session_frame.h"
-#include "terminal/terminal_console.h"
 #include "shell/program_context.h"
 #include "shell/startup.h"
+#include "terminal/terminal_console.h"
 
 int main(int argc, char** argv) {
   // A write to a printer pipe or a peer that has gone fails with EPIPE and

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "browser/config_record.h"
+#include "browser/browser_context.h"
+#include "browser/config_file.h"
 #include "records/record_form.h"
-#include "shell/program_context.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"
 
@@ -42,29 +42,29 @@ constexpr std::array<int, 2> kSortAnswerPositions{9, 15};  // in its label, from
 
 const FormField& EntryLayout(int i) { return kLayoutData[kFirstEntryRow + i]; }
 
-void DrawDialog(ProgramContext& ctx) {
-  const ColorRoles& colors = ctx.colors;
-  ctx.dialogWindow = kDefaultsWindow;  // the key-state indicators go on its edge
-  SetColor(ctx, colors.bright, colors.back);
-  DrawWindow(ctx, ctx.dialogWindow, kDefaultsTitle);
-  SetColor(ctx, colors.text, colors.back);
+void DrawDialog(BrowserContext& ctx) {
+  const ColorRoles& colors = ctx.ui.colors;
+  ctx.ui.dialogWindow = kDefaultsWindow;  // the key-state indicators go on its edge
+  SetColor(ctx.ui, colors.bright, colors.back);
+  DrawWindow(ctx.ui, ctx.ui.dialogWindow, kDefaultsTitle);
+  SetColor(ctx.ui, colors.text, colors.back);
   for (int i = 0; i < kEntries; ++i) {
-    WriteTextAt(ctx, EntryLayout(i).row, kLabelColumn, EntryLayout(i).label);
+    WriteTextAt(ctx.ui, EntryLayout(i).row, kLabelColumn, EntryLayout(i).label);
   }
 }
 
-void ShowLabelEditing(ProgramContext& ctx, int i) {
-  const ColorRoles& colors = ctx.colors;
+void ShowLabelEditing(BrowserContext& ctx, int i) {
+  const ColorRoles& colors = ctx.ui.colors;
   const FormField& entry = EntryLayout(i);
-  SetColor(ctx, colors.bright + colors.blink, colors.back);
-  WriteTextAt(ctx, entry.row, kLabelColumn, entry.label + " ");
+  SetColor(ctx.ui, colors.bright + colors.blink, colors.back);
+  WriteTextAt(ctx.ui, entry.row, kLabelColumn, entry.label + " ");
   if (i != kSortEntry) return;
-  SetColor(ctx, colors.text, colors.back);
-  WriteTextAt(ctx, entry.row, kLabelColumn, entry.label);
-  SetColor(ctx, colors.bright + colors.blink, colors.back);
+  SetColor(ctx.ui, colors.text, colors.back);
+  WriteTextAt(ctx.ui, entry.row, kLabelColumn, entry.label);
+  SetColor(ctx.ui, colors.bright + colors.blink, colors.back);
   for (int position : kSortAnswerPositions) {
     const int column = kLabelColumn + position - 1;
-    WriteTextAt(ctx, entry.row, column, entry.label.substr(position - 1, 1));
+    WriteTextAt(ctx.ui, entry.row, column, entry.label.substr(position - 1, 1));
   }
 }
 
@@ -76,8 +76,8 @@ bool IsAcceptedAnswer(std::string_view answers, const std::string& text) {
 
 // Walks the entries from the first; true when the sixth was confirmed,
 // false on Esc. Values confirmed on the way stay in the record either way.
-bool EditEntries(ProgramContext& ctx) {
-  const ColorRoles& colors = ctx.colors;
+bool EditEntries(BrowserContext& ctx) {
+  const ColorRoles& colors = ctx.ui.colors;
   ConfigRecord& record = ctx.config.record;
   int i = 0;
   for (;;) {
@@ -85,14 +85,14 @@ bool EditEntries(ProgramContext& ctx) {
     const EntryMeaning& meaning = kEntryMeanings[i];
     std::string value = record.Get(meaning.field);
     ShowLabelEditing(ctx, i);
-    SetColor(ctx, colors.bright, colors.back);
-    GotoRowColumn(ctx, entry.row, entry.column);
+    SetColor(ctx.ui, colors.bright, colors.back);
+    GotoRowColumn(ctx.ui, entry.row, entry.column);
     std::string type(1, entry.type);
-    std::string text = EditField(ctx, type, entry.length, value);
-    SetColor(ctx, colors.text, colors.back);
-    WriteTextAt(ctx, entry.row, kLabelColumn, entry.label);
+    std::string text = EditField(ctx.ui, type, entry.length, value);
+    SetColor(ctx.ui, colors.text, colors.back);
+    WriteTextAt(ctx.ui, entry.row, kLabelColumn, entry.label);
 
-    int key = ctx.editor.lastExitKey;
+    int key = ctx.ui.editor.lastExitKey;
     if (key == kExitEsc) return false;
     if (key == kExitUp) {
       i = (i + kEntries - 1) % kEntries;
@@ -114,11 +114,11 @@ bool EditEntries(ProgramContext& ctx) {
 
 }  // namespace
 
-void DefaultsDialog(ProgramContext& ctx) {
-  const SavedScreen underneath = SaveScreen(ctx);
+void DefaultsDialog(BrowserContext& ctx) {
+  const SavedScreen underneath = SaveScreen(ctx.ui);
   DrawDialog(ctx);
   ResetConfigRecord(ctx.config.record);
-  ReadConfigRecord(ctx);
-  if (EditEntries(ctx)) WriteConfigRecord(ctx);
-  RestoreScreen(ctx, underneath);
+  ReadConfigRecord(ctx.config);
+  if (EditEntries(ctx)) WriteConfigRecord(ctx.config);
+  RestoreScreen(ctx.ui, underneath);
 }

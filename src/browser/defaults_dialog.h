@@ -1,3 +1,3 @@
 #pragma once
-struct ProgramContext;
-void DefaultsDialog(ProgramContext& ctx);
+struct BrowserContext;
+void DefaultsDialog(BrowserContext& ctx);

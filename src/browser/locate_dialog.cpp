@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "browser/name_list.h"
+#include "browser/browser_context.h"
+#include "browser/list_position.h"
 #include "records/record_model.h"
-#include "shell/program_context.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"
 
@@ -33,13 +33,13 @@ int CompareBeginning(const KeyTable& table, int k, std::string_view text) {
   return 0;
 }
 
-void ShowNoNamesNotice(ProgramContext& ctx) {
-  SetColor(ctx, ctx.colors.bright + ctx.colors.blink, ctx.colors.back);
-  GotoRowColumn(ctx, kTextRow, kNoticeColumn);
-  Beep(ctx);
-  WriteText(ctx, "No Names On File");
+void ShowNoNamesNotice(BrowserContext& ctx) {
+  SetColor(ctx.ui, ctx.ui.colors.bright + ctx.ui.colors.blink, ctx.ui.colors.back);
+  GotoRowColumn(ctx.ui, kTextRow, kNoticeColumn);
+  Beep(ctx.ui);
+  WriteText(ctx.ui, "No Names On File");
   // A key ends the wait early and stays pending; the menu discards it.
-  PauseWithKey(ctx, kNoticeSeconds);
+  PauseWithKey(ctx.ui, kNoticeSeconds);
 }
 
 }  // namespace
@@ -58,31 +58,31 @@ int LocateNameEntry(const KeyTable& table, std::string_view typed) {
   return 0;
 }
 
-bool LocateDialog(ProgramContext& ctx) {
-  const ColorRoles& colors = ctx.colors;
+bool LocateDialog(BrowserContext& ctx) {
+  const ColorRoles& colors = ctx.ui.colors;
   // Nothing is put back here: the list or the menu drawn next covers it.
-  ctx.dialogWindow = kLocateWindow;
-  SetColor(ctx, colors.bright, colors.back);
-  DrawWindow(ctx, ctx.dialogWindow, kLocateTitle);
+  ctx.ui.dialogWindow = kLocateWindow;
+  SetColor(ctx.ui, colors.bright, colors.back);
+  DrawWindow(ctx.ui, ctx.ui.dialogWindow, kLocateTitle);
   // Blanked records of deleted names still count: the file once held names.
-  if (DataFileLength(ctx) / kRecordSize < 1) {
+  if (DataFileLength(ctx.records) / kRecordSize < 1) {
     ShowNoNamesNotice(ctx);
     return false;
   }
-  SetColor(ctx, colors.text, colors.back);
+  SetColor(ctx.ui, colors.text, colors.back);
   const int hintColumn = kLocateWindow.right - static_cast<int>(kCancelHint.size()) - 1;
-  WriteTextAt(ctx, kLocateWindow.bottom, hintColumn, kCancelHint);
+  WriteTextAt(ctx.ui, kLocateWindow.bottom, hintColumn, kCancelHint);
 
   std::string text;
   do {
-    SetColor(ctx, colors.bright, colors.back);
-    GotoRowColumn(ctx, kTextRow, kTextColumn);
+    SetColor(ctx.ui, colors.bright, colors.back);
+    GotoRowColumn(ctx.ui, kTextRow, kTextColumn);
     std::string type = "S";
     std::string value;
-    text = EditField(ctx, type, kTextWidth, value);
-    if (ctx.editor.lastExitKey == kExitEsc) return false;
+    text = EditField(ctx.ui, type, kTextWidth, value);
+    if (ctx.ui.editor.lastExitKey == kExitEsc) return false;
   } while (text.empty());
 
-  PositionOnEntry(ctx, LocateNameEntry(ctx.records.keys, text));
+  PositionOnEntry(ctx.list, LocateNameEntry(ctx.records.keys, text));
   return true;
 }

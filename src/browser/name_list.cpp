@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "base/key_codes.h"
+#include "browser/browser_context.h"
 #include "browser/options_menu.h"
 #include "records/name_ordering.h"
 #include "records/record_model.h"
-#include "shell/program_context.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -86,52 +86,52 @@ std::string RowText(std::string_view entry) {
   return text;
 }
 
-void DrawFrame(ProgramContext& ctx) {
-  const ColorRoles& colors = ctx.colors;
-  SetColor(ctx, colors.listFrame, colors.text);
-  DrawWindow(ctx, kListTop, kListLeft, kListBottom, kListRight, "");
+void DrawFrame(BrowserContext& ctx) {
+  const ColorRoles& colors = ctx.ui.colors;
+  SetColor(ctx.ui, colors.listFrame, colors.text);
+  DrawWindow(ctx.ui, kListTop, kListLeft, kListBottom, kListRight, "");
   for (const EdgeMark& mark : kEdgeMarks) {
-    WriteTextAt(ctx, mark.row, kListRight, std::string(1, mark.character));
+    WriteTextAt(ctx.ui, mark.row, kListRight, std::string(1, mark.character));
   }
-  SetColor(ctx, colors.listTitle, colors.text);
-  for (const TitleText& title : kTitles) WriteTextAt(ctx, title.row, title.column, title.text);
-  SetColor(ctx, colors.listFrame, colors.text);
+  SetColor(ctx.ui, colors.listTitle, colors.text);
+  for (const TitleText& title : kTitles) WriteTextAt(ctx.ui, title.row, title.column, title.text);
+  SetColor(ctx.ui, colors.listFrame, colors.text);
   for (int column : kSeparatorColumns) {
-    WriteTextAt(ctx, kListBottom, column, std::string(1, cp437::kDoubleHorizontal));
+    WriteTextAt(ctx.ui, kListBottom, column, std::string(1, cp437::kDoubleHorizontal));
   }
 }
 
-void DrawList(ProgramContext& ctx) {
+void DrawList(BrowserContext& ctx) {
   ListState& list = ctx.list;
-  const ColorRoles& colors = ctx.colors;
+  const ColorRoles& colors = ctx.ui.colors;
   for (int r = kFirstListRow; r <= kLastListRow; ++r) {
     const int entry = r - kListTop + list.listOffset;
-    GotoRowColumn(ctx, r, kTextColumn);
+    GotoRowColumn(ctx.ui, r, kTextColumn);
     const bool highlighted = r == kListTop + list.listRow;
     char marker = ' ';
     if (highlighted) {
-      SetColor(ctx, colors.text, colors.back);
+      SetColor(ctx.ui, colors.text, colors.back);
       marker = cp437::kRightArrow;
     } else {
-      SetColor(ctx, colors.back, colors.text);
+      SetColor(ctx.ui, colors.back, colors.text);
     }
     std::string_view shown = EntryOrBlank(ctx.records.keys, entry);
     if (EntryIsSpaces(shown)) {
       shown = kEmptyEntryDots;
-      SetColor(ctx, colors.dim, colors.text);
+      SetColor(ctx.ui, colors.dim, colors.text);
     }
     std::string row(1, marker);
     row += RowText(shown);
     row.resize(kRowWidth, ' ');
-    WriteText(ctx, row);
+    WriteText(ctx.ui, row);
   }
   list.savedListOffset = list.listOffset;
-  HideCursor(ctx);
+  HideCursor(ctx.ui);
 }
 
 // Clamps the highlight to the list and its ends, sounding the limit tone
 // at either end, and remembers the position.
-void Adjust(ProgramContext& ctx) {
+void Adjust(BrowserContext& ctx) {
   ListState& list = ctx.list;
   if (list.listRow < 1) {
     list.listRow = 1;
@@ -140,7 +140,7 @@ void Adjust(ProgramContext& ctx) {
   if (list.listOffset < 1) {
     list.listOffset = 1;
     list.listRow = 1;
-    PlayLimitTone(ctx);
+    PlayLimitTone(ctx.ui);
   }
   if (list.listRow > kListRows) {
     list.listRow = kListRows;
@@ -149,7 +149,7 @@ void Adjust(ProgramContext& ctx) {
   if (list.listOffset > list.scrollLimit - 17) {
     list.listOffset = static_cast<int16_t>(list.scrollLimit - 17);
     list.listRow = kListRows;
-    PlayLimitTone(ctx);
+    PlayLimitTone(ctx.ui);
   }
   list.savedListPos = static_cast<int16_t>(list.listOffset + list.listRow - 1);
 }
@@ -164,17 +164,17 @@ int FindFirst(const KeyTable& table, uint8_t key, Test test) {
   return 0;
 }
 
-void FirstLetterJump(ProgramContext& ctx, platform::Key key) {
+void FirstLetterJump(BrowserContext& ctx, platform::Key key) {
   const auto wanted = static_cast<uint8_t>(UpperCase437(static_cast<char>(key.character)));
   const KeyTable& table = ctx.records.keys;
   int found = FindFirst(table, wanted, [](uint8_t first, uint8_t k) { return first == k; });
   if (found <= 1) {
     found = FindFirst(table, wanted, [](uint8_t first, uint8_t k) { return first >= k; });
   }
-  PositionOnEntry(ctx, found);
+  PositionOnEntry(ctx.list, found);
 }
 
-int LeaveWith(ProgramContext& ctx, int code) {
+int LeaveWith(BrowserContext& ctx, int code) {
   ctx.list.savedListPos = static_cast<int16_t>(HighlightedEntry(ctx.list) - 1);
   return code;
 }
@@ -200,28 +200,17 @@ int ScrollLimitOf(const KeyTable& table) {
 
 }  // namespace
 
-void PositionOnEntry(ProgramContext& ctx, int entry) {
-  ListState& list = ctx.list;
-  if (entry < kListRows) {
-    list.listOffset = 1;
-    list.listRow = static_cast<int16_t>(entry - 1);
-  } else {
-    list.listOffset = static_cast<int16_t>(entry - 15);
-    list.listRow = 15;
-  }
-}
-
-int BrowseNames(ProgramContext& ctx) {
+int BrowseNames(BrowserContext& ctx) {
   ListState& list = ctx.list;
   const KeyTable& table = ctx.records.keys;
-  SortKeyTable(ctx);
+  SortKeyTable(ctx.forRecords);
   list.scrollLimit = static_cast<int16_t>(ScrollLimitOf(table));
   DrawFrame(ctx);
   RestorePosition(list);
   DrawList(ctx);
 
   for (;;) {
-    const platform::Key key = WaitAndReadKey(ctx);
+    const platform::Key key = WaitAndReadKey(ctx.ui);
     if (key.character == 0) {
       switch (key.scan) {
         case scan::kUp: --list.listRow; break;

@@ -1,26 +1,11 @@
 // The name list window.
 #pragma once
 
-#include <cstdint>
-
-struct ProgramContext;
+struct BrowserContext;
 
 // Action codes of BrowseNames.
 constexpr int kActionClose = -1;
 constexpr int kActionAdd = 1001;
 constexpr int kActionRemove = 9999;
 
-// The list window's frame and its 16 rows.
-constexpr int kListTop = 5, kListLeft = 20, kListBottom = 22, kListRight = 61;
-constexpr int kListRows = 16;
-
-struct ListState {
-  int16_t listOffset = 1;   // first row shows entry listOffset + 1
-  int16_t listRow = 1;      // highlighted row, 1-16
-  int16_t scrollLimit = 22; // one past the highest entry that may be shown
-  int16_t savedListPos = 0;     // kept between calls
-  int16_t savedListOffset = 0;  // kept between calls
-};
-
-int BrowseNames(ProgramContext& ctx);
-void PositionOnEntry(ProgramContext& ctx, int entry);
+int BrowseNames(BrowserContext& ctx);

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "base/key_codes.h"
+#include "browser/browser_context.h"
 #include "browser/defaults_dialog.h"
 #include "browser/locate_dialog.h"
 #include "browser/print_menu.h"
-#include "shell/program_context.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -40,32 +40,32 @@ constexpr std::string_view kRefusalTitle = " [UnInstall Error!] ";
 constexpr int kRefusalRow = 11, kRefusalColumn = 21;
 constexpr double kRefusalSeconds = 4;
 
-void DrawMenu(ProgramContext& ctx) {
-  const ColorRoles& colors = ctx.colors;
-  ctx.dialogWindow = kMenuWindow;
-  SetColor(ctx, colors.bright, colors.back);
-  DrawWindow(ctx, ctx.dialogWindow, kMenuTitle);
+void DrawMenu(BrowserContext& ctx) {
+  const ColorRoles& colors = ctx.ui.colors;
+  ctx.ui.dialogWindow = kMenuWindow;
+  SetColor(ctx.ui, colors.bright, colors.back);
+  DrawWindow(ctx.ui, ctx.ui.dialogWindow, kMenuTitle);
   // The hint sits in the bottom edge, ending one column left of the corner.
-  SetColor(ctx, colors.text, colors.back);
+  SetColor(ctx.ui, colors.text, colors.back);
   const int hintColumn = kMenuWindow.right - static_cast<int>(kCloseHint.size()) - 1;
-  WriteTextAt(ctx, kMenuWindow.bottom, hintColumn, kCloseHint);
-  PlayChirp(ctx);
-  for (const MenuItem& item : kMenuItems) WriteTextAt(ctx, item.row, kItemColumn, item.text);
-  SetColor(ctx, colors.bright, colors.back);
+  WriteTextAt(ctx.ui, kMenuWindow.bottom, hintColumn, kCloseHint);
+  PlayChirp(ctx.ui);
+  for (const MenuItem& item : kMenuItems) WriteTextAt(ctx.ui, item.row, kItemColumn, item.text);
+  SetColor(ctx.ui, colors.bright, colors.back);
   for (const MenuItem& item : kMenuItems) {
-    WriteTextAt(ctx, item.row, kItemColumn, item.text.substr(0, 1));
+    WriteTextAt(ctx.ui, item.row, kItemColumn, item.text.substr(0, 1));
   }
 }
 
 // Asks until Esc or a choice letter arrives; keys typed before the prompt
 // never choose, and other keys just ask again.
-char ReadMenuChoice(ProgramContext& ctx) {
+char ReadMenuChoice(BrowserContext& ctx) {
   for (;;) {
-    SetColor(ctx, ctx.colors.text, ctx.colors.back);
-    WriteTextAt(ctx, kPromptRow, kPromptColumn, kPrompt);
-    ShowCursor(ctx);
-    FlushKeyboard(ctx);
-    const platform::Key key = WaitAndReadKey(ctx);
+    SetColor(ctx.ui, ctx.ui.colors.text, ctx.ui.colors.back);
+    WriteTextAt(ctx.ui, kPromptRow, kPromptColumn, kPrompt);
+    ShowCursor(ctx.ui);
+    FlushKeyboard(ctx.ui);
+    const platform::Key key = WaitAndReadKey(ctx.ui);
     const char choice = UpperCase437(static_cast<char>(key.character));
     if (choice == key_char::kEscape) return choice;
     // An extended key has character 0, which is no choice letter.
@@ -74,32 +74,32 @@ char ReadMenuChoice(ProgramContext& ctx) {
 }
 
 // The resident copy cannot go now: say so for a few seconds over the list.
-void ShowRefusedRemoval(ProgramContext& ctx) {
-  const ColorRoles& colors = ctx.colors;
-  const SavedScreen underneath = SaveScreen(ctx);
-  ctx.dialogWindow = kRefusalWindow;
-  SetColor(ctx, colors.bright, colors.back);
-  DrawWindow(ctx, ctx.dialogWindow, kRefusalTitle);
-  SetColor(ctx, colors.text + colors.blink, colors.back);
-  WriteTextAt(ctx, kRefusalRow, kRefusalColumn, "Warning! ");
-  SetColor(ctx, colors.bright, colors.back);
-  WriteText(ctx, "Unable to UnInstall. Try Later ");
-  FlushKeyboard(ctx);
-  PlayAlarm(ctx);
+void ShowRefusedRemoval(BrowserContext& ctx) {
+  const ColorRoles& colors = ctx.ui.colors;
+  const SavedScreen underneath = SaveScreen(ctx.ui);
+  ctx.ui.dialogWindow = kRefusalWindow;
+  SetColor(ctx.ui, colors.bright, colors.back);
+  DrawWindow(ctx.ui, ctx.ui.dialogWindow, kRefusalTitle);
+  SetColor(ctx.ui, colors.text + colors.blink, colors.back);
+  WriteTextAt(ctx.ui, kRefusalRow, kRefusalColumn, "Warning! ");
+  SetColor(ctx.ui, colors.bright, colors.back);
+  WriteText(ctx.ui, "Unable to UnInstall. Try Later ");
+  FlushKeyboard(ctx.ui);
+  PlayAlarm(ctx.ui);
   // A key ends the wait early and stays pending; the menu discards it.
-  PauseWithKey(ctx, kRefusalSeconds);
-  RestoreScreen(ctx, underneath);
+  PauseWithKey(ctx.ui, kRefusalSeconds);
+  RestoreScreen(ctx.ui, underneath);
 }
 
 }  // namespace
 
-bool OptionsMenu(ProgramContext& ctx) {
+bool OptionsMenu(BrowserContext& ctx) {
   // Saved once: every return to the list puts back exactly this screen.
-  const SavedScreen list = SaveScreen(ctx);
+  const SavedScreen list = SaveScreen(ctx.ui);
   for (;;) {
     DrawMenu(ctx);
     const char choice = ReadMenuChoice(ctx);
-    RestoreScreen(ctx, list);
+    RestoreScreen(ctx.ui, list);
     switch (choice) {
       case key_char::kEscape:
         return false;

@@ -1,4 +1,4 @@
 #pragma once
-struct ProgramContext;
+struct BrowserContext;
 // The F10 menu. Returns true when the list must return the removal code.
-bool OptionsMenu(ProgramContext& ctx);
+bool OptionsMenu(BrowserContext& ctx);

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/key_codes.h"
+#include "browser/browser_context.h"
 #include "printing/reports.h"
-#include "shell/program_context.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"
 
@@ -41,25 +41,25 @@ constexpr std::string_view kLastWord = "Last";
 bool IsBlank(const std::string& text) { return TrimBoth(text).empty(); }
 
 // Draws the menu and asks for a layout; 0 when Esc closes it.
-char ChooseLayout(ProgramContext& ctx) {
-  const ColorRoles& colors = ctx.colors;
-  ctx.dialogWindow = kPrintMenuWindow;
-  SetColor(ctx, colors.bright, colors.back);
-  DrawWindow(ctx, ctx.dialogWindow, " [ Print Menu ] ");
-  SetColor(ctx, colors.text, colors.back);
+char ChooseLayout(BrowserContext& ctx) {
+  const ColorRoles& colors = ctx.ui.colors;
+  ctx.ui.dialogWindow = kPrintMenuWindow;
+  SetColor(ctx.ui, colors.bright, colors.back);
+  DrawWindow(ctx.ui, ctx.ui.dialogWindow, " [ Print Menu ] ");
+  SetColor(ctx.ui, colors.text, colors.back);
   for (size_t n = 0; n < kMenuItems.size(); ++n) {
-    WriteTextAt(ctx, kFirstItemRow + static_cast<int>(n), kMenuColumn, kMenuItems[n].text);
+    WriteTextAt(ctx.ui, kFirstItemRow + static_cast<int>(n), kMenuColumn, kMenuItems[n].text);
   }
-  SetColor(ctx, colors.bright, colors.back);
+  SetColor(ctx.ui, colors.bright, colors.back);
   for (size_t n = 0; n < kMenuItems.size(); ++n) {
-    WriteTextAt(ctx, kFirstItemRow + static_cast<int>(n), kMenuColumn,
+    WriteTextAt(ctx.ui, kFirstItemRow + static_cast<int>(n), kMenuColumn,
                 std::string(1, kMenuItems[n].kind));
   }
   for (;;) {
-    SetColor(ctx, colors.text, colors.back);
-    WriteTextAt(ctx, kChoiceRow, kMenuColumn, "Enter Choice: ");
-    FlushKeyboard(ctx);
-    const platform::Key key = WaitAndReadKey(ctx);
+    SetColor(ctx.ui, colors.text, colors.back);
+    WriteTextAt(ctx.ui, kChoiceRow, kMenuColumn, "Enter Choice: ");
+    FlushKeyboard(ctx.ui);
+    const platform::Key key = WaitAndReadKey(ctx.ui);
     if (key.character == key_char::kEscape) return 0;
     const char choice = UpperCase437(static_cast<char>(key.character));
     for (const MenuItem& item : kMenuItems) {
@@ -70,29 +70,29 @@ char ChooseLayout(ProgramContext& ctx) {
 
 // Edits one end of the range; the empty end is offered as its word.
 // Returns the field editor's result.
-std::string EditRangeName(ProgramContext& ctx, const std::string& name,
+std::string EditRangeName(BrowserContext& ctx, const std::string& name,
                           std::string_view emptyWord) {
   std::string type = "S";
   std::string text = name.empty() ? std::string(emptyWord) : name;
-  return EditField(ctx, type, kNameWidth, text);
+  return EditField(ctx.ui, type, kNameWidth, text);
 }
 
 // The first and last name of the range; false when Esc goes back to the menu.
-bool RangeSelection(ProgramContext& ctx, std::string& fromName, std::string& toName) {
-  const ColorRoles& colors = ctx.colors;
-  ctx.dialogWindow = kRangeWindow;
-  SetColor(ctx, colors.bright, colors.back);
-  DrawWindow(ctx, ctx.dialogWindow, " [ Range Selection ] ");
+bool RangeSelection(BrowserContext& ctx, std::string& fromName, std::string& toName) {
+  const ColorRoles& colors = ctx.ui.colors;
+  ctx.ui.dialogWindow = kRangeWindow;
+  SetColor(ctx.ui, colors.bright, colors.back);
+  DrawWindow(ctx.ui, ctx.ui.dialogWindow, " [ Range Selection ] ");
   fromName.clear();
   toName.clear();
 
   bool onFirstName = true;
   for (;;) {
     if (onFirstName) {
-      SetColor(ctx, colors.text, colors.back);
-      WriteTextAt(ctx, kFromRow, kLabelColumn, "From Name: ");
+      SetColor(ctx.ui, colors.text, colors.back);
+      WriteTextAt(ctx.ui, kFromRow, kLabelColumn, "From Name: ");
       const std::string result = EditRangeName(ctx, fromName, kFirstWord);
-      if (ctx.editor.lastExitKey == kExitEsc) return false;
+      if (ctx.ui.editor.lastExitKey == kExitEsc) return false;
       if (IsBlank(result)) {
         fromName.clear();  // edited again, with "First" shown
         continue;
@@ -100,11 +100,11 @@ bool RangeSelection(ProgramContext& ctx, std::string& fromName, std::string& toN
       fromName = result == kFirstWord ? std::string() : result;
       onFirstName = false;
     } else {
-      SetColor(ctx, colors.text, colors.back);
-      WriteTextAt(ctx, kToRow, kLabelColumn, "  To Name: ");
-      SetColor(ctx, colors.bright, colors.back);
+      SetColor(ctx.ui, colors.text, colors.back);
+      WriteTextAt(ctx.ui, kToRow, kLabelColumn, "  To Name: ");
+      SetColor(ctx.ui, colors.bright, colors.back);
       const std::string result = EditRangeName(ctx, toName, kLastWord);
-      const int exitKey = ctx.editor.lastExitKey;
+      const int exitKey = ctx.ui.editor.lastExitKey;
       if (exitKey == kExitEsc || exitKey == kExitUp) {
         onFirstName = true;
         continue;
@@ -120,27 +120,27 @@ bool RangeSelection(ProgramContext& ctx, std::string& fromName, std::string& toN
 }
 
 // Any key but Esc starts the printing.
-bool ConfirmPrinting(ProgramContext& ctx) {
-  GotoRowColumn(ctx, kConfirmRow, kConfirmColumn);
-  PlayAlarm(ctx);
-  SetColor(ctx, ctx.colors.bright, ctx.colors.back);
-  WriteText(ctx, "Press <Enter> to Print ");
-  FlushKeyboard(ctx);
-  return WaitAndReadKey(ctx).character != key_char::kEscape;
+bool ConfirmPrinting(BrowserContext& ctx) {
+  GotoRowColumn(ctx.ui, kConfirmRow, kConfirmColumn);
+  PlayAlarm(ctx.ui);
+  SetColor(ctx.ui, ctx.ui.colors.bright, ctx.ui.colors.back);
+  WriteText(ctx.ui, "Press <Enter> to Print ");
+  FlushKeyboard(ctx.ui);
+  return WaitAndReadKey(ctx.ui).character != key_char::kEscape;
 }
 
 }  // namespace
 
-void PrintMenu(ProgramContext& ctx) {
-  const SavedScreen listScreen = SaveScreen(ctx);
+void PrintMenu(BrowserContext& ctx) {
+  const SavedScreen listScreen = SaveScreen(ctx.ui);
   for (;;) {
     const char kind = ChooseLayout(ctx);
     if (kind == 0) break;
     std::string fromName, toName;
     if (!RangeSelection(ctx, fromName, toName)) continue;
     if (!ConfirmPrinting(ctx)) continue;
-    PrintRange(ctx, kind, fromName, toName);
+    PrintRange(ctx.forPrinting, kind, fromName, toName);
     break;
   }
-  RestoreScreen(ctx, listScreen);
+  RestoreScreen(ctx.ui, listScreen);
 }

@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/name_list.h"
-#include "records/record_model.h"
-#include "shell/error_screens.h"
 #include "base/errors.h"
-#include "shell/program_context.h"
+#include "printing/printing_context.h"
+#include "records/list_geometry.h"
+#include "records/record_model.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -57,16 +56,16 @@ const PrintLayout* LayoutOf(char kind) {
 }
 
 // Every printer call and record read of a run passes through here: a
-// printer that is not ready gets the printer-error screen, which retries
+// printer that is not ready gets the printer error window, which retries
 // the same call or gives up the run.
 template <typename Operation>
-bool Attempt(ProgramContext& ctx, Operation operation) {
+bool Attempt(PrintingContext& ctx, Operation operation) {
   for (;;) {
     try {
       operation();
       return true;
     } catch (const RuntimeError& error) {
-      if (!PrinterErrorScreen(ctx, error.number, error.place)) {
+      if (!ctx.printerError(error.number, error.place)) {
         ctx.printer.Abandon();
         return false;
       }
@@ -74,7 +73,7 @@ bool Attempt(ProgramContext& ctx, Operation operation) {
   }
 }
 
-bool Print(ProgramContext& ctx, std::string_view bytes) {
+bool Print(PrintingContext& ctx, std::string_view bytes) {
   return Attempt(ctx, [&] { ctx.printer.Write(bytes); });
 }
 
@@ -118,9 +117,9 @@ PrintItem ItemOfBuffer(const NameRecord& record) {
   return item;
 }
 
-bool ReadItem(ProgramContext& ctx, int k, PrintItem& item) {
+bool ReadItem(PrintingContext& ctx, int k, PrintItem& item) {
   const int recordNumber = RecordNumberOf(ctx.records.keys, k);
-  if (!Attempt(ctx, [&] { ReadRecord(ctx, recordNumber); })) return false;
+  if (!Attempt(ctx, [&] { ReadRecord(ctx.records, recordNumber); })) return false;
   item = ItemOfBuffer(ctx.records.buffer);
   return true;
 }
@@ -253,15 +252,15 @@ std::vector<std::string> RowLines(const PrintLayout& layout, const PrintItem& le
 }
 
 // The name being printed, on the range window's last line.
-void ShowPrintingName(ProgramContext& ctx, const std::string& firstName) {
-  SetColor(ctx, ctx.colors.bright, ctx.colors.back);
-  WriteTextAt(ctx, kListBottom - 6, kListLeft + 6, PadRight(firstName, kShownNameWidth));
-  ctx.console.Present(ctx.screen);
+void ShowPrintingName(PrintingContext& ctx, const std::string& firstName) {
+  SetColor(ctx.ui, ctx.ui.colors.bright, ctx.ui.colors.back);
+  WriteTextAt(ctx.ui, kListBottom - 6, kListLeft + 6, PadRight(firstName, kShownNameWidth));
+  ctx.ui.console.Present(ctx.ui.screen);
 }
 
 }  // namespace
 
-void PrintRange(ProgramContext& ctx, char kind, const std::string& fromName,
+void PrintRange(PrintingContext& ctx, char kind, const std::string& fromName,
                 const std::string& toName) {
   const PrintLayout* layout = LayoutOf(kind);
   if (layout == nullptr) return;

@@ -2,7 +2,7 @@
 // turn it off.
 #pragma once
 
-struct ProgramContext;
+struct RecordsContext;
 
 // `entry` is a used entry of the key table (2 or more).
-void DeleteRecord(ProgramContext& ctx, int entry);
+void DeleteRecord(RecordsContext& ctx, int entry);

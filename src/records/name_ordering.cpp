@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "records/record_model.h"
-#include "shell/program_context.h"
+#include "records/records_context.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -76,8 +76,8 @@ bool KeyLess(const SortItem& a, const SortItem& b) {
 
 }  // namespace
 
-void SortKeyTable(ProgramContext& ctx) {
-  if (ctx.options.noSort) return;
+void SortKeyTable(RecordsContext& ctx) {
+  if (ctx.noSort) return;
   SortNames(ctx.records.keys);
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "browser/name_list.h"
-#include "shell/program_context.h"
+#include "records/list_geometry.h"
+#include "records/records_context.h"
 
 const std::array<FormField, kFormFields + kDefaultsFields> kLayoutData{{
     {'S', 20, "First Name:", 2, 12},
@@ -72,18 +72,18 @@ std::string PhoneShown(std::string_view phone) {
          std::string(phone.substr(6, 4));
 }
 
-std::string StoredText(const ProgramContext& ctx, int i) {
+std::string StoredText(const RecordsContext& ctx, int i) {
   return GetField(ctx.records.buffer, kFormRecordFields[i - 1]);
 }
 
 // The value of field i as the form shows it, and as it is edited.
-std::string ShownValue(const ProgramContext& ctx, int i) {
+std::string ShownValue(const RecordsContext& ctx, int i) {
   const std::string stored = StoredText(ctx, i);
   if (i == kZipField) return ZipShown(stored);
   if (i == kPhone1Field || i == kPhone2Field) return PhoneShown(stored);
   return stored;
 }
-std::string EditedValue(const ProgramContext& ctx, int i) {
+std::string EditedValue(const RecordsContext& ctx, int i) {
   const std::string stored = StoredText(ctx, i);
   if (i == kZipField) return ZipShown(stored);
   return stored;  // a telephone number goes to the editor as stored
@@ -91,50 +91,50 @@ std::string EditedValue(const ProgramContext& ctx, int i) {
 
 // Writes the label of field i and the two spaces after it; the cursor is
 // then where the value begins.
-void WriteLabelAndGap(ProgramContext& ctx, const FormField& field, int i) {
-  WriteTextAt(ctx, ctx.dialogWindow.top + field.row, field.column, field.label + "  ");
-  if (i <= kLinedUpFields && ctx.screen.cursorColumn < kLinedUpBefore) {
-    GotoRowColumn(ctx, ctx.screen.cursorRow, kLinedUpColumn);
+void WriteLabelAndGap(RecordsContext& ctx, const FormField& field, int i) {
+  WriteTextAt(ctx.ui, ctx.ui.dialogWindow.top + field.row, field.column, field.label + "  ");
+  if (i <= kLinedUpFields && ctx.ui.screen.cursorColumn < kLinedUpBefore) {
+    GotoRowColumn(ctx.ui, ctx.ui.screen.cursorRow, kLinedUpColumn);
   }
 }
 
-void DrawForm(ProgramContext& ctx, FormMode mode) {
-  const ColorRoles& c = ctx.colors;
-  ctx.dialogWindow = {kListTop + 2, kFormLeft, kListBottom - 2, kFormRight};
-  SetColor(ctx, c.back, c.text);
-  DrawWindow(ctx, ctx.dialogWindow, kTitle);
-  WriteTextAt(ctx, ctx.dialogWindow.bottom, ctx.dialogWindow.left + 2, MoveHint());
+void DrawForm(RecordsContext& ctx, FormMode mode) {
+  const ColorRoles& c = ctx.ui.colors;
+  ctx.ui.dialogWindow = {kListTop + 2, kFormLeft, kListBottom - 2, kFormRight};
+  SetColor(ctx.ui, c.back, c.text);
+  DrawWindow(ctx.ui, ctx.ui.dialogWindow, kTitle);
+  WriteTextAt(ctx.ui, ctx.ui.dialogWindow.bottom, ctx.ui.dialogWindow.left + 2, MoveHint());
   for (int i = 1; i <= kFormFields; ++i) {
-    SetColor(ctx, c.bright, c.text);
+    SetColor(ctx.ui, c.bright, c.text);
     WriteLabelAndGap(ctx, ctx.formLayout[i - 1], i);
     if (mode == FormMode::Edit) {
-      SetColor(ctx, c.back, c.text);
-      WriteText(ctx, ZeroBytesAsSpaces(ShownValue(ctx, i)));
+      SetColor(ctx.ui, c.back, c.text);
+      WriteText(ctx.ui, ZeroBytesAsSpaces(ShownValue(ctx, i)));
     }
   }
 }
 
 // The zip code is edited as 12345-6789 and kept as nine characters; any
 // length but 0, 5, 6, 9 or 10 empties it and offers the field again.
-void StoreZip(ProgramContext& ctx, std::string result) {
+void StoreZip(RecordsContext& ctx, std::string result) {
   switch (result.size()) {
     case 10: result = result.substr(0, 5) + result.substr(6, 4); break;
     case 6: result = result.substr(0, 5); break;
     case 0: case 5: case 9: break;
     default:
-      Beep(ctx);
+      Beep(ctx.ui);
       result.clear();
-      ctx.editor.lastExitKey = kExitNone;
+      ctx.ui.editor.lastExitKey = kExitNone;
   }
   if (result.size() > 5) {
-    SetColor(ctx, ctx.colors.back, ctx.colors.text);
-    WriteTextAt(ctx, ctx.dialogWindow.top + ctx.formLayout[kZipField - 1].row, kZipShownColumn,
+    SetColor(ctx.ui, ctx.ui.colors.back, ctx.ui.colors.text);
+    WriteTextAt(ctx.ui, ctx.ui.dialogWindow.top + ctx.formLayout[kZipField - 1].row, kZipShownColumn,
                 result.substr(0, 5) + "-" + result.substr(result.size() - 4));
   }
   SetField(ctx.records.buffer, name_field::kZip, result);
 }
 
-void StorePhone(ProgramContext& ctx, FieldSpan field, std::string_view result) {
+void StorePhone(RecordsContext& ctx, FieldSpan field, std::string_view result) {
   std::string digits;
   for (char ch : result) {
     if (ch != '(' && ch != ')' && ch != '-' && ch != ' ') digits += ch;
@@ -143,7 +143,7 @@ void StorePhone(ProgramContext& ctx, FieldSpan field, std::string_view result) {
   SetField(ctx.records.buffer, field, digits);
 }
 
-void StoreField(ProgramContext& ctx, int i, const std::string& result) {
+void StoreField(RecordsContext& ctx, int i, const std::string& result) {
   if (i == kZipField) {
     StoreZip(ctx, result);
   } else if (i == kPhone1Field || i == kPhone2Field) {
@@ -154,36 +154,36 @@ void StoreField(ProgramContext& ctx, int i, const std::string& result) {
 }
 
 // Edits field i once: the label blinks, the save hint shows on the last field.
-std::string EditFormField(ProgramContext& ctx, int i) {
-  const ColorRoles& c = ctx.colors;
+std::string EditFormField(RecordsContext& ctx, int i) {
+  const ColorRoles& c = ctx.ui.colors;
   const FormField& field = ctx.formLayout[i - 1];
-  const WindowRect& window = ctx.dialogWindow;
+  const WindowRect& window = ctx.ui.dialogWindow;
   std::string work = WithoutZeroBytes(EditedValue(ctx, i));
   if (i == kLastField) {
-    SetColor(ctx, c.back + c.blink, c.text);
-    WriteTextAt(ctx, window.bottom, window.right - kSaveHintFromRight, kSaveHint);
+    SetColor(ctx.ui, c.back + c.blink, c.text);
+    WriteTextAt(ctx.ui, window.bottom, window.right - kSaveHintFromRight, kSaveHint);
   }
-  SetColor(ctx, c.back + c.blink, c.text);
+  SetColor(ctx.ui, c.back + c.blink, c.text);
   WriteLabelAndGap(ctx, field, i);
-  SetColor(ctx, c.back, c.text);
+  SetColor(ctx.ui, c.back, c.text);
   std::string type(1, field.type);
-  const std::string result = ZeroBytesAsSpaces(EditField(ctx, type, field.length, work));
-  SetColor(ctx, c.bright, c.text);
-  WriteTextAt(ctx, window.top + field.row, field.column, field.label);
+  const std::string result = ZeroBytesAsSpaces(EditField(ctx.ui, type, field.length, work));
+  SetColor(ctx.ui, c.bright, c.text);
+  WriteTextAt(ctx.ui, window.top + field.row, field.column, field.label);
   if (i == kLastField) {
-    SetColor(ctx, c.back, c.text);
-    WriteTextAt(ctx, window.bottom, kCancelHintColumn, CancelHintAndEdge());
+    SetColor(ctx.ui, c.back, c.text);
+    WriteTextAt(ctx.ui, window.bottom, kCancelHintColumn, CancelHintAndEdge());
   }
   return result;
 }
 
 // Walks the fields; true when the form was completed with Enter on the
 // last field, false when it was cancelled with Esc.
-bool EditFields(ProgramContext& ctx) {
+bool EditFields(RecordsContext& ctx) {
   int i = 1;
   for (;;) {
     const std::string result = EditFormField(ctx, i);
-    switch (ctx.editor.lastExitKey) {
+    switch (ctx.ui.editor.lastExitKey) {
       case kExitEsc:
         return false;
       case kExitUp:
@@ -194,7 +194,7 @@ bool EditFields(ProgramContext& ctx) {
         break;
       case kExitEnter:
         StoreField(ctx, i, result);
-        if (ctx.editor.lastExitKey == kExitNone) break;
+        if (ctx.ui.editor.lastExitKey == kExitNone) break;
         if (++i > kFormFields) return true;
         break;
       default:
@@ -203,7 +203,7 @@ bool EditFields(ProgramContext& ctx) {
   }
 }
 
-void FillInDefaults(ProgramContext& ctx) {
+void FillInDefaults(RecordsContext& ctx) {
   const ConfigRecord& config = ctx.config.record;
   NameRecord& buffer = ctx.records.buffer;
   const std::pair<FieldSpan, FieldSpan> copied[] = {
@@ -224,13 +224,13 @@ void FillInDefaults(ProgramContext& ctx) {
 
 }  // namespace
 
-void RecordForm(ProgramContext& ctx, FormMode mode, int entry) {
+void RecordForm(RecordsContext& ctx, FormMode mode, int entry) {
   KeyTable& keys = ctx.records.keys;
   int e = entry, n = 0;
   if (mode == FormMode::Add) {
     const std::optional<Allocation> allocation = AllocateEntry(keys);
     if (!allocation) {
-      ShowTableFullNotice(ctx);
+      ShowTableFullNotice(ctx.ui);
       return;
     }
     e = allocation->entry;
@@ -241,16 +241,16 @@ void RecordForm(ProgramContext& ctx, FormMode mode, int entry) {
   }
   BlankRecordFields(ctx.records.buffer);
   if (mode == FormMode::Edit) {
-    ReadRecord(ctx, n);
+    ReadRecord(ctx.records, n);
   } else {
     FillInDefaults(ctx);
   }
 
-  const SavedScreen saved = SaveScreen(ctx);
+  const SavedScreen saved = SaveScreen(ctx.ui);
   DrawForm(ctx, mode);
   const bool completed = EditFields(ctx);
-  RestoreScreen(ctx, saved);
-  SetColor(ctx, ctx.colors.text, ctx.colors.back);
+  RestoreScreen(ctx.ui, saved);
+  SetColor(ctx.ui, ctx.ui.colors.text, ctx.ui.colors.back);
   if (!completed) return;
 
   // Fields the user passed over with Up or Down may still hold the zero
@@ -260,5 +260,5 @@ void RecordForm(ProgramContext& ctx, FormMode mode, int entry) {
   const std::optional<std::string> key = MakeKeyEntry(buffer, n, ctx.config.record.SortOn());
   if (!key) return;  // no name: nothing is stored
   keys.SetEntry(e, *key);
-  WriteRecord(ctx, n);
+  WriteRecord(ctx.records, n);
 }

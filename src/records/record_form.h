@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-struct ProgramContext;
+struct RecordsContext;
 
 // One row of the layout data: type letter, length, label, row, column.
 struct FormField {
@@ -23,4 +23,4 @@ extern const std::array<FormField, kFormFields + kDefaultsFields> kLayoutData;
 // the record of `entry`. Writes at most one record and one key entry, and
 // leaves the screen as it found it.
 enum class FormMode { Add, Edit };
-void RecordForm(ProgramContext& ctx, FormMode mode, int entry);
+void RecordForm(RecordsContext& ctx, FormMode mode, int entry);

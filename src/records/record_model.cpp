@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "files/files.h"
 #include "base/errors.h"
-#include "shell/program_context.h"
+#include "files/files.h"
 #include "toolkit/screen.h"
+#include "toolkit/ui.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ void BlankRecordFields(NameRecord& record) {
 
 bool IsFreeEntry(const KeyTable& table, int k) { return AllSpaces(NameColumns(table, k)); }
 
-void LoadKeyTable(ProgramContext& ctx, const std::string& path) {
+void LoadKeyTable(RecordStore& records, const std::string& path) {
   const std::optional<std::string> file =
       platform::ReadFileIfPresent(path, kKeyFileHeaderSize + kKeyBlockSize, kPlaceLoadKeyTable);
   if (!file) return;  // a first pop-up: the table stays as it is
@@ -119,10 +119,10 @@ void LoadKeyTable(ProgramContext& ctx, const std::string& path) {
                                  static_cast<size_t>(kKeyBlockSize), present});
   // Loaded into a copy first, so that a file that is no key table leaves
   // the table in memory as it was.
-  KeyTable loaded = ctx.records.keys;
+  KeyTable loaded = records.keys;
   std::memcpy(loaded.block.data(), bytes.data() + kKeyFileHeaderSize, count);
   if (!IsSavedKeyTable(loaded)) RaiseError(kErrorBadFileMode, kPlaceLoadKeyTable);
-  ctx.records.keys = loaded;
+  records.keys = loaded;
 }
 
 std::string KeyFileBytes(const KeyTable& table) {
@@ -137,40 +137,40 @@ std::string KeyFileBytes(const KeyTable& table) {
   return bytes;
 }
 
-void SaveKeyTable(ProgramContext& ctx, const std::string& path) {
-  platform::ReplaceFile(path, KeyFileBytes(ctx.records.keys), kPlaceSaveKeyTable);
+void SaveKeyTable(RecordStore& records, const std::string& path) {
+  platform::ReplaceFile(path, KeyFileBytes(records.keys), kPlaceSaveKeyTable);
 }
 
-bool OpenDataFile(ProgramContext& ctx, const std::string& path) {
-  CloseDataFile(ctx);  // a lock this copy still held would lock it out
+bool OpenDataFile(RecordStore& records, const std::string& path) {
+  CloseDataFile(records);  // a lock this copy still held would lock it out
   int fd = platform::OpenRecordFile(path, kPlaceOpenDataFile);
   if (!platform::TryLockExclusive(fd)) {
     platform::CloseFile(fd);
     return false;
   }
-  ctx.records.dataFd = fd;
+  records.dataFd = fd;
   return true;
 }
 
-void CloseDataFile(ProgramContext& ctx) { platform::CloseFile(ctx.records.dataFd); }
+void CloseDataFile(RecordStore& records) { platform::CloseFile(records.dataFd); }
 
-void ReadRecord(ProgramContext& ctx, int recordNumber) {
+void ReadRecord(RecordStore& records, int recordNumber) {
   CheckRecordNumber(recordNumber, kPlaceReadRecord);
   NameRecord record;
   record.fill('\0');  // what lies past the end of the file reads as zero bytes
-  platform::ReadAt(ctx.records.dataFd, RecordOffset(recordNumber), record.data(), record.size(),
+  platform::ReadAt(records.dataFd, RecordOffset(recordNumber), record.data(), record.size(),
                    kPlaceReadRecord);
-  ctx.records.buffer = record;
+  records.buffer = record;
 }
 
-void WriteRecord(ProgramContext& ctx, int recordNumber) {
+void WriteRecord(RecordStore& records, int recordNumber) {
   CheckRecordNumber(recordNumber, kPlaceWriteRecord);
-  platform::WriteAt(ctx.records.dataFd, RecordOffset(recordNumber), ctx.records.buffer.data(),
-                    ctx.records.buffer.size(), kPlaceWriteRecord);
+  platform::WriteAt(records.dataFd, RecordOffset(recordNumber), records.buffer.data(),
+                    records.buffer.size(), kPlaceWriteRecord);
 }
 
-long long DataFileLength(ProgramContext& ctx) {
-  return platform::FileLength(ctx.records.dataFd, kPlaceReadRecord);
+long long DataFileLength(RecordStore& records) {
+  return platform::FileLength(records.dataFd, kPlaceReadRecord);
 }
 
 int RecordNumberOf(const KeyTable& table, int k) {
@@ -235,16 +235,16 @@ void RemoveEntry(KeyTable& table, int k) {
   table.SetEntry(kTableEntries, "");
 }
 
-void ShowTableFullNotice(ProgramContext& ctx) {
-  const SavedScreen saved = SaveScreen(ctx);
-  SetColor(ctx, ctx.colors.bright + ctx.colors.blink, ctx.colors.back);
-  DrawWindow(ctx, 9, 15, 12, 70, "");
-  Beep(ctx);
-  Beep(ctx);
-  SetColor(ctx, ctx.colors.bright, ctx.colors.back);
-  WriteTextAt(ctx, 10, 24, "MAXIMUM NUMBER OF NAMES REACHED.");
-  WriteTextAt(ctx, 11, 20, "You Must Delete Names Before Adding New Records");
-  Pause(ctx, 3);
-  PauseWithKey(ctx, 5);
-  RestoreScreen(ctx, saved);
+void ShowTableFullNotice(Ui& ui) {
+  const SavedScreen saved = SaveScreen(ui);
+  SetColor(ui, ui.colors.bright + ui.colors.blink, ui.colors.back);
+  DrawWindow(ui, 9, 15, 12, 70, "");
+  Beep(ui);
+  Beep(ui);
+  SetColor(ui, ui.colors.bright, ui.colors.back);
+  WriteTextAt(ui, 10, 24, "MAXIMUM NUMBER OF NAMES REACHED.");
+  WriteTextAt(ui, 11, 20, "You Must Delete Names Before Adding New Records");
+  Pause(ui, 3);
+  PauseWithKey(ui, 5);
+  RestoreScreen(ui, saved);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-struct ProgramContext;
+struct Ui;
 
 constexpr int kRecordSize = 295;
 constexpr int kKeyEntrySize = 33;
@@ -86,19 +86,19 @@ void BlankRecordFields(NameRecord& record);
 bool IsFreeEntry(const KeyTable& table, int k);
 
 // The key file.
-void LoadKeyTable(ProgramContext& ctx, const std::string& path);
-void SaveKeyTable(ProgramContext& ctx, const std::string& path);
+void LoadKeyTable(RecordStore& records, const std::string& path);
+void SaveKeyTable(RecordStore& records, const std::string& path);
 // The bytes SaveKeyTable writes for a table.
 std::string KeyFileBytes(const KeyTable& table);
 
 // The data file. OpenDataFile returns false when another copy of the
 // program holds the files (the data file is locked).
-bool OpenDataFile(ProgramContext& ctx, const std::string& path);
-void CloseDataFile(ProgramContext& ctx);
-void ReadRecord(ProgramContext& ctx, int recordNumber);
-void WriteRecord(ProgramContext& ctx, int recordNumber);
+bool OpenDataFile(RecordStore& records, const std::string& path);
+void CloseDataFile(RecordStore& records);
+void ReadRecord(RecordStore& records, int recordNumber);
+void WriteRecord(RecordStore& records, int recordNumber);
 // The data file's length in bytes.
-long long DataFileLength(ProgramContext& ctx);
+long long DataFileLength(RecordStore& records);
 
 int RecordNumberOf(const KeyTable& table, int k);  // 0 for a blank entry
 int FirstFreeEntry(const KeyTable& table);         // 0 when none
@@ -111,4 +111,4 @@ std::optional<std::string> MakeKeyEntry(const NameRecord& record, int recordNumb
                                         char sortChoice);
 void RemoveEntry(KeyTable& table, int k);
 // "MAXIMUM NUMBER OF NAMES REACHED." and its pauses.
-void ShowTableFullNotice(ProgramContext& ctx);
+void ShowTableFullNotice(Ui& ui);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "browser/config_record.h"
+#include "base/errors.h"
+#include "browser/config_file.h"
 #include "files/files.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
-#include "base/errors.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 
@@ -36,24 +36,24 @@ std::string FileName(const std::string& directory, const FileNameTable& name,
 
 // Another copy of the program holds the files: say so and touch nothing.
 void ShowInUseNotice(ProgramContext& ctx) {
-  const SavedScreen saved = SaveScreen(ctx);
-  SetColor(ctx, ctx.colors.bright, ctx.colors.back);
-  DrawWindow(ctx, 10, 18, 13, 62, " ADDRIBOX ");
-  WriteTextAt(ctx, 11, 22, "ADDRIBOX is in use in another window.");
-  WriteTextAt(ctx, 12, 22, "Close it there, then try again.");
-  PlayAlarm(ctx);
-  PauseWithKey(ctx, kInUseNoticeSeconds);
-  FlushKeyboard(ctx);  // the key that ended the notice is not a command
-  RestoreScreen(ctx, saved);
+  const SavedScreen saved = SaveScreen(ctx.ui);
+  SetColor(ctx.ui, ctx.ui.colors.bright, ctx.ui.colors.back);
+  DrawWindow(ctx.ui, 10, 18, 13, 62, " ADDRIBOX ");
+  WriteTextAt(ctx.ui, 11, 22, "ADDRIBOX is in use in another window.");
+  WriteTextAt(ctx.ui, 12, 22, "Close it there, then try again.");
+  PlayAlarm(ctx.ui);
+  PauseWithKey(ctx.ui, kInUseNoticeSeconds);
+  FlushKeyboard(ctx.ui);  // the key that ended the notice is not a command
+  RestoreScreen(ctx.ui, saved);
 }
 
 }  // namespace
 
 void OneTimePreparations(ProgramContext& ctx) {
   ctx.records.keys = KeyTable{};
-  ctx.editor.fieldFill = std::string(kFieldFillLength, '.');
+  ctx.ui.editor.fieldFill = std::string(kFieldFillLength, '.');
   std::copy_n(kLayoutData.begin(), ctx.formLayout.size(), ctx.formLayout.begin());
-  RestoreScreen(ctx, ctx.bannerScreen);
+  RestoreScreen(ctx.ui, ctx.bannerScreen);
 }
 
 FileNames ComposeFileNames(const ProgramContext& ctx) {
@@ -71,8 +71,8 @@ FileNames ComposeFileNames(const ProgramContext& ctx) {
 }
 
 bool OpenFiles(ProgramContext& ctx) {
-  SetColor(ctx, ctx.colors.listTitle + ctx.colors.blink, ctx.colors.bright);
-  WriteTextAt(ctx, 1, 1, kLoadingNotice);
+  SetColor(ctx.ui, ctx.ui.colors.listTitle + ctx.ui.colors.blink, ctx.ui.colors.bright);
+  WriteTextAt(ctx.ui, 1, 1, kLoadingNotice);
 
   ctx.files = ComposeFileNames(ctx);
   if (!platform::IsDirectory(ctx.files.dataDirectory)) {
@@ -82,15 +82,15 @@ bool OpenFiles(ProgramContext& ctx) {
   // From here on a run-time error goes up to the pop-up cycle, which shows
   // the general error screen. The data file's lock is taken before the key
   // file is read, so that a second copy neither loads nor saves anything.
-  if (!OpenDataFile(ctx, ctx.files.dataFile)) {
+  if (!OpenDataFile(ctx.records, ctx.files.dataFile)) {
     ShowInUseNotice(ctx);
     return false;
   }
   try {
-    LoadKeyTable(ctx, ctx.files.keyFile);
-    OpenConfigFile(ctx, ctx.files.configFile);
+    LoadKeyTable(ctx.records, ctx.files.keyFile);
+    OpenConfigFile(ctx.config, ctx.files.configFile);
     ResetConfigRecord(ctx.config.record);
-    ReadConfigRecord(ctx);
+    ReadConfigRecord(ctx.config);
   } catch (...) {
     CloseAllFiles(ctx);  // a half-done opening holds no file and no lock
     throw;
@@ -102,8 +102,8 @@ void SaveAndCloseFiles(ProgramContext& ctx) {
   try {
     // Only the copy that holds the lock (an open data file) writes the key
     // file: a copy that found the files in use, or has closed them, does not.
-    if (ctx.records.dataFd >= 0) SaveKeyTable(ctx, ctx.files.keyFile);
-    FlushKeyboard(ctx);
+    if (ctx.records.dataFd >= 0) SaveKeyTable(ctx.records, ctx.files.keyFile);
+    FlushKeyboard(ctx.ui);
   } catch (...) {
     CloseAllFiles(ctx);  // a failed save or a stop still lets the files go
     throw;
@@ -112,6 +112,6 @@ void SaveAndCloseFiles(ProgramContext& ctx) {
 }
 
 void CloseAllFiles(ProgramContext& ctx) {
-  CloseConfigFile(ctx);
-  CloseDataFile(ctx);
+  CloseConfigFile(ctx.config);
+  CloseDataFile(ctx.records);
 }

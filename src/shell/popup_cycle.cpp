@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
 #include "browser/name_list.h"
-#include "resident/rendezvous.h"
 #include "records/delete_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
+#include "resident/rendezvous.h"
 #include "shell/error_screens.h"
-#include "base/errors.h"
 #include "shell/loading.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
@@ -40,9 +40,9 @@ std::string SwapFilePath(const ProgramContext& ctx) {
 // A second start asked: the message goes onto its screen, which is not ours
 // to draw on, so the sound is played without bringing our cells up.
 void AnswerSecondStart(ProgramContext& ctx) {
-  ctx.console.PlaySound(AlarmTones());
-  ctx.console.Teletype(kAlreadyInstalled,
-                       AttributeOf(ctx.screen.foreground, ctx.screen.background));
+  ctx.ui.console.PlaySound(AlarmTones());
+  ctx.ui.console.Teletype(kAlreadyInstalled,
+                       AttributeOf(ctx.ui.screen.foreground, ctx.ui.screen.background));
 }
 
 // Sleeps until the hot key, answering every second start on the way.
@@ -56,22 +56,22 @@ void SleepUntilHotKey(ProgramContext& ctx) {
 }
 
 void ResetKeyboard(ProgramContext& ctx) {
-  ctx.console.ResetKeyboardToggles();
-  ctx.editor.insertState = false;
-  ctx.editor.shownInsert = 0;  // the status line draws the insert state afresh
+  ctx.ui.console.ResetKeyboardToggles();
+  ctx.ui.editor.insertState = false;
+  ctx.ui.editor.shownInsert = 0;  // the status line draws the insert state afresh
 }
 
 // The list and the actions it asks for, until it is closed or removal is asked.
 int RunWindow(ProgramContext& ctx) {
   for (;;) {
-    const int code = BrowseNames(ctx);
+    const int code = BrowseNames(ctx.forBrowser);
     if (code == kActionClose || code == kActionRemove) return code;
     if (code == kActionAdd) {
-      RecordForm(ctx, FormMode::Add, 0);
+      RecordForm(ctx.forRecords, FormMode::Add, 0);
     } else if (code < 0) {
-      DeleteRecord(ctx, -code);
+      DeleteRecord(ctx.forRecords, -code);
     } else {
-      RecordForm(ctx, FormMode::Edit, code);
+      RecordForm(ctx.forRecords, FormMode::Edit, code);
     }
   }
 }
@@ -79,7 +79,7 @@ int RunWindow(ProgramContext& ctx) {
 // The closing after the window: the interrupted program's screen, then the
 // files' closing, which saves the key table only when the files are ours.
 void Closing(ProgramContext& ctx, const SavedScreen& interrupted) {
-  RestoreScreen(ctx, interrupted);
+  RestoreScreen(ctx.ui, interrupted);
   SaveAndCloseFiles(ctx);
 }
 
@@ -94,28 +94,28 @@ void Closing(ProgramContext& ctx, const SavedScreen& interrupted) {
   } catch (const RuntimeError&) {
     // Nobody is left to see an error window; the files are closed all the same.
   }
-  ctx.console.Detach(ctx.screen, false);
+  ctx.ui.console.Detach(ctx.ui.screen, false);
   ctx.frame.EndProgram();
   std::abort();  // EndProgram does not come back
 }
 
 // One pop-up from opening to closing; returns the list's last code.
 int Popup(ProgramContext& ctx, bool attach) {
-  if (attach) ctx.console.Attach(ctx.screen);
-  const SavedScreen interrupted = SaveScreen(ctx);
+  if (attach) ctx.ui.console.Attach(ctx.ui.screen);
+  const SavedScreen interrupted = SaveScreen(ctx.ui);
   try {
     if (!OpenFiles(ctx)) {
       // Another copy holds the files: nothing was loaded, nothing is saved.
-      RestoreScreen(ctx, interrupted);
-      ctx.console.Detach(ctx.screen, false);
+      RestoreScreen(ctx.ui, interrupted);
+      ctx.ui.console.Detach(ctx.ui.screen, false);
       return kActionClose;
     }
     ResetKeyboard(ctx);
-    RestoreScreen(ctx, interrupted);
-    PlayTripleTone(ctx);
+    RestoreScreen(ctx.ui, interrupted);
+    PlayTripleTone(ctx.ui);
     const int code = RunWindow(ctx);
     Closing(ctx, interrupted);
-    ctx.console.Detach(ctx.screen, false);
+    ctx.ui.console.Detach(ctx.ui.screen, false);
     return code;
   } catch (const RuntimeError& error) {
     GeneralErrorScreen(ctx, error.number, error.place);
@@ -127,7 +127,7 @@ int Popup(ProgramContext& ctx, bool attach) {
 [[noreturn]] void EndOfProgram(ProgramContext& ctx) {
   QueueEnterForTheShell(ctx);
   try {
-    FlushKeyboard(ctx);
+    FlushKeyboard(ctx.ui);
   } catch (const StopRequested&) {
     // A stop seen at the last moment: the program is ending anyway.
   }

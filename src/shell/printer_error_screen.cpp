@@ -2,9 +2,9 @@
 // right and retries with Enter, or gives the printing up with Esc.
 #include <string_view>
 
-#include "shell/error_screens.h"
 #include "base/errors.h"
 #include "base/key_codes.h"
+#include "shell/error_screens.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 
@@ -21,23 +21,23 @@ constexpr std::string_view kQuestion = "Correct then Press <Enter> OR <Esc> to Q
 bool PrinterErrorScreen(ProgramContext& ctx, int16_t number, int16_t place) {
   if (number != kErrorPrinter) GeneralErrorScreen(ctx, number, place);
 
-  const SavedScreen saved = SaveScreen(ctx);
-  const int savedForeground = ctx.screen.foreground, savedBackground = ctx.screen.background;
-  PlayAlarm(ctx);
-  SetColor(ctx, ctx.colors.back, ctx.colors.text);
-  DrawWindow(ctx, kErrorWindow, " ADDRIBOX !ERROR! ");
-  WriteTextAt(ctx, 11, kTextColumn, kOffLineText);
-  WriteTextAt(ctx, 12, kTextColumn, kQueueText);
+  const SavedScreen saved = SaveScreen(ctx.ui);
+  const int savedForeground = ctx.ui.screen.foreground, savedBackground = ctx.ui.screen.background;
+  PlayAlarm(ctx.ui);
+  SetColor(ctx.ui, ctx.ui.colors.back, ctx.ui.colors.text);
+  DrawWindow(ctx.ui, kErrorWindow, " ADDRIBOX !ERROR! ");
+  WriteTextAt(ctx.ui, 11, kTextColumn, kOffLineText);
+  WriteTextAt(ctx.ui, 12, kTextColumn, kQueueText);
 
   uint8_t answer = 0;
   while (answer != key_char::kEnter && answer != key_char::kEscape) {
-    WriteTextAt(ctx, 14, kTextColumn, kQuestion);
-    ShowCursor(ctx);
-    FlushKeyboard(ctx);  // a key typed before the question does not answer it
-    answer = WaitAndReadKey(ctx).character;
+    WriteTextAt(ctx.ui, 14, kTextColumn, kQuestion);
+    ShowCursor(ctx.ui);
+    FlushKeyboard(ctx.ui);  // a key typed before the question does not answer it
+    answer = WaitAndReadKey(ctx.ui).character;
   }
 
-  RestoreScreen(ctx, saved);
-  SetColor(ctx, savedForeground, savedBackground);
+  RestoreScreen(ctx.ui, saved);
+  SetColor(ctx.ui, savedForeground, savedBackground);
   return answer == key_char::kEnter;
 }

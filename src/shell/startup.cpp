@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "files/files.h"
 #include "base/errors.h"
+#include "files/files.h"
 #include "shell/loading.h"
 #include "shell/popup_cycle.h"
 #include "shell/program_context.h"
@@ -133,40 +133,40 @@ void ParseCommandLine(ProgramContext& ctx, std::string& commandText, const std::
 }
 
 void ShowSyntax(ProgramContext& ctx) {
-  const uint8_t inForce = AttributeOf(ctx.screen.foreground, ctx.screen.background);
+  const uint8_t inForce = AttributeOf(ctx.ui.screen.foreground, ctx.ui.screen.background);
   const uint8_t brightWhite = AttributeOf(15, 0);
-  ctx.console.Teletype("\n", inForce);
+  ctx.ui.console.Teletype("\n", inForce);
   std::string text = "Syntax:  ADDRIBOX [parameters]\n\n";
   for (std::string_view line : kSyntaxLines) {
     text += line;
     text += '\n';
   }
   text += '\n';
-  ctx.console.Teletype(text, brightWhite);
+  ctx.ui.console.Teletype(text, brightWhite);
 }
 
 void ChoosePalette(ProgramContext& ctx) {
-  ctx.colors = ColorPalette();
-  if (ctx.console.IsMonochrome() || ctx.options.mono) ctx.colors = MonochromePalette();
+  ctx.ui.colors = ColorPalette();
+  if (ctx.ui.console.IsMonochrome() || ctx.options.mono) ctx.ui.colors = MonochromePalette();
 }
 
 void StartBanner(ProgramContext& ctx) {
-  const ColorRoles& c = ctx.colors;
-  ctx.bannerScreen = SaveScreen(ctx);
-  SetColor(ctx, 7, 0);
-  DrawWindow(ctx, 6, 15, 16, 65, "");
-  SetColor(ctx, c.accent, c.back);
-  WriteTextAt(ctx, 7, 17, "ADDRIBOX:");
-  SetColor(ctx, c.text, c.back);
-  WriteTextAt(ctx, 13, 15,
+  const ColorRoles& c = ctx.ui.colors;
+  ctx.bannerScreen = SaveScreen(ctx.ui);
+  SetColor(ctx.ui, 7, 0);
+  DrawWindow(ctx.ui, 6, 15, 16, 65, "");
+  SetColor(ctx.ui, c.accent, c.back);
+  WriteTextAt(ctx.ui, 7, 17, "ADDRIBOX:");
+  SetColor(ctx.ui, c.text, c.back);
+  WriteTextAt(ctx.ui, 13, 15,
               std::string(1, cp437::kTeeRight) + std::string(49, cp437::kHorizontal) +
                   cp437::kTeeLeft);
   if (!ctx.options.noResident) {
-    SetColor(ctx, c.accent, c.listFrame);
-    WriteTextAt(ctx, 15, 17, kInstallMessage);
-    GotoRowColumn(ctx, 16, 1);  // the line end after the message
+    SetColor(ctx.ui, c.accent, c.listFrame);
+    WriteTextAt(ctx.ui, 15, 17, kInstallMessage);
+    GotoRowColumn(ctx.ui, 16, 1);  // the line end after the message
   }
-  SetColor(ctx, c.text, c.back);
+  SetColor(ctx.ui, c.text, c.back);
 }
 
 int RunProgram(ProgramContext& ctx, const std::vector<std::string>& arguments,
@@ -180,24 +180,24 @@ int RunProgram(ProgramContext& ctx, const std::vector<std::string>& arguments,
   if (!ctx.options.noResident && !InstallSteps(ctx)) ctx.frame.EndProgram();
 
   ChoosePalette(ctx);
-  ctx.console.Attach(ctx.screen);
+  ctx.ui.console.Attach(ctx.ui.screen);
   try {
     StartBanner(ctx);
     // Keys during the first five seconds do not count; one in the next five
     // ends the banner; none of them reaches the window.
-    Pause(ctx, 5);
-    FlushKeyboard(ctx);
-    PauseWithKey(ctx, 5);
-    FlushKeyboard(ctx);
+    Pause(ctx.ui, 5);
+    FlushKeyboard(ctx.ui);
+    PauseWithKey(ctx.ui, 5);
+    FlushKeyboard(ctx.ui);
   } catch (const StopRequested&) {
     // The terminal closed, or the program was told to stop, before any file
     // was opened: nothing to save.
-    ctx.console.Detach(ctx.screen, false);
+    ctx.ui.console.Detach(ctx.ui.screen, false);
     ctx.frame.EndProgram();
   }
 
   OneTimePreparations(ctx);
   // Resident, each pop-up takes the display anew; a single run keeps it.
-  if (!ctx.options.noResident) ctx.console.Detach(ctx.screen, false);
+  if (!ctx.options.noResident) ctx.ui.console.Detach(ctx.ui.screen, false);
   PopupCycle(ctx);
 }

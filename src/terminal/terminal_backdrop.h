@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "terminal/terminal_output.h"
 #include "base/text_screen.h"
+#include "terminal/terminal_output.h"
 
 namespace platform {
 

@@ -13,8 +13,8 @@
 #include <ctime>
 #include <utility>
 
-#include "terminal/signals.h"
 #include "base/errors.h"
+#include "terminal/signals.h"
 
 namespace platform {
 

@@ -25,11 +25,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_screen.h"
 #include "terminal/console.h"
 #include "terminal/terminal_backdrop.h"
 #include "terminal/terminal_keys.h"
 #include "terminal/terminal_output.h"
-#include "base/text_screen.h"
 
 namespace platform {
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "base/key_codes.h"
-#include "shell/program_context.h"
 #include "toolkit/phone_editor.h"
 #include "toolkit/status_line.h"
+#include "toolkit/ui.h"
 
 namespace {
 
@@ -43,28 +43,28 @@ std::string Without(std::string_view text, std::string_view drop) {
 bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 // The field at its place: the text, then the fill dots for the empty part.
-void DrawField(ProgramContext& ctx, const Field& field, const std::string& work) {
-  WriteTextAt(ctx, field.row, field.start, PadRight(work + ctx.editor.fieldFill, field.width));
+void DrawField(Ui& ui, const Field& field, const std::string& work) {
+  WriteTextAt(ui, field.row, field.start, PadRight(work + ui.editor.fieldFill, field.width));
 }
 
-void DrawFieldHidden(ProgramContext& ctx, const Field& field, const std::string& work) {
-  HideCursor(ctx);
-  DrawField(ctx, field, work);
+void DrawFieldHidden(Ui& ui, const Field& field, const std::string& work) {
+  HideCursor(ui);
+  DrawField(ui, field, work);
 }
 
 // Blocks for the next key while the lock indicators stay current.
-platform::Key WaitForFieldKey(ProgramContext& ctx) {
+platform::Key WaitForFieldKey(Ui& ui) {
   for (;;) {
-    if (ctx.console.LockStatesKnown()) {
+    if (ui.console.LockStatesKnown()) {
       for (;;) {
-        ShowKeyStates(ctx);
-        if (WaitForKeyFor(ctx, kIndicatorRefreshMs)) break;
+        ShowKeyStates(ui);
+        if (WaitForKeyFor(ui, kIndicatorRefreshMs)) break;
       }
     } else {
-      ShowKeyStates(ctx);
-      WaitForKeyFor(ctx, -1);
+      ShowKeyStates(ui);
+      WaitForKeyFor(ui, -1);
     }
-    if (std::optional<platform::Key> key = ReadKeyNow(ctx)) return *key;
+    if (std::optional<platform::Key> key = ReadKeyNow(ui)) return *key;
   }
 }
 
@@ -86,25 +86,25 @@ std::string StoredPhone(std::string_view edited) {
 
 // The key loop of the plain and numeric fields. Returns the key code that
 // ended the edit; `work` holds the edited text.
-int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string& work) {
+int EditKeys(Ui& ui, const Field& field, bool numeric, std::string& work) {
   int p = 1;
   FirstKey first = FirstKey::None;
   for (;;) {
-    const bool insert = ctx.editor.insertState;
+    const bool insert = ui.editor.insertState;
     if (insert) {
-      SetCursorShape(ctx, 0, 7);
+      SetCursorShape(ui, 0, 7);
     } else {
-      SetCursorShape(ctx, 6, 7);
+      SetCursorShape(ui, 6, 7);
     }
-    GotoRowColumn(ctx, field.row, field.start + p - 1);
-    ShowCursor(ctx);
+    GotoRowColumn(ui, field.row, field.start + p - 1);
+    ShowCursor(ui);
 
-    const platform::Key key = WaitForFieldKey(ctx);
+    const platform::Key key = WaitForFieldKey(ui);
     if (first == FirstKey::None) first = FirstKey::Read;
     const int code = platform::KeyCode(key);
 
     if (key.character == key_char::kEscape) {
-      WriteTextAt(ctx, field.row, field.start, std::string(work.size(), ' '));
+      WriteTextAt(ui, field.row, field.start, std::string(work.size(), ' '));
       work.clear();
       return code;
     }
@@ -118,10 +118,10 @@ int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string&
           return code;
         case scan::kDelete:
           if (p <= static_cast<int>(work.size())) work.erase(p - 1, 1);
-          DrawField(ctx, field, work);
+          DrawField(ui, field, work);
           break;
         case scan::kInsert:
-          ctx.editor.insertState = !ctx.editor.insertState;
+          ui.editor.insertState = !ui.editor.insertState;
           break;
         case scan::kHome:
           p = 1;
@@ -134,7 +134,7 @@ int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string&
           if (p > 1) {
             --p;
           } else {
-            PlayTripleTone(ctx);
+            PlayTripleTone(ui);
             refused = true;
           }
           break;
@@ -149,7 +149,7 @@ int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string&
       }
       if (!refused && first == FirstKey::Read) {
         first = FirstKey::Handled;
-        DrawFieldHidden(ctx, field, work);
+        DrawFieldHidden(ui, field, work);
       }
       continue;
     }
@@ -159,7 +159,7 @@ int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string&
       if (p > 1) {
         work.erase(p - 2, 1);
         --p;
-        DrawField(ctx, field, work);
+        DrawField(ui, field, work);
       } else {
         refused = true;  // silently
       }
@@ -168,15 +168,15 @@ int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string&
         refused = true;  // silently
       } else if (numeric && kNumberOnceCharacters.find(c) != std::string_view::npos &&
                  !work.empty() && work.find(c) != std::string::npos) {
-        PlayTripleTone(ctx);
+        PlayTripleTone(ui);
         refused = true;
       } else if (insert) {
         if (static_cast<int>(work.size()) < field.width) {
           work.insert(static_cast<size_t>(p - 1), 1, c);
           ++p;
-          DrawField(ctx, field, work);
+          DrawField(ui, field, work);
         } else {
-          PlayTripleTone(ctx);
+          PlayTripleTone(ui);
           refused = true;
         }
       } else if (p <= field.width) {
@@ -185,30 +185,30 @@ int EditKeys(ProgramContext& ctx, const Field& field, bool numeric, std::string&
         } else {
           work += c;
         }
-        WriteText(ctx, std::string(1, c));
+        WriteText(ui, std::string(1, c));
         ++p;
       } else {
-        PlayTripleTone(ctx);
+        PlayTripleTone(ui);
         refused = true;
       }
     } else {
-      PlayTripleTone(ctx);
+      PlayTripleTone(ui);
       refused = true;
     }
     if (!refused && first == FirstKey::Read) {
       // The first accepted character replaces the old value.
       first = FirstKey::Handled;
       work.assign(1, c);
-      DrawFieldHidden(ctx, field, "");
-      WriteTextAt(ctx, field.row, field.start, work);
+      DrawFieldHidden(ui, field, "");
+      WriteTextAt(ui, field.row, field.start, work);
     }
   }
 }
 
 }  // namespace
 
-std::string EditField(ProgramContext& ctx, std::string& type, int length, std::string& text) {
-  Field field{ctx.screen.cursorRow, ctx.screen.cursorColumn, std::clamp(length, 1, kScreenColumns),
+std::string EditField(Ui& ui, std::string& type, int length, std::string& text) {
+  Field field{ui.screen.cursorRow, ui.screen.cursorColumn, std::clamp(length, 1, kScreenColumns),
               {}};
   text = TrimRight(std::string_view(text).substr(0, static_cast<size_t>(field.width)));
   std::string work = text;
@@ -216,35 +216,35 @@ std::string EditField(ProgramContext& ctx, std::string& type, int length, std::s
   const bool phone = type == "T";
   const bool numeric = type == "N";
   if (phone && work.empty() && field.width == kPhoneTemplateLength) work = kPhoneTemplate;
-  const uint8_t attribute = AttributeAt(ctx, field.row, field.start);
+  const uint8_t attribute = AttributeAt(ui, field.row, field.start);
   field.colour = {attribute & 15, attribute / 16};
   const Colour highlighted{field.colour.background, field.colour.foreground};
 
   int code;
   if (phone) {
     work = PhoneDisplayOf(work);
-    ctx.editor.lastExitKey = kPhoneStyleSpaced;
+    ui.editor.lastExitKey = kPhoneStyleSpaced;
     std::string edited = work;
-    EditPhone(ctx, edited, ctx.editor.lastExitKey);
-    code = ctx.editor.lastExitKey;
+    EditPhone(ui, edited, ui.editor.lastExitKey);
+    code = ui.editor.lastExitKey;
     if (Without(edited, kPhonePunctuation).empty()) edited = std::string(kPhoneTemplateLength, ' ');
     work = edited;
   } else {
-    if (!IsBlank(work)) SetColor(ctx, highlighted.foreground, highlighted.background);
-    DrawField(ctx, field, work);
-    SetColor(ctx, field.colour.foreground, field.colour.background);
-    ctx.editor.shownCaps = kKeyStateNotShown;  // every field starts with a fresh display
-    ctx.editor.shownNum = kKeyStateNotShown;
-    ShowKeyStates(ctx);
-    code = EditKeys(ctx, field, numeric, work);
+    if (!IsBlank(work)) SetColor(ui, highlighted.foreground, highlighted.background);
+    DrawField(ui, field, work);
+    SetColor(ui, field.colour.foreground, field.colour.background);
+    ui.editor.shownCaps = kKeyStateNotShown;  // every field starts with a fresh display
+    ui.editor.shownNum = kKeyStateNotShown;
+    ShowKeyStates(ui);
+    code = EditKeys(ui, field, numeric, work);
   }
 
-  ctx.editor.lastExitKey = static_cast<int16_t>(code);
+  ui.editor.lastExitKey = static_cast<int16_t>(code);
   const bool keepOld = code == kExitUp || code == kExitDown || code == kExitEsc;
   // A field left without Enter shows again the text it was given, as given.
   if (keepOld) work = text;
-  WriteTextAt(ctx, field.row, field.start, PadRight(work, field.width));
-  ShowCursor(ctx);
+  WriteTextAt(ui, field.row, field.start, PadRight(work, field.width));
+  ShowCursor(ui);
   if (numeric) return Without(work, kNumberDroppedCharacters);
   if (phone) return StoredPhone(work);
   return work;

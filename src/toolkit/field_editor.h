@@ -6,7 +6,7 @@
 
 #include "base/key_codes.h"
 
-struct ProgramContext;
+struct Ui;
 
 constexpr int kExitEnter = key_char::kEnter, kExitEsc = key_char::kEscape;
 constexpr int kExitUp = scan::kUp, kExitDown = scan::kDown;
@@ -26,4 +26,4 @@ struct EditorState {
 };
 
 // Edits one field at the cursor. `type` and `text` are normalised in place.
-std::string EditField(ProgramContext& ctx, std::string& type, int length, std::string& text);
+std::string EditField(Ui& ui, std::string& type, int length, std::string& text);

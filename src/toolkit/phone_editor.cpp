@@ -1,7 +1,7 @@
 #include "toolkit/phone_editor.h"
 
 #include "base/key_codes.h"
-#include "shell/program_context.h"
+#include "toolkit/ui.h"
 
 namespace {
 
@@ -99,39 +99,39 @@ std::string PhoneInStyle(std::string_view digits, int16_t style) {
   }
 }
 
-void EditPhone(ProgramContext& ctx, std::string& text, int16_t& style) {
-  const int row = ctx.screen.cursorRow;
-  const int s = ctx.screen.cursorColumn;
+void EditPhone(Ui& ui, std::string& text, int16_t& style) {
+  const int row = ui.screen.cursorRow;
+  const int s = ui.screen.cursorColumn;
   if (s > kPhoneLastStartColumn) {
     // No screen places a number there; refuse rather than stop the program.
-    Beep(ctx);
+    Beep(ui);
     style = key_char::kEscape;
     return;
   }
   std::string typed;
   std::string display = DisplayForm(text);
   text = display;
-  WriteTextAt(ctx, row, s, display);
-  GotoRowColumn(ctx, row, s);
-  ShowCursor(ctx);
-  WriteText(ctx, "(");
+  WriteTextAt(ui, row, s, display);
+  GotoRowColumn(ui, row, s);
+  ShowCursor(ui);
+  WriteText(ui, "(");
 
   for (;;) {
-    const int at = ctx.screen.cursorColumn - s;
+    const int at = ui.screen.cursorColumn - s;
     if (at == kCloseParenAt) {
-      WriteText(ctx, ")");
+      WriteText(ui, ")");
       continue;
     }
     if (at == kGapAt) {
-      WriteText(ctx, " ");
+      WriteText(ui, " ");
       continue;
     }
     if (at == kHyphenAt) {
-      WriteText(ctx, "-");
+      WriteText(ui, "-");
       continue;
     }
 
-    const platform::Key key = WaitAndReadKey(ctx);
+    const platform::Key key = WaitAndReadKey(ui);
     const bool extended = key.character == 0;
     if ((!extended && key.character == key_char::kEscape) ||
         (extended && (key.scan == scan::kUp || key.scan == scan::kDown))) {
@@ -142,14 +142,14 @@ void EditPhone(ProgramContext& ctx, std::string& text, int16_t& style) {
       if (at == kAreaCodeAt) {
         if (ReadsAsZero(display.substr(kAreaCodeAt, 3))) display.replace(kAreaCodeAt, 3, "   ");
         // The area code stays on the screen but is not typed.
-        WriteText(ctx, display.substr(kAreaCodeAt, 3));
+        WriteText(ui, display.substr(kAreaCodeAt, 3));
       } else if (at == kExchangeAt) {
         for (size_t i = 0; i < typed.size() && i < 3; ++i) display[kAreaCodeAt + i] = typed[i];
         break;
       } else if (at == kPastFieldAt) {
         break;
       } else {
-        Beep(ctx);
+        Beep(ui);
       }
       continue;
     }
@@ -162,15 +162,15 @@ void EditPhone(ProgramContext& ctx, std::string& text, int16_t& style) {
     }
     if ((c >= '0' && c <= '9') || (c == ' ' && at < kExchangeAt)) {
       if (at != kPastFieldAt) {
-        WriteText(ctx, std::string(1, c));
+        WriteText(ui, std::string(1, c));
         typed += c;
       }
     } else if (!extended && key.character == key_char::kBackspace) {
       const int back = BackspaceWidth(at);
       if (!typed.empty()) typed.pop_back();
-      GotoRowColumn(ctx, row, s + at - back);
-      WriteText(ctx, std::string(back, ' '));
-      GotoRowColumn(ctx, row, s + at - back);
+      GotoRowColumn(ui, row, s + at - back);
+      WriteText(ui, std::string(back, ' '));
+      GotoRowColumn(ui, row, s + at - back);
     }
   }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-struct ProgramContext;
+struct Ui;
 
 // The 14-character display and typing form of a number.
 constexpr char kPhoneTemplate[] = "(...) ...-....";
@@ -25,7 +25,7 @@ constexpr int16_t kPhoneFinished = 13;      // style after a completed edit
 // in that style), or as the key that left the field: 27, 72 or 80 (text
 // then holds the display form and is no edit). A field starting right of
 // column 66 is refused with a beep and style 27, text unchanged.
-void EditPhone(ProgramContext& ctx, std::string& text, int16_t& style);
+void EditPhone(Ui& ui, std::string& text, int16_t& style);
 
 // The number in a PhoneStyle, from its ten characters (area code, exchange,
 // line number); fewer characters give what there is of each part.

@@ -1,6 +1,6 @@
 #include "toolkit/screen.h"
 
-#include "shell/program_context.h"
+#include "toolkit/ui.h"
 
 ColorRoles ColorPalette() { return ColorRoles{}; }
 
@@ -12,18 +12,18 @@ ColorRoles MonochromePalette() {
   return roles;
 }
 
-void SetColor(ProgramContext& ctx, int foreground, int background) {
-  ctx.screen.foreground = foreground;
-  ctx.screen.background = background;
+void SetColor(Ui& ui, int foreground, int background) {
+  ui.screen.foreground = foreground;
+  ui.screen.background = background;
 }
 
-void GotoRowColumn(ProgramContext& ctx, int row, int column) {
-  ctx.screen.cursorRow = row;
-  ctx.screen.cursorColumn = column;
+void GotoRowColumn(Ui& ui, int row, int column) {
+  ui.screen.cursorRow = row;
+  ui.screen.cursorColumn = column;
 }
 
-void WriteText(ProgramContext& ctx, std::string_view text) {
-  TextScreen& s = ctx.screen;
+void WriteText(Ui& ui, std::string_view text) {
+  TextScreen& s = ui.screen;
   const uint8_t attribute = AttributeOf(s.foreground, s.background);
   for (char c : text) {
     if (s.cursorColumn > kScreenColumns || s.cursorRow < 1 || s.cursorRow > kScreenRows ||
@@ -39,109 +39,109 @@ void WriteText(ProgramContext& ctx, std::string_view text) {
   }
 }
 
-void WriteTextAt(ProgramContext& ctx, int row, int column, std::string_view text) {
-  GotoRowColumn(ctx, row, column);
-  WriteText(ctx, text);
+void WriteTextAt(Ui& ui, int row, int column, std::string_view text) {
+  GotoRowColumn(ui, row, column);
+  WriteText(ui, text);
 }
 
-uint8_t CharacterAt(const ProgramContext& ctx, int row, int column) {
-  return ctx.screen.cells[CellOffset(row, column)];
+uint8_t CharacterAt(const Ui& ui, int row, int column) {
+  return ui.screen.cells[CellOffset(row, column)];
 }
 
-uint8_t AttributeAt(const ProgramContext& ctx, int row, int column) {
-  return ctx.screen.cells[CellOffset(row, column) + 1];
+uint8_t AttributeAt(const Ui& ui, int row, int column) {
+  return ui.screen.cells[CellOffset(row, column) + 1];
 }
 
-void SetAttributeAt(ProgramContext& ctx, int row, int column, uint8_t attribute) {
+void SetAttributeAt(Ui& ui, int row, int column, uint8_t attribute) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
-  ctx.screen.cells[CellOffset(row, column) + 1] = attribute;
-  ctx.screen.written.set(CellOffset(row, column) / 2);
+  ui.screen.cells[CellOffset(row, column) + 1] = attribute;
+  ui.screen.written.set(CellOffset(row, column) / 2);
 }
 
-void ShowCursor(ProgramContext& ctx) { ctx.screen.cursorVisible = true; }
-void HideCursor(ProgramContext& ctx) { ctx.screen.cursorVisible = false; }
+void ShowCursor(Ui& ui) { ui.screen.cursorVisible = true; }
+void HideCursor(Ui& ui) { ui.screen.cursorVisible = false; }
 
-void SetCursorShape(ProgramContext& ctx, int topLine, int bottomLine) {
-  ctx.screen.cursorTopLine = topLine;
-  ctx.screen.cursorBottomLine = bottomLine;
+void SetCursorShape(Ui& ui, int topLine, int bottomLine) {
+  ui.screen.cursorTopLine = topLine;
+  ui.screen.cursorBottomLine = bottomLine;
 }
 
-void DrawWindow(ProgramContext& ctx, int top, int left, int bottom, int right,
+void DrawWindow(Ui& ui, int top, int left, int bottom, int right,
                 std::string_view title) {
   const int inner = right - left - 1;
   const std::string edge(inner, cp437::kDoubleHorizontal);
   const std::string blank(inner, ' ');
-  WriteTextAt(ctx, top, left, std::string(1, cp437::kTopLeft) + edge + cp437::kTopRight);
-  WriteTextAt(ctx, bottom, left,
+  WriteTextAt(ui, top, left, std::string(1, cp437::kTopLeft) + edge + cp437::kTopRight);
+  WriteTextAt(ui, bottom, left,
               std::string(1, cp437::kBottomLeft) + edge + cp437::kBottomRight);
   for (int r = top + 1; r <= bottom - 1; ++r) {
-    WriteTextAt(ctx, r, left, std::string(1, cp437::kVertical) + blank + cp437::kVertical);
-    SetAttributeAt(ctx, r + 1, right + 1, kShadowAttribute);
-    for (int c = left + 2; c <= right + 1; ++c) SetAttributeAt(ctx, bottom + 1, c, kShadowAttribute);
+    WriteTextAt(ui, r, left, std::string(1, cp437::kVertical) + blank + cp437::kVertical);
+    SetAttributeAt(ui, r + 1, right + 1, kShadowAttribute);
+    for (int c = left + 2; c <= right + 1; ++c) SetAttributeAt(ui, bottom + 1, c, kShadowAttribute);
   }
-  if (!title.empty()) WriteTextAt(ctx, top, left + 1, title);
+  if (!title.empty()) WriteTextAt(ui, top, left + 1, title);
 }
 
-void DrawWindow(ProgramContext& ctx, const WindowRect& rect, std::string_view title) {
-  DrawWindow(ctx, rect.top, rect.left, rect.bottom, rect.right, title);
+void DrawWindow(Ui& ui, const WindowRect& rect, std::string_view title) {
+  DrawWindow(ui, rect.top, rect.left, rect.bottom, rect.right, title);
 }
 
-SavedScreen SaveScreen(const ProgramContext& ctx) {
+SavedScreen SaveScreen(const Ui& ui) {
   SavedScreen saved;
-  saved.row = ctx.screen.cursorRow;
-  saved.column = ctx.screen.cursorColumn;
-  saved.image = ctx.screen.cells;
-  saved.written = ctx.screen.written;
-  saved.charactersWritten = ctx.screen.charactersWritten;
+  saved.row = ui.screen.cursorRow;
+  saved.column = ui.screen.cursorColumn;
+  saved.image = ui.screen.cells;
+  saved.written = ui.screen.written;
+  saved.charactersWritten = ui.screen.charactersWritten;
   return saved;
 }
 
-void RestoreScreen(ProgramContext& ctx, const SavedScreen& saved) {
-  ctx.screen.cells = saved.image;
-  ctx.screen.written = saved.written;
-  ctx.screen.charactersWritten = saved.charactersWritten;
+void RestoreScreen(Ui& ui, const SavedScreen& saved) {
+  ui.screen.cells = saved.image;
+  ui.screen.written = saved.written;
+  ui.screen.charactersWritten = saved.charactersWritten;
   if (saved.row >= 1 && saved.row <= 24) {
-    GotoRowColumn(ctx, saved.row, saved.column);
-    ShowCursor(ctx);
+    GotoRowColumn(ui, saved.row, saved.column);
+    ShowCursor(ui);
   }
 }
 
-void FlushKeyboard(ProgramContext& ctx) {
-  while (ctx.console.KeyWaiting()) ctx.console.ReadKey();
+void FlushKeyboard(Ui& ui) {
+  while (ui.console.KeyWaiting()) ui.console.ReadKey();
 }
 
-bool KeyWaiting(ProgramContext& ctx) {
-  ctx.console.Present(ctx.screen);
-  return ctx.console.KeyWaiting();
+bool KeyWaiting(Ui& ui) {
+  ui.console.Present(ui.screen);
+  return ui.console.KeyWaiting();
 }
 
-platform::Key WaitAndReadKey(ProgramContext& ctx) {
-  ctx.console.Present(ctx.screen);
+platform::Key WaitAndReadKey(Ui& ui) {
+  ui.console.Present(ui.screen);
   for (;;) {
-    if (ctx.console.WaitForKey(-1)) {
-      if (auto key = ctx.console.ReadKey()) return *key;
+    if (ui.console.WaitForKey(-1)) {
+      if (auto key = ui.console.ReadKey()) return *key;
     }
   }
 }
 
-std::optional<platform::Key> ReadKeyNow(ProgramContext& ctx) {
-  ctx.console.Present(ctx.screen);
-  return ctx.console.ReadKey();
+std::optional<platform::Key> ReadKeyNow(Ui& ui) {
+  ui.console.Present(ui.screen);
+  return ui.console.ReadKey();
 }
 
-bool WaitForKeyFor(ProgramContext& ctx, int timeoutMs) {
-  ctx.console.Present(ctx.screen);
-  return ctx.console.WaitForKey(timeoutMs);
+bool WaitForKeyFor(Ui& ui, int timeoutMs) {
+  ui.console.Present(ui.screen);
+  return ui.console.WaitForKey(timeoutMs);
 }
 
-void Pause(ProgramContext& ctx, double seconds) {
-  ctx.console.Present(ctx.screen);
-  ctx.console.Pause(seconds);
+void Pause(Ui& ui, double seconds) {
+  ui.console.Present(ui.screen);
+  ui.console.Pause(seconds);
 }
 
-void PauseWithKey(ProgramContext& ctx, double seconds) {
-  ctx.console.Present(ctx.screen);
-  ctx.console.PauseWithKey(seconds);
+void PauseWithKey(Ui& ui, double seconds) {
+  ui.console.Present(ui.screen);
+  ui.console.PauseWithKey(seconds);
 }
 
 namespace {
@@ -150,9 +150,9 @@ void AppendSweep(std::vector<platform::Tone>& tones, int from, int to, int step,
   for (int hz = from; step > 0 ? hz <= to : hz >= to; hz += step) tones.push_back({hz, ticks});
 }
 
-void Play(ProgramContext& ctx, const std::vector<platform::Tone>& tones) {
-  ctx.console.Present(ctx.screen);
-  ctx.console.PlaySound(tones);
+void Play(Ui& ui, const std::vector<platform::Tone>& tones) {
+  ui.console.Present(ui.screen);
+  ui.console.PlaySound(tones);
 }
 
 }  // namespace
@@ -177,14 +177,14 @@ std::vector<platform::Tone> AlarmTones() {
 std::vector<platform::Tone> TripleTones() { return {{1000, 1}, {2000, 1}, {3000, 1}}; }
 std::vector<platform::Tone> LimitTones() { return {{100, 1}}; }
 
-void PlayAlarm(ProgramContext& ctx) { Play(ctx, AlarmTones()); }
-void PlayChirp(ProgramContext& ctx) { Play(ctx, ChirpTones()); }
-void PlayTripleTone(ProgramContext& ctx) { Play(ctx, TripleTones()); }
-void PlayLimitTone(ProgramContext& ctx) { Play(ctx, LimitTones()); }
+void PlayAlarm(Ui& ui) { Play(ui, AlarmTones()); }
+void PlayChirp(Ui& ui) { Play(ui, ChirpTones()); }
+void PlayTripleTone(Ui& ui) { Play(ui, TripleTones()); }
+void PlayLimitTone(Ui& ui) { Play(ui, LimitTones()); }
 
-void Beep(ProgramContext& ctx) {
-  ctx.console.Present(ctx.screen);
-  ctx.console.Beep();
+void Beep(Ui& ui) {
+  ui.console.Present(ui.screen);
+  ui.console.Beep();
 }
 
 std::string PadRight(std::string_view text, int width) {

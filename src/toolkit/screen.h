@@ -9,10 +9,10 @@
 #include <vector>
 #include <optional>
 
-#include "terminal/console.h"
 #include "base/text_screen.h"
+#include "terminal/console.h"
 
-struct ProgramContext;
+struct Ui;
 
 // The eight colour roles.
 struct ColorRoles {
@@ -64,41 +64,41 @@ constexpr char kBottomLeft = static_cast<char>(212);
 constexpr char kBottomRight = static_cast<char>(190);
 }  // namespace cp437
 
-// Cell-level drawing on ctx.screen (positions 1-based).
-void SetColor(ProgramContext& ctx, int foreground, int background);
-void GotoRowColumn(ProgramContext& ctx, int row, int column);
+// Cell-level drawing on ui.screen (positions 1-based).
+void SetColor(Ui& ui, int foreground, int background);
+void GotoRowColumn(Ui& ui, int row, int column);
 // Writes at the cursor in the current colour; nothing is written past
 // column 80, the cursor stops at column 81.
-void WriteText(ProgramContext& ctx, std::string_view text);
-void WriteTextAt(ProgramContext& ctx, int row, int column, std::string_view text);
-uint8_t CharacterAt(const ProgramContext& ctx, int row, int column);
-uint8_t AttributeAt(const ProgramContext& ctx, int row, int column);
-void SetAttributeAt(ProgramContext& ctx, int row, int column, uint8_t attribute);
-void ShowCursor(ProgramContext& ctx);
-void HideCursor(ProgramContext& ctx);
-void SetCursorShape(ProgramContext& ctx, int topLine, int bottomLine);
+void WriteText(Ui& ui, std::string_view text);
+void WriteTextAt(Ui& ui, int row, int column, std::string_view text);
+uint8_t CharacterAt(const Ui& ui, int row, int column);
+uint8_t AttributeAt(const Ui& ui, int row, int column);
+void SetAttributeAt(Ui& ui, int row, int column, uint8_t attribute);
+void ShowCursor(Ui& ui);
+void HideCursor(Ui& ui);
+void SetCursorShape(Ui& ui, int topLine, int bottomLine);
 
-void DrawWindow(ProgramContext& ctx, int top, int left, int bottom, int right,
+void DrawWindow(Ui& ui, int top, int left, int bottom, int right,
                 std::string_view title);
-void DrawWindow(ProgramContext& ctx, const WindowRect& rect, std::string_view title);
-SavedScreen SaveScreen(const ProgramContext& ctx);
-void RestoreScreen(ProgramContext& ctx, const SavedScreen& saved);
+void DrawWindow(Ui& ui, const WindowRect& rect, std::string_view title);
+SavedScreen SaveScreen(const Ui& ui);
+void RestoreScreen(Ui& ui, const SavedScreen& saved);
 
 // Keys through the console; each brings the display up to date first.
-void FlushKeyboard(ProgramContext& ctx);
-bool KeyWaiting(ProgramContext& ctx);
-platform::Key WaitAndReadKey(ProgramContext& ctx);  // blocks until a key
-std::optional<platform::Key> ReadKeyNow(ProgramContext& ctx);
-bool WaitForKeyFor(ProgramContext& ctx, int timeoutMs);
-void Pause(ProgramContext& ctx, double seconds);
-void PauseWithKey(ProgramContext& ctx, double seconds);
+void FlushKeyboard(Ui& ui);
+bool KeyWaiting(Ui& ui);
+platform::Key WaitAndReadKey(Ui& ui);  // blocks until a key
+std::optional<platform::Key> ReadKeyNow(Ui& ui);
+bool WaitForKeyFor(Ui& ui, int timeoutMs);
+void Pause(Ui& ui, double seconds);
+void PauseWithKey(Ui& ui, double seconds);
 
 // Sounds.
-void PlayAlarm(ProgramContext& ctx);
-void PlayChirp(ProgramContext& ctx);
-void PlayTripleTone(ProgramContext& ctx);
-void PlayLimitTone(ProgramContext& ctx);
-void Beep(ProgramContext& ctx);
+void PlayAlarm(Ui& ui);
+void PlayChirp(Ui& ui);
+void PlayTripleTone(Ui& ui);
+void PlayLimitTone(Ui& ui);
+void Beep(Ui& ui);
 // The tone sequences, for tests and the console.
 std::vector<platform::Tone> AlarmTones();
 std::vector<platform::Tone> ChirpTones();

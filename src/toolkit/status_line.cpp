@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "shell/program_context.h"
+#include "toolkit/ui.h"
 
 namespace {
 
@@ -20,32 +20,32 @@ std::string IndicatorText(const KeyStateFlags& states) {
 
 }  // namespace
 
-KeyStateFlags ReadKeyStates(ProgramContext& ctx) {
-  const platform::LockStates locks = ctx.console.ReadLockStates();
-  return KeyStateFlags{ctx.editor.insertState, locks.capsLock, locks.numLock, locks.scrollLock};
+KeyStateFlags ReadKeyStates(Ui& ui) {
+  const platform::LockStates locks = ui.console.ReadLockStates();
+  return KeyStateFlags{ui.editor.insertState, locks.capsLock, locks.numLock, locks.scrollLock};
 }
 
-void ShowKeyStates(ProgramContext& ctx) {
-  const KeyStateFlags states = ReadKeyStates(ctx);
-  EditorState& shown = ctx.editor;
+void ShowKeyStates(Ui& ui) {
+  const KeyStateFlags states = ReadKeyStates(ui);
+  EditorState& shown = ui.editor;
   const int insert = states.insert ? 1 : 0, caps = states.capsLock ? 1 : 0,
             num = states.numLock ? 1 : 0;
   if (insert == shown.shownInsert && caps == shown.shownCaps && num == shown.shownNum) return;
-  const int savedRow = ctx.screen.cursorRow, savedColumn = ctx.screen.cursorColumn;
-  const int savedForeground = ctx.screen.foreground, savedBackground = ctx.screen.background;
+  const int savedRow = ui.screen.cursorRow, savedColumn = ui.screen.cursorColumn;
+  const int savedForeground = ui.screen.foreground, savedBackground = ui.screen.background;
   shown.shownInsert = insert;
   shown.shownCaps = caps;
   shown.shownNum = num;
 
   const std::string text = IndicatorText(states);
-  const int row = ctx.dialogWindow.bottom;
-  const int column = ctx.dialogWindow.right - static_cast<int>(text.size()) - kGapBeforeCorner;
+  const int row = ui.dialogWindow.bottom;
+  const int column = ui.dialogWindow.right - static_cast<int>(text.size()) - kGapBeforeCorner;
   // Without a dialog on the screen there is no edge to draw on.
   if (row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns) {
-    const uint8_t frame = AttributeAt(ctx, row, column);
-    SetColor(ctx, frame & 15, frame / 16);
-    WriteTextAt(ctx, row, column, text);
+    const uint8_t frame = AttributeAt(ui, row, column);
+    SetColor(ui, frame & 15, frame / 16);
+    WriteTextAt(ui, row, column, text);
   }
-  GotoRowColumn(ctx, savedRow, savedColumn);
-  SetColor(ctx, savedForeground, savedBackground);
+  GotoRowColumn(ui, savedRow, savedColumn);
+  SetColor(ui, savedForeground, savedBackground);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "records/delete_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
@@ -49,13 +49,13 @@ int EntryUnderCursor(const TextScreen& screen) {
 
 struct DefaultsTest : ::testing::Test {
   void SetUp() override {
-    OpenConfigFile(p.ctx, ConfigPath());
+    OpenConfigFile(p.ctx.config, ConfigPath());
     // Every key is queued at once, so each wait reads exactly one key.
-    p.console.onWait = [this](platform::HeadlessConsole&) { waits.push_back(p.ctx.screen); };
+    p.console.onWait = [this](platform::HeadlessConsole&) { waits.push_back(p.ctx.ui.screen); };
   }
   void TearDown() override {
-    CloseConfigFile(p.ctx);
-    CloseDataFile(p.ctx);
+    CloseConfigFile(p.ctx.config);
+    CloseDataFile(p.ctx.records);
   }
   std::string ConfigPath() const { return p.directory.File("ADDRIBOX.CFG"); }
   std::string ConfigBytes() const { return ReadWholeFile(ConfigPath()); }
@@ -67,19 +67,19 @@ struct DefaultsTest : ::testing::Test {
   }
   // The next pop-up's opening of the configuration record.
   void ReopenConfig() {
-    CloseConfigFile(p.ctx);
-    OpenConfigFile(p.ctx, ConfigPath());
+    CloseConfigFile(p.ctx.config);
+    OpenConfigFile(p.ctx.config, ConfigPath());
     ResetConfigRecord(p.ctx.config.record);
-    ReadConfigRecord(p.ctx);
+    ReadConfigRecord(p.ctx.config);
   }
   TestProgram p;
   std::vector<TextScreen> waits;  // the screen at each wait for a key
 };
 
 TEST_F(DefaultsTest, NewUserSeesBlankDefaultsYAndLAndEscWritesNothing) {
-  const TextScreen before = p.ctx.screen;
+  const TextScreen before = p.ctx.ui.screen;
   p.console.Type("\r\r\r\r\r\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
 
   ASSERT_EQ(waits.size(), 6u);
   const std::string shown[] = {std::string(20, '.'), "..", std::string(9, '.'), "...", "Y", "L"};
@@ -91,12 +91,12 @@ TEST_F(DefaultsTest, NewUserSeesBlankDefaultsYAndLAndEscWritesNothing) {
   EXPECT_TRUE(FileExists(ConfigPath()));
   EXPECT_EQ(ConfigBytes(), "");
   EXPECT_EQ(InMemory(), kNewUserRecord);
-  EXPECT_TRUE(p.ctx.screen.cells == before.cells);
+  EXPECT_TRUE(p.ctx.ui.screen.cells == before.cells);
 }
 
 TEST_F(DefaultsTest, DrawsTheWindowWithItsLabelsAndIndicators) {
   p.console.Type("\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   ASSERT_EQ(waits.size(), 1u);
   const TextScreen& s = waits[0];
   EXPECT_EQ(TextOn(s, 8, 22, 37), "\xD5 [ Defaults ] " + std::string(21, '\xCD') + "\xB8");
@@ -115,7 +115,7 @@ TEST_F(DefaultsTest, DrawsTheWindowWithItsLabelsAndIndicators) {
 
 TEST_F(DefaultsTest, TheEditedLabelBlinksAndTheSortLabelOnlyInItsAnswers) {
   p.console.Type("\r\r\r\r\r\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   ASSERT_EQ(waits.size(), 6u);
   EXPECT_EQ(AttrOn(waits[0], 10, 24), kBlinkingAttribute);
   EXPECT_EQ(AttrOn(waits[0], 10, 33), kBlinkingAttribute);
@@ -136,11 +136,11 @@ TEST_F(DefaultsTest, TheEditedLabelBlinksAndTheSortLabelOnlyInItsAnswers) {
 
 TEST_F(DefaultsTest, SixEntersWriteExactly64BytesAndASecondPassKeeps64) {
   p.console.Type("\r\r\r\r\r\r");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   EXPECT_EQ(ConfigBytes(), kNewUserRecord);
 
   p.console.Type("Springfield\rIL\r62701\r217\rn\rf\r");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   const std::string expected =
       PadRight("Springfield", 40) + "IL" + "62701    " + "217" + "N" + "F" + std::string(8, ' ');
   EXPECT_EQ(ConfigBytes(), expected);
@@ -152,7 +152,7 @@ TEST_F(DefaultsTest, ConfirmingEveryEntryRewritesTheRecordAsItWas) {
       PadRight("Old Town", 40) + "NY" + "10001    " + "212" + "N" + "F" + "SPARE-78";
   WriteWholeFile(ConfigPath(), stored);
   p.console.Type("\r\r\r\r\r\r");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   ASSERT_EQ(waits.size(), 6u);
   EXPECT_EQ(TextOn(waits[0], 10, 35, 20), "Old Town............");
   EXPECT_EQ(TextOn(waits[4], 15, 43, 1), "N");
@@ -165,7 +165,7 @@ TEST_F(DefaultsTest, UpAndDownWrapAroundWithoutStoring) {
   p.console.Type("f");
   Press(kScanDown);  // from the sixth to the first
   p.console.Type("\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
 
   ASSERT_EQ(waits.size(), 15u);
   EXPECT_EQ(EntryUnderCursor(waits[12]), 5);
@@ -188,13 +188,13 @@ TEST_F(DefaultsTest, TheTwoQuestionsTakeTheirLettersInEitherCaseOrNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entry) + " '" + c.answer + "'");
     TestProgram q;
-    OpenConfigFile(q.ctx, q.directory.File("ADDRIBOX.CFG"));
+    OpenConfigFile(q.ctx.config, q.directory.File("ADDRIBOX.CFG"));
     std::vector<TextScreen> seen;
-    q.console.onWait = [&](platform::HeadlessConsole&) { seen.push_back(q.ctx.screen); };
+    q.console.onWait = [&](platform::HeadlessConsole&) { seen.push_back(q.ctx.ui.screen); };
     for (int i = 0; i < c.entry; ++i) q.console.PressExtended(kScanDown);
     if (c.answer.empty()) q.console.PressExtended(kScanDel);
     q.console.Type(c.answer + "\r\x1b");
-    DefaultsDialog(q.ctx);
+    DefaultsDialog(q.ctx.forBrowser);
 
     const FieldSpan field = c.entry == 4 ? config_field::kConfirmDelete : config_field::kSortOn;
     const std::string initial = c.entry == 4 ? "Y" : "L";
@@ -209,21 +209,21 @@ TEST_F(DefaultsTest, TheTwoQuestionsTakeTheirLettersInEitherCaseOrNothing) {
     // Only the sixth entry's Enter writes the file.
     const bool written = c.entry == 5 && c.stored != 0;
     EXPECT_EQ(ReadWholeFile(q.directory.File("ADDRIBOX.CFG")).size(), written ? 64u : 0u);
-    CloseConfigFile(q.ctx);
+    CloseConfigFile(q.ctx.config);
   }
 }
 
 TEST_F(DefaultsTest, TheCityTakesTwentyCharactersAndKeepsTheRestBlank) {
   p.console.Type("ABCDEFGHIJKLMNOPQRSTUVWXY\r\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   EXPECT_EQ(p.ctx.config.record.Get(config_field::kCity),
             "ABCDEFGHIJKLMNOPQRST" + std::string(20, ' '));
 }
 
 TEST_F(DefaultsTest, ConfirmedValuesServeNewRecordsUntilTheNextOpening) {
-  ASSERT_TRUE(OpenDataFile(p.ctx, p.directory.File("ADDRIBOX.DAT")));
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, p.directory.File("ADDRIBOX.DAT")));
   p.console.Type("Springfield\rIL\r62701\r\x1b");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   EXPECT_EQ(p.ctx.config.record.Get(config_field::kCity), PadRight("Springfield", 40));
   EXPECT_EQ(p.ctx.config.record.Get(config_field::kState), "IL");
   EXPECT_EQ(p.ctx.config.record.Get(config_field::kZip), "62701    ");
@@ -234,7 +234,7 @@ TEST_F(DefaultsTest, ConfirmedValuesServeNewRecordsUntilTheNextOpening) {
   waits.clear();
   Press(kScanDown, 5);
   p.console.Type("\x1b");
-  RecordForm(p.ctx, FormMode::Add, 0);
+  RecordForm(p.ctx.forRecords, FormMode::Add, 0);
   ASSERT_EQ(waits.size(), 6u);
   EXPECT_EQ(TextOn(waits[5], 13, 24, 40), "Springfield" + std::string(29, '.'));
   EXPECT_EQ(GetField(p.ctx.records.buffer, name_field::kState), "IL");
@@ -254,7 +254,7 @@ TEST_F(DefaultsTest, SortOnFirstMakesNamesListFirstNameFirst) {
 
   Press(kScanUp);
   p.console.Type("f\r");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   EXPECT_EQ(ConfigBytes().substr(55, 1), "F");
 
   ReopenConfig();
@@ -265,17 +265,17 @@ TEST_F(DefaultsTest, SortOnFirstMakesNamesListFirstNameFirst) {
 TEST_F(DefaultsTest, ConfirmDeletionsNDeletesWithoutAQuestion) {
   Press(kScanDown, 4);
   p.console.Type("n\r\r");
-  DefaultsDialog(p.ctx);
+  DefaultsDialog(p.ctx.forBrowser);
   EXPECT_EQ(ConfigBytes().substr(54, 2), "NL");
 
   ReopenConfig();
-  ASSERT_TRUE(OpenDataFile(p.ctx, p.directory.File("ADDRIBOX.DAT")));
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, p.directory.File("ADDRIBOX.DAT")));
   SetField(p.ctx.records.buffer, name_field::kLastName, "Smith");
-  WriteRecord(p.ctx, 1);
+  WriteRecord(p.ctx.records, 1);
   p.ctx.records.keys.SetEntry(2, PadRight("Smith", 20) + "2125551234" + "  1");
   const size_t soundsBefore = p.console.sounds.size();
 
-  DeleteRecord(p.ctx, 2);  // no key is queued: a question would throw OutOfKeys
+  DeleteRecord(p.ctx.forRecords, 2);  // no key is queued: a question would throw OutOfKeys
   EXPECT_TRUE(IsFreeEntry(p.ctx.records.keys, 2));
   EXPECT_EQ(p.console.sounds.size(), soundsBefore);
   EXPECT_EQ(ReadWholeFile(p.directory.File("ADDRIBOX.DAT")).substr(0, 294), std::string(294, ' '));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "browser/name_list.h"
 #include "browser/options_menu.h"
 #include "records/delete_record.h"
@@ -40,23 +40,23 @@ void TypeLater(platform::HeadlessConsole& console, std::string_view text) {
 // A program with its files open and names in its key table.
 struct ListProgram {
   explicit ListProgram(const std::vector<std::string>& names, bool recordOnFile = true) {
-    OpenConfigFile(p.ctx, p.directory.File("ADDRIBOX.CFG"));
-    EXPECT_TRUE(OpenDataFile(p.ctx, p.directory.File("ADDRIBOX.DAT")));
+    OpenConfigFile(p.ctx.config, p.directory.File("ADDRIBOX.CFG"));
+    EXPECT_TRUE(OpenDataFile(p.ctx.records, p.directory.File("ADDRIBOX.DAT")));
     for (size_t i = 0; i < names.size(); ++i) {
       PutName(p.ctx.records.keys, int(i) + 2, names[i], int(i) + 1);
     }
-    if (recordOnFile) WriteRecord(p.ctx, 1);
+    if (recordOnFile) WriteRecord(p.ctx.records, 1);
   }
   ~ListProgram() {
-    CloseConfigFile(p.ctx);
-    CloseDataFile(p.ctx);
+    CloseConfigFile(p.ctx.config);
+    CloseDataFile(p.ctx.records);
   }
   // F10, L, the text and Enter; then Esc closes the list. Returns the
   // highlighted entry.
   int Locate(const std::string& text) {
     PressLater(p.console, {0, kScanF10});
     TypeLater(p.console, "L" + text + "\r\x1b");
-    EXPECT_EQ(BrowseNames(p.ctx), kActionClose);
+    EXPECT_EQ(BrowseNames(p.ctx.forBrowser), kActionClose);
     return p.ctx.list.savedListPos + 1;
   }
   int HighlightedScreenRow() const {
@@ -105,7 +105,7 @@ TEST(Locate, AnEmptyTextIsEditedAgain) {
   TypeLater(list.p.console, "L\r\r");
   PressLater(list.p.console, {0, kScanDown});  // leaves the field empty too
   TypeLater(list.p.console, "smy\r\x1b");
-  EXPECT_EQ(BrowseNames(list.p.ctx), kActionClose);
+  EXPECT_EQ(BrowseNames(list.p.ctx.forBrowser), kActionClose);
   EXPECT_EQ(list.p.ctx.list.savedListPos + 1, 4);
 }
 
@@ -140,7 +140,7 @@ TEST(Locate, EscLeavesTheListPositionAndReturnsToTheMenu) {
   std::vector<std::string> fieldRows;
   int chirpsWhenDone = 0;
   list.p.console.onWait = [&](platform::HeadlessConsole&) {
-    const TextScreen& s = list.p.ctx.screen;
+    const TextScreen& s = list.p.ctx.ui.screen;
     if (s.cursorRow == 10 && s.cursorColumn == 29 && fieldRows.empty()) {
       for (int row = 9; row <= 11; ++row) fieldRows.push_back(list.p.Text(row, 24, 34));
     }
@@ -150,7 +150,7 @@ TEST(Locate, EscLeavesTheListPositionAndReturnsToTheMenu) {
   list.p.console.PressExtended(kScanDown);  // entry 4
   PressLater(list.p.console, {0, kScanF10});
   TypeLater(list.p.console, "Lsmi\x1b\x1b\x1b");  // cancel the search, close the menu and the list
-  EXPECT_EQ(BrowseNames(list.p.ctx), kActionClose);
+  EXPECT_EQ(BrowseNames(list.p.ctx.forBrowser), kActionClose);
   EXPECT_EQ(list.p.ctx.list.savedListPos + 1, 4);
   EXPECT_EQ(chirpsWhenDone, 2);  // the menu came back after the search was cancelled
 
@@ -167,7 +167,7 @@ TEST(Locate, NoNamesOnFileOnlyWhileTheDataFileHasNeverHeldARecord) {
   ListProgram list({}, /*recordOnFile=*/false);
   TestProgram& p = list.p;
   p.console.Type("x", 1.0);  // ends the wait early
-  EXPECT_FALSE(LocateDialog(p.ctx));
+  EXPECT_FALSE(LocateDialog(p.ctx.forBrowser));
 
   EXPECT_EQ(p.Text(9, 24, 18), "\xD5 [Enter a Name] \xCD");
   EXPECT_EQ(p.Text(10, 32, 16), "No Names On File");
@@ -184,9 +184,9 @@ TEST(Locate, AfterEveryNameIsDeletedTheSearchStillRuns) {
   ListProgram list({"Smith, Joe"});
   TestProgram& p = list.p;
   p.ctx.config.record.Set(config_field::kConfirmDelete, "N");
-  DeleteRecord(p.ctx, 2);
+  DeleteRecord(p.ctx.forRecords, 2);
   ASSERT_TRUE(IsFreeEntry(p.ctx.records.keys, 2));
-  ASSERT_GE(DataFileLength(p.ctx), kRecordSize);  // the blanked record stays
+  ASSERT_GE(DataFileLength(p.ctx.records), kRecordSize);  // the blanked record stays
 
   EXPECT_EQ(list.Locate("smith"), 2);
   EXPECT_EQ(p.CountBeeps(), 0);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/name_list.h"
 #include "base/key_codes.h"
+#include "browser/name_list.h"
 #include "records/record_model.h"
 #include "support/test_program.h"
 #include "toolkit/screen.h"
@@ -48,7 +48,7 @@ struct ListTest : ::testing::Test {
   // Runs the list until it returns or the typed keys run out.
   std::optional<int> Browse() {
     try {
-      return BrowseNames(ctx);
+      return BrowseNames(ctx.forBrowser);
     } catch (const platform::OutOfKeys&) {
       return std::nullopt;
     }
@@ -67,7 +67,7 @@ struct ListTest : ::testing::Test {
 
 TEST_F(ListTest, TheFrameTitlesAndLegendInTheirColours) {
   EXPECT_EQ(Browse(), std::nullopt);
-  const ColorRoles& c = ctx.colors;
+  const ColorRoles& c = ctx.ui.colors;
   const uint8_t frame = AttributeOf(c.listFrame, c.text);
   const uint8_t title = AttributeOf(c.listTitle, c.text);
   EXPECT_EQ(program.Char(5, 20), 213);
@@ -98,7 +98,7 @@ TEST_F(ListTest, TheFrameTitlesAndLegendInTheirColours) {
 TEST_F(ListTest, RowsShowNameAndTelephoneWithTheHighlight) {
   Fill({"Baker, Bob", "Adams, Ann"});
   EXPECT_EQ(Browse(), std::nullopt);
-  const ColorRoles& c = ctx.colors;
+  const ColorRoles& c = ctx.ui.colors;
   EXPECT_EQ(RowText(6), "Adams, Ann           (212) 555 - 1234");
   EXPECT_EQ(RowText(7), "Baker, Bob           (212) 555 - 1234");
   EXPECT_EQ(RowText(8), DottedText());
@@ -110,14 +110,14 @@ TEST_F(ListTest, RowsShowNameAndTelephoneWithTheHighlight) {
     EXPECT_EQ(program.Attr(8, column), AttributeOf(c.dim, c.text)) << column;
   }
   EXPECT_EQ(program.Char(6, 59), ' ');
-  EXPECT_FALSE(ctx.screen.cursorVisible);
+  EXPECT_FALSE(ctx.ui.screen.cursorVisible);
 }
 
 TEST_F(ListTest, AnEmptyTableScrollsToEntry21AndThenSoundsTheLimit) {
   EXPECT_EQ(Browse(), std::nullopt);
   for (int r = 6; r <= 21; ++r) EXPECT_EQ(RowText(r), DottedText()) << "row " << r;
   EXPECT_EQ(program.Char(6, 21), 26) << "the marker stays on a dotted row";
-  EXPECT_EQ(program.Attr(6, 21), AttributeOf(ctx.colors.dim, ctx.colors.text));
+  EXPECT_EQ(program.Attr(6, 21), AttributeOf(ctx.ui.colors.dim, ctx.ui.colors.text));
 
   Press(scan::kDown, 19);
   EXPECT_EQ(Browse(), std::nullopt);
@@ -315,7 +315,7 @@ TEST_F(ListTest, PositionOnEntrySetsOffsetAndRow) {
   struct Case { int entry, offset, row; };
   for (Case c : {Case{0, 1, -1}, Case{1, 1, 0}, Case{2, 1, 1}, Case{15, 1, 14}, Case{16, 1, 15},
                  Case{17, 2, 15}, Case{800, 785, 15}}) {
-    PositionOnEntry(ctx, c.entry);
+    PositionOnEntry(ctx.list, c.entry);
     EXPECT_EQ(ctx.list.listOffset, c.offset) << c.entry;
     EXPECT_EQ(ctx.list.listRow, c.row) << c.entry;
   }

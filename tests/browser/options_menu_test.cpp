@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "browser/name_list.h"
 #include "records/record_model.h"
 #include "support/test_program.h"
@@ -26,9 +26,9 @@ void PutName(KeyTable& table, int k, const std::string& name, int recordNumber) 
 }
 
 void OpenFiles(ProgramContext& ctx, const TempDirectory& directory) {
-  OpenConfigFile(ctx, directory.File("ADDRIBOX.CFG"));
-  ASSERT_TRUE(OpenDataFile(ctx, directory.File("ADDRIBOX.DAT")));
-  WriteRecord(ctx, 1);  // the data file holds a record, so locating runs
+  OpenConfigFile(ctx.config, directory.File("ADDRIBOX.CFG"));
+  ASSERT_TRUE(OpenDataFile(ctx.records, directory.File("ADDRIBOX.DAT")));
+  WriteRecord(ctx.records, 1);  // the data file holds a record, so locating runs
 }
 
 // Keys pressed one second apart, after whatever was queued before, so that
@@ -52,13 +52,13 @@ struct MenuTest : ::testing::Test {
     PutName(p.ctx.records.keys, 3, "Smith, Joe", 2);
   }
   void TearDown() override {
-    CloseConfigFile(p.ctx);
-    CloseDataFile(p.ctx);
+    CloseConfigFile(p.ctx.config);
+    CloseDataFile(p.ctx.records);
   }
   // Draws the list as BrowseNames leaves it when closed with Esc.
   void DrawList() {
     p.console.Type("\x1b");
-    ASSERT_EQ(BrowseNames(p.ctx), kActionClose);
+    ASSERT_EQ(BrowseNames(p.ctx.forBrowser), kActionClose);
   }
   bool WasRemovalAsked() const {
     const auto& calls = p.frame.calls;
@@ -72,20 +72,20 @@ TEST_F(MenuTest, KeysTypedAheadAreDiscarded) {
   p.frame.canRemove = true;
   p.console.Type("u");           // typed before the menu was drawn
   p.console.Type("\x1b", 1.0);   // typed at the prompt
-  EXPECT_FALSE(OptionsMenu(p.ctx));
+  EXPECT_FALSE(OptionsMenu(p.ctx.forBrowser));
   EXPECT_FALSE(WasRemovalAsked());
   EXPECT_EQ(p.CountSounds(ChirpTones()), 1);  // no dialog brought the menu back
 }
 
 TEST_F(MenuTest, OtherKeysOnlyAskAgainWithoutASound) {
   int prompts = 0;
-  p.console.onWait = [&](platform::HeadlessConsole&) { prompts += AtPrompt(p.ctx.screen); };
+  p.console.onWait = [&](platform::HeadlessConsole&) { prompts += AtPrompt(p.ctx.ui.screen); };
   TypeLater(p.console, "x\r");
   PressLater(p.console, {0, kScanF1});
   PressLater(p.console, {0, kScanDel});   // scan code 83 is "S"
   PressLater(p.console, {0, kScanDown});  // scan code 80 is "P"
   TypeLater(p.console, "\x1b");
-  EXPECT_FALSE(OptionsMenu(p.ctx));
+  EXPECT_FALSE(OptionsMenu(p.ctx.forBrowser));
   EXPECT_EQ(prompts, 6);
   ASSERT_EQ(p.console.sounds.size(), 1u);
   EXPECT_EQ(p.CountSounds(ChirpTones()), 1);
@@ -101,7 +101,7 @@ TEST_F(MenuTest, DrawsTheMenuOverTheList) {
     itemAttribute = p.Attr(11, 29);
   };
   TypeLater(p.console, "\x1b");
-  OptionsMenu(p.ctx);
+  OptionsMenu(p.ctx.forBrowser);
   ASSERT_EQ(rows.size(), 10u);
   const std::string edge(32, '\xCD');
   EXPECT_EQ(rows[0], "\xD5 [ Options Menu ] " + edge.substr(0, 14) + "\xB8");
@@ -119,14 +119,14 @@ TEST_F(MenuTest, DrawsTheMenuOverTheList) {
 
 TEST_F(MenuTest, EveryWayBackToTheListRestoresItCellForCell) {
   DrawList();
-  const TextScreen list = p.ctx.screen;
+  const TextScreen list = p.ctx.ui.screen;
   for (const char* keys : {"\x1b", "s\x1b\x1b", "l\x1b\x1b", "p\x1b\x1b"}) {
     SCOPED_TRACE(keys);
     TypeLater(p.console, keys);
-    EXPECT_FALSE(OptionsMenu(p.ctx));
-    EXPECT_TRUE(p.ctx.screen.cells == list.cells);
-    EXPECT_EQ(p.ctx.screen.cursorRow, list.cursorRow);
-    EXPECT_EQ(p.ctx.screen.cursorColumn, list.cursorColumn);
+    EXPECT_FALSE(OptionsMenu(p.ctx.forBrowser));
+    EXPECT_TRUE(p.ctx.ui.screen.cells == list.cells);
+    EXPECT_EQ(p.ctx.ui.screen.cursorRow, list.cursorRow);
+    EXPECT_EQ(p.ctx.ui.screen.cursorColumn, list.cursorColumn);
   }
 }
 
@@ -151,21 +151,21 @@ TEST_F(MenuTest, LowerCaseLettersChooseLikeCapitals) {
     };
     TypeLater(q.console, c.letter);
     TypeLater(q.console, "\x1b\x1b");  // out of the dialog, out of the menu
-    EXPECT_FALSE(OptionsMenu(q.ctx));
+    EXPECT_FALSE(OptionsMenu(q.ctx.forBrowser));
     EXPECT_TRUE(titleSeen);
     EXPECT_EQ(q.CountSounds(ChirpTones()), 2);  // the menu came back
-    CloseConfigFile(q.ctx);
-    CloseDataFile(q.ctx);
+    CloseConfigFile(q.ctx.config);
+    CloseDataFile(q.ctx.records);
   }
 }
 
 TEST_F(MenuTest, TheMenuChirpsEachTimeItIsShown) {
   std::vector<int> chirpsAtPrompt;
   p.console.onWait = [&](platform::HeadlessConsole&) {
-    if (AtPrompt(p.ctx.screen)) chirpsAtPrompt.push_back(p.CountSounds(ChirpTones()));
+    if (AtPrompt(p.ctx.ui.screen)) chirpsAtPrompt.push_back(p.CountSounds(ChirpTones()));
   };
   TypeLater(p.console, "S\x1bP\x1bL\x1b\x1b");
-  EXPECT_FALSE(OptionsMenu(p.ctx));
+  EXPECT_FALSE(OptionsMenu(p.ctx.forBrowser));
   EXPECT_EQ(chirpsAtPrompt, (std::vector<int>{1, 2, 3, 4}));
 }
 
@@ -180,7 +180,7 @@ TEST_F(MenuTest, RemovalAllowedLeavesTheListWith9999AtOnce) {
     q.frame.canRemove = c.canRemove;
     q.console.PressExtended(kScanF10);
     TypeLater(q.console, "u");
-    EXPECT_EQ(BrowseNames(q.ctx), kActionRemove);
+    EXPECT_EQ(BrowseNames(q.ctx.forBrowser), kActionRemove);
     EXPECT_EQ(q.CountSounds(AlarmTones()), 0);
     EXPECT_TRUE(q.console.pauses.empty());
     EXPECT_TRUE(q.console.keys.empty());
@@ -189,8 +189,8 @@ TEST_F(MenuTest, RemovalAllowedLeavesTheListWith9999AtOnce) {
 
 struct WatchedProgram {
   WatchedProgram() {
-    ClearTextScreen(ctx.screen);
-    ctx.editor.fieldFill = std::string(80, '.');
+    ClearTextScreen(ctx.ui.screen);
+    ctx.ui.editor.fieldFill = std::string(80, '.');
   }
   TestProgram base;
   platform::HeadlessConsole& console = base.console;
@@ -201,10 +201,10 @@ TEST(MenuRemoval, RefusedRemovalShowsTheBoxForFourSecondsThenTheMenu) {
   WatchedProgram w;
   w.base.frame.resident = true;
   w.base.frame.canRemove = false;
-  const ScreenImage before = w.ctx.screen.cells;
+  const ScreenImage before = w.ctx.ui.screen.cells;
   TypeLater(w.console, "U");
   w.console.Type("\x1b", 100);  // long after the box has gone
-  EXPECT_FALSE(OptionsMenu(w.ctx));
+  EXPECT_FALSE(OptionsMenu(w.ctx.forBrowser));
 
   ASSERT_EQ(w.console.pauses.size(), 1u);
   EXPECT_EQ(w.console.pauses[0].seconds, 4);
@@ -226,7 +226,7 @@ TEST(MenuRemoval, RefusedRemovalShowsTheBoxForFourSecondsThenTheMenu) {
   int chirps = 0;
   for (const auto& sound : w.console.sounds) chirps += sound.tones.size() == ChirpTones().size();
   EXPECT_EQ(chirps, 2);
-  EXPECT_TRUE(w.ctx.screen.cells == before);
+  EXPECT_TRUE(w.ctx.ui.screen.cells == before);
 }
 
 TEST(MenuRemoval, AKeyEndsTheBoxEarlyAndIsThenDiscarded) {
@@ -236,7 +236,7 @@ TEST(MenuRemoval, AKeyEndsTheBoxEarlyAndIsThenDiscarded) {
   TypeLater(w.console, "u");
   w.console.Type("s", 2.0);     // pressed while the box is up
   w.console.Type("\x1b", 100);  // the menu's answer
-  EXPECT_FALSE(OptionsMenu(w.ctx));
+  EXPECT_FALSE(OptionsMenu(w.ctx.forBrowser));
   ASSERT_EQ(w.console.pauses.size(), 1u);
   EXPECT_TRUE(w.console.pauses[0].endedByKey);
   EXPECT_LT(w.console.pauses[0].waited, 4);

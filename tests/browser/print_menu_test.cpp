@@ -24,7 +24,7 @@ std::vector<Contact> Fixture() {
 std::string Expected(char kind, const std::string& from, const std::string& to) {
   TestProgram other;
   StoreContacts(other.ctx, other.directory.path, Fixture());
-  PrintRange(other.ctx, kind, from, to);
+  PrintRange(other.ctx.forPrinting, kind, from, to);
   return other.printer.output;
 }
 
@@ -37,10 +37,10 @@ struct Sight {
 class PrintMenuTest : public ::testing::Test {
  protected:
   PrintMenuTest() {
-    SetColor(p.ctx, 15, 1);
-    DrawWindow(p.ctx, 5, 20, 22, 61, " Names ");
-    WriteTextAt(p.ctx, 7, 22, "Adams, Ann");
-    GotoRowColumn(p.ctx, 7, 22);
+    SetColor(p.ctx.ui, 15, 1);
+    DrawWindow(p.ctx.ui, 5, 20, 22, 61, " Names ");
+    WriteTextAt(p.ctx.ui, 7, 22, "Adams, Ann");
+    GotoRowColumn(p.ctx.ui, 7, 22);
     StoreContacts(p.ctx, p.directory.path, Fixture());
     p.console.onWait = [this](platform::HeadlessConsole&) {
       Sight sight{p.Text(13, 37, 10), p.Text(14, 37, 10), p.Text(16, 26, 23), p.Text(17, 24, 14)};
@@ -71,7 +71,7 @@ class PrintMenuTest : public ::testing::Test {
 };
 
 TEST_F(PrintMenuTest, DrawsTheMenuAndEscGivesTheListBack) {
-  const SavedScreen before = SaveScreen(p.ctx);
+  const SavedScreen before = SaveScreen(p.ctx.ui);
   std::vector<std::string> rows;
   p.console.onWait = [&](platform::HeadlessConsole&) {
     if (rows.empty()) {
@@ -79,7 +79,7 @@ TEST_F(PrintMenuTest, DrawsTheMenuAndEscGivesTheListBack) {
     }
   };
   Type("\x1b");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
 
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows[0].substr(0, 17), "\xd5 [ Print Menu ] ");
@@ -89,16 +89,16 @@ TEST_F(PrintMenuTest, DrawsTheMenuAndEscGivesTheListBack) {
   EXPECT_EQ(rows[5].substr(2, 28), "Rolodex(tm)    (Avery #4168)");
   EXPECT_EQ(rows[8].substr(2, 14), "Enter Choice: ");
   EXPECT_EQ(rows[9].substr(0, 1), "\xd4");
-  EXPECT_EQ(p.ctx.dialogWindow.top, 9);
-  EXPECT_EQ(p.ctx.dialogWindow.right, 58);
+  EXPECT_EQ(p.ctx.ui.dialogWindow.top, 9);
+  EXPECT_EQ(p.ctx.ui.dialogWindow.right, 58);
   EXPECT_EQ(p.printer.begins, 0);
-  EXPECT_EQ(p.ctx.screen.cells, before.image);
-  EXPECT_EQ(p.ctx.screen.cursorRow, 7);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 22);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before.image);
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, 7);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 22);
 }
 
 TEST_F(PrintMenuTest, MenuColours) {
-  const ColorRoles& c = p.ctx.colors;
+  const ColorRoles& c = p.ctx.ui.colors;
   std::vector<uint8_t> attributes;
   p.console.onWait = [&](platform::HeadlessConsole&) {
     if (attributes.empty()) {
@@ -111,7 +111,7 @@ TEST_F(PrintMenuTest, MenuColours) {
     }
   };
   Type("\x1b");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   const uint8_t bright = AttributeOf(c.bright, c.back), text = AttributeOf(c.text, c.back);
   EXPECT_EQ(attributes, (std::vector<uint8_t>{bright, text, bright, text, bright, text, bright,
                                                text, text, bright}));
@@ -127,7 +127,7 @@ TEST_F(PrintMenuTest, LayoutLettersInEitherCase) {
     StoreContacts(fresh.ctx, fresh.directory.path, Fixture());
     double t = 1;
     for (char k : c.key + "\r\rx") fresh.console.PressKey({static_cast<uint8_t>(k), 0}, t++);
-    PrintMenu(fresh.ctx);
+    PrintMenu(fresh.ctx.forBrowser);
     EXPECT_EQ(fresh.printer.output, Expected(c.kind, "", "")) << c.key;
   }
 }
@@ -136,13 +136,13 @@ TEST_F(PrintMenuTest, OtherKeysAreIgnoredWithoutASound) {
   Type("03945\r ");
   Extended(kF1);
   Type("2\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('2', "", ""));
   EXPECT_EQ(p.console.sounds.size(), 1u);  // the confirmation's alarm only
 }
 
 TEST_F(PrintMenuTest, RangeWindowAndConfirmation) {
-  const ColorRoles& c = p.ctx.colors;
+  const ColorRoles& c = p.ctx.ui.colors;
   std::vector<std::string> rows;
   std::vector<uint8_t> attributes;
   int alarmsBefore = -1;
@@ -154,7 +154,7 @@ TEST_F(PrintMenuTest, RangeWindowAndConfirmation) {
     }
   };
   Type("1\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[0].substr(0, 22), "\xd5 [ Range Selection ] ");
   EXPECT_EQ(rows[2].substr(2, 21), "From Name: First     ");
@@ -165,13 +165,13 @@ TEST_F(PrintMenuTest, RangeWindowAndConfirmation) {
   const uint8_t bright = AttributeOf(c.bright, c.back), text = AttributeOf(c.text, c.back);
   EXPECT_EQ(attributes, (std::vector<uint8_t>{text, text, bright, bright}));
   EXPECT_EQ(alarmsBefore, 1);
-  EXPECT_EQ(p.ctx.dialogWindow.top, 11);
-  EXPECT_EQ(p.ctx.dialogWindow.bottom, 17);
+  EXPECT_EQ(p.ctx.ui.dialogWindow.top, 11);
+  EXPECT_EQ(p.ctx.ui.dialogWindow.bottom, 17);
 }
 
 TEST_F(PrintMenuTest, EnterOnBothFieldsPrintsEveryNameWithTwoEmptyNames) {
   Type("1\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('1', "", ""));
   EXPECT_NE(p.printer.output.find("\x8engstr\x94m"), std::string::npos);
   EXPECT_TRUE(Saw("First.....", ""));
@@ -180,7 +180,7 @@ TEST_F(PrintMenuTest, EnterOnBothFieldsPrintsEveryNameWithTwoEmptyNames) {
 
 TEST_F(PrintMenuTest, TypedNamesArePassedOn) {
   Type("2Moore\rYoung\r\r");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('2', "Moore", "Young"));
   EXPECT_EQ(p.printer.output.find("Adams"), std::string::npos);
   EXPECT_NE(p.printer.output.find("Young, Yu"), std::string::npos);
@@ -188,14 +188,14 @@ TEST_F(PrintMenuTest, TypedNamesArePassedOn) {
 
 TEST_F(PrintMenuTest, OnlyTheExactWordsStandForTheEnds) {
   Type("1first\rLAST\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('1', "first", "LAST"));
   EXPECT_NE(p.printer.output, Expected('1', "", ""));
 }
 
 TEST_F(PrintMenuTest, EscInTheLastNameGoesBackToTheFirstNameShowingIt) {
   Type("RMoore\r\x1b\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('R', "Moore", ""));
   const size_t lastShown = Find("Moore     ");
   ASSERT_LT(lastShown, sights.size());
@@ -206,7 +206,7 @@ TEST_F(PrintMenuTest, UpInTheLastNameGoesBackToo) {
   Type("LMoore\r");
   Extended(kUp);
   Type("Adams\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('L', "Adams", ""));
 }
 
@@ -214,7 +214,7 @@ TEST_F(PrintMenuTest, UpOrDownInTheFirstNameKeepTheValueShown) {
   Type("LMoore");
   Extended(kDown);
   Type("\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('L', "", ""));
 }
 
@@ -223,7 +223,7 @@ TEST_F(PrintMenuTest, EscInTheFirstNameAndChoosingAgainStartsAfresh) {
   Extended(kUp);     // back to the first name, which shows Moore
   Type("\x1b");      // back to the menu
   Type("L\r\rx");    // the range starts again from First and Last
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('L', "", ""));
   const size_t again = Find("Moore.....");
   ASSERT_LT(again, sights.size());
@@ -232,7 +232,7 @@ TEST_F(PrintMenuTest, EscInTheFirstNameAndChoosingAgainStartsAfresh) {
 
 TEST_F(PrintMenuTest, EscAtTheConfirmationLosesTheRange) {
   Type("1Moore\rYoung\r\x1b" "1\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('1', "", ""));
   EXPECT_EQ(p.printer.begins, 1);
   EXPECT_EQ(p.CountSounds(AlarmTones()), 2);
@@ -247,17 +247,17 @@ TEST_F(PrintMenuTest, AnyKeyButEscAtTheConfirmationPrints) {
     fresh.console.Type("\r", 2);
     fresh.console.Type("\r", 3);
     fresh.console.PressKey(key, 4);
-    PrintMenu(fresh.ctx);
+    PrintMenu(fresh.ctx.forBrowser);
     EXPECT_EQ(fresh.printer.output, Expected('1', "", "")) << int(key.character);
   }
 }
 
 TEST_F(PrintMenuTest, EscAtTheConfirmationThenEscAtTheMenuPrintsNothing) {
-  const SavedScreen before = SaveScreen(p.ctx);
+  const SavedScreen before = SaveScreen(p.ctx.ui);
   Type("2\r\r\x1b\x1b");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.begins, 0);
-  EXPECT_EQ(p.ctx.screen.cells, before.image);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before.image);
 }
 
 TEST_F(PrintMenuTest, EmptiedFieldsAreEditedAgainWithTheirWords) {
@@ -268,7 +268,7 @@ TEST_F(PrintMenuTest, EmptiedFieldsAreEditedAgainWithTheirWords) {
   for (int n = 0; n < 4; ++n) Extended(kDel);
   Type("\r");  // empty: edited again, showing Last
   Type("\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_EQ(p.printer.output, Expected('L', "", ""));
   const size_t emptied = Find("..........");
   ASSERT_LT(emptied, sights.size());
@@ -278,13 +278,13 @@ TEST_F(PrintMenuTest, EmptiedFieldsAreEditedAgainWithTheirWords) {
 }
 
 TEST_F(PrintMenuTest, AfterPrintingTheListIsBack) {
-  const SavedScreen before = SaveScreen(p.ctx);
+  const SavedScreen before = SaveScreen(p.ctx.ui);
   Type("1\r\rx");
-  PrintMenu(p.ctx);
+  PrintMenu(p.ctx.forBrowser);
   EXPECT_FALSE(p.printer.output.empty());
-  EXPECT_EQ(p.ctx.screen.cells, before.image);
-  EXPECT_EQ(p.ctx.screen.cursorRow, 7);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 22);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before.image);
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, 7);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 22);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // name that gets them, and locating it.
 #include <gtest/gtest.h>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "e2e/program_session.h"
 
 namespace e2e {
@@ -63,15 +63,15 @@ TEST(MenusEndToEnd, DefaultsGoIntoANewNameThatIsThenLocated) {
   session->Type(keys::kEsc);
   ASSERT_TRUE(session->WaitForExit()) << session->Dump();
   TestProgram p;
-  ASSERT_TRUE(OpenDataFile(p.ctx, dir.File("ADDRIBOX.DAT")));
-  LoadKeyTable(p.ctx, dir.File("ADDRIBOX.KEY"));
-  ReadRecord(p.ctx, RecordNumberOf(p.ctx.records.keys, 10));
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, dir.File("ADDRIBOX.DAT")));
+  LoadKeyTable(p.ctx.records, dir.File("ADDRIBOX.KEY"));
+  ReadRecord(p.ctx.records, RecordNumberOf(p.ctx.records.keys, 10));
   EXPECT_EQ(GetField(p.ctx.records.buffer, name_field::kLastName), PadRight("Simpson", 40));
   EXPECT_EQ(GetField(p.ctx.records.buffer, name_field::kCity), PadRight("Springfield", 40));
   EXPECT_EQ(GetField(p.ctx.records.buffer, name_field::kState), "IL");
   EXPECT_EQ(GetField(p.ctx.records.buffer, name_field::kZip), "62701    ");
   EXPECT_EQ(GetField(p.ctx.records.buffer, name_field::kPhone1), "2175551234");
-  CloseDataFile(p.ctx);
+  CloseDataFile(p.ctx.records);
 }
 
 }  // namespace

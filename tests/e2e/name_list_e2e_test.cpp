@@ -69,7 +69,7 @@ TEST(NameListEndToEnd, SortedNamesMoveTheHighlightAndTheKeyFileIsSavedInOrder) {
 
   // The key file holds the names in list order, each with its record number.
   TestProgram p;
-  LoadKeyTable(p.ctx, dir.File("ADDRIBOX.KEY"));
+  LoadKeyTable(p.ctx.records, dir.File("ADDRIBOX.KEY"));
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(std::string(p.ctx.records.keys.Entry(2 + i), 20),
               PadRight(std::string(kSortedRows[i]).substr(0, 20), 20));

@@ -215,10 +215,10 @@ TEST_F(PrinterFaultsEndToEnd, PipeWithoutReaderGivesTheErrorWindowAndEnterPrints
 
   // The whole listing once, as the same names print on the recording printer.
   TestProgram p;
-  ASSERT_TRUE(OpenDataFile(p.ctx, dir.File("ADDRIBOX.DAT")));
-  LoadKeyTable(p.ctx, dir.File("ADDRIBOX.KEY"));
-  PrintRange(p.ctx, 'L', "", "");
-  CloseDataFile(p.ctx);
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, dir.File("ADDRIBOX.DAT")));
+  LoadKeyTable(p.ctx.records, dir.File("ADDRIBOX.KEY"));
+  PrintRange(p.ctx.forPrinting, 'L', "", "");
+  CloseDataFile(p.ctx.records);
   EXPECT_EQ(printed, p.printer.output);
 }
 

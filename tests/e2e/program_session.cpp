@@ -34,17 +34,17 @@ Contact Person(const std::string& first, const std::string& last, const std::str
 
 void WriteContactFiles(const std::string& directory, const std::vector<Contact>& contacts) {
   TestProgram p;
-  ASSERT_TRUE(OpenDataFile(p.ctx, directory + "ADDRIBOX.DAT"));
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, directory + "ADDRIBOX.DAT"));
   int entry = 2;
   for (const Contact& contact : contacts) {
     const int recordNumber = entry;
     p.ctx.records.buffer = RecordOf(contact);
-    WriteRecord(p.ctx, recordNumber);
+    WriteRecord(p.ctx.records, recordNumber);
     p.ctx.records.keys.SetEntry(entry, *MakeKeyEntry(p.ctx.records.buffer, recordNumber, 'L'));
     ++entry;
   }
-  SaveKeyTable(p.ctx, directory + "ADDRIBOX.KEY");
-  CloseDataFile(p.ctx);
+  SaveKeyTable(p.ctx.records, directory + "ADDRIBOX.KEY");
+  CloseDataFile(p.ctx.records);
 }
 
 bool PassBanner(PtySession& session) {

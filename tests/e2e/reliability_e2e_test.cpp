@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/program_session.h"
 #include "base/cp437.h"
-#include "terminal/terminal_keys.h"
+#include "e2e/program_session.h"
 #include "reliability/table_invariants.h"
 #include "support/test_program.h"
+#include "terminal/terminal_keys.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "e2e/pty_harness.h"
 #include "base/cp437.h"
+#include "e2e/pty_harness.h"
 
 namespace {
 

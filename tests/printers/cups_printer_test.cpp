@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "printers/host_printer.h"
 #include "printing/print_fixture.h"
 #include "printing/reports.h"
-#include "base/errors.h"
 #include "support/test_program.h"
 
 namespace {
@@ -249,11 +249,11 @@ class CupsPrinterTest : public ::testing::Test {
     }))) << cupsLastErrorString();
     for (int id : JobsOfQueue()) lastOldJob_ = std::max(lastOldJob_, id);
 
-    ClearTextScreen(p.ctx.screen);
+    ClearTextScreen(p.ctx.ui.screen);
     StoreContacts(p.ctx, p.directory.path, contacts_);
-    PrintRange(p.ctx, 'L', "", "");  // the same listing on the recording printer
+    PrintRange(p.ctx.forPrinting, 'L', "", "");  // the same listing on the recording printer
     listing_ = p.printer.output;
-    CloseDataFile(p.ctx);
+    CloseDataFile(p.ctx.records);
   }
 
   void TearDown() override {
@@ -298,20 +298,20 @@ class CupsPrinterTest : public ::testing::Test {
   // error window, when it comes up, runs `atErrorScreen` once.
   void PrintListing(platform::Printer& printer, std::function<void()> atErrorScreen = {}) {
     ProgramContext ctx(p.console, p.frame, printer);
-    ClearTextScreen(ctx.screen);
-    ctx.editor.fieldFill = std::string(80, '.');
+    ClearTextScreen(ctx.ui.screen);
+    ctx.ui.editor.fieldFill = std::string(80, '.');
     StoreContacts(ctx, p.directory.path, contacts_);
     p.console.onWait = [&](platform::HeadlessConsole&) {
       std::string line;
-      for (int c = 17; c < 17 + 23; ++c) line += static_cast<char>(ctx.screen.cells[CellOffset(11, c)]);
+      for (int c = 17; c < 17 + 23; ++c) line += static_cast<char>(ctx.ui.screen.cells[CellOffset(11, c)]);
       if (line == "The printer is Off-Line") {
         ++errorScreens_;
         if (atErrorScreen) std::exchange(atErrorScreen, nullptr)();
       }
     };
-    PrintRange(ctx, 'L', "", "");
+    PrintRange(ctx.forPrinting, 'L', "", "");
     p.console.onWait = nullptr;
-    CloseDataFile(ctx);
+    CloseDataFile(ctx.records);
   }
 
   static std::vector<Contact> MakeContacts() {

@@ -24,20 +24,20 @@ class FilePrinterTest : public ::testing::Test {
  protected:
   FilePrinterTest() {
     StoreContacts(p.ctx, p.directory.path, {Named("\x8engstr\x94m", "\x8fsa"), Named("Smith", "Jo")});
-    PrintRange(p.ctx, '2', "", "");
+    PrintRange(p.ctx.forPrinting, '2', "", "");
     listing_ = p.printer.output;
   }
   // Prints the same names through `printer`; `atErrorScreen` runs at the
   // error window's first wait.
   void PrintThrough(platform::Printer& printer, std::function<void()> atErrorScreen = {}) {
     ProgramContext ctx(p.console, p.frame, printer);
-    ClearTextScreen(ctx.screen);
+    ClearTextScreen(ctx.ui.screen);
     ctx.records = p.ctx.records;
     p.console.onWait = [&](platform::HeadlessConsole&) {
       ++errorScreens_;
       if (atErrorScreen) std::exchange(atErrorScreen, nullptr)();
     };
-    PrintRange(ctx, '2', "", "");
+    PrintRange(ctx.forPrinting, '2', "", "");
     p.console.onWait = nullptr;
   }
 
@@ -124,7 +124,7 @@ TEST_F(FilePrinterTest, NoShellEverSeesThePath) {
 TEST(FilePrinterPipe, ReaderThatStopsReadingGivesTheErrorScreenAndEnterLosesNothing) {
   TestProgram p;
   StoreContacts(p.ctx, p.directory.path, NumberedNames(40));
-  PrintRange(p.ctx, 'L', "", "");
+  PrintRange(p.ctx.forPrinting, 'L', "", "");
   const std::string listing = p.printer.output;
   const std::string fifo = p.directory.File("printer.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -148,7 +148,7 @@ TEST(FilePrinterPipe, ReaderThatStopsReadingGivesTheErrorScreenAndEnterLosesNoth
     ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 1 << 16), 0);  // room for the rest now
   };
   p.console.Type("\r", 10);
-  PrintRange(ctx, 'L', "", "");
+  PrintRange(ctx.forPrinting, 'L', "", "");
   p.console.onWait = nullptr;
   drain();
   ::close(reader);

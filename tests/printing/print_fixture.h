@@ -34,7 +34,7 @@ inline std::vector<Contact> NumberedNames(int count) {
 // 2, 3, ... with record numbers 2, 3, ...
 inline void StoreContacts(ProgramContext& ctx, const std::string& directory,
                           const std::vector<Contact>& contacts) {
-  ASSERT_TRUE(OpenDataFile(ctx, directory + "ADDRIBOX.DAT"));
+  ASSERT_TRUE(OpenDataFile(ctx.records, directory + "ADDRIBOX.DAT"));
   int entry = 2;
   for (const Contact& c : contacts) {
     NameRecord& r = ctx.records.buffer;
@@ -51,7 +51,7 @@ inline void StoreContacts(ProgramContext& ctx, const std::string& directory,
     SetField(r, name_field::kPhone2, c.phone2);
     SetField(r, name_field::kNotes1, c.notes1);
     SetField(r, name_field::kNotes2, c.notes2);
-    WriteRecord(ctx, entry);
+    WriteRecord(ctx.records, entry);
     const auto key = MakeKeyEntry(r, entry, 'L');
     ASSERT_TRUE(key.has_value());
     ctx.records.keys.SetEntry(entry, *key);

@@ -20,7 +20,7 @@ class PrintRangeTest : public ::testing::Test {
   }
   std::string Print(char kind, const std::string& from = "", const std::string& to = "") {
     p.printer.output.clear();
-    PrintRange(p.ctx, kind, from, to);
+    PrintRange(p.ctx.forPrinting, kind, from, to);
     return p.printer.output;
   }
   // The printed lines, without their line ends.
@@ -71,7 +71,7 @@ TEST_F(PrintRangeTest, NameLineHoldsFirstAndLastOnlyWhenShorterThan38) {
     Contact contact = Named(c.last, c.first);
     contact.title = c.title;
     StoreContacts(fresh.ctx, fresh.directory.path, {contact});
-    PrintRange(fresh.ctx, '1', "", "");
+    PrintRange(fresh.ctx.forPrinting, '1', "", "");
     std::vector<std::string> lines = c.nameLines;
     std::string expected;
     for (const std::string& line : c.nameLines) expected += line + "\r\n";
@@ -163,7 +163,7 @@ TEST_F(PrintRangeTest, CardFileLabelIsThirteenLinesWithoutNotes) {
   contact.notes1 = "Birthday in May";
   TestProgram withNotes;
   StoreContacts(withNotes.ctx, withNotes.directory.path, {contact});
-  PrintRange(withNotes.ctx, 'R', "", "");
+  PrintRange(withNotes.ctx.forPrinting, 'R', "", "");
   EXPECT_EQ(withNotes.printer.output,
             Lines({"Smith, Mr John", "12 Oak St", "", "Springfield, Il 62701-1234", kDashes38,
                    "(312) 555-1234", "Birthday in May", "", "", "", "", "", "", ""}));
@@ -229,7 +229,7 @@ TEST_F(PrintRangeTest, TelephoneForms) {
     contact.phone1 = c.phone1;
     contact.phone2 = c.phone2;
     StoreContacts(fresh.ctx, fresh.directory.path, {contact});
-    PrintRange(fresh.ctx, 'R', "", "");
+    PrintRange(fresh.ctx.forPrinting, 'R', "", "");
     // name, street, suite, city, dashes, then the telephone line
     const std::string& out = fresh.printer.output;
     size_t start = 0;
@@ -255,7 +255,7 @@ TEST_F(PrintRangeTest, StateAndZipForms) {
     contact.state = c.state;
     contact.zip = c.zip;
     StoreContacts(fresh.ctx, fresh.directory.path, {contact});
-    PrintRange(fresh.ctx, '1', "", "");
+    PrintRange(fresh.ctx.forPrinting, '1', "", "");
     EXPECT_EQ(fresh.printer.output,
               Lines({"Smith, John", "1 Main St", "", c.cityLine, "", ""}))
         << c.state << "/" << c.zip;
@@ -283,7 +283,7 @@ TEST_F(PrintRangeTest, RightColumnFollowsALineThatStandsPastColumn41OnANewLine) 
     Contact left = Named("Adams", "Ann");
     left.city = std::string(c.cityLength, 'C');
     StoreContacts(fresh.ctx, fresh.directory.path, {left, Named("Baker", "Bob")});
-    PrintRange(fresh.ctx, '2', "", "");
+    PrintRange(fresh.ctx.forPrinting, '2', "", "");
     const std::string leftCity = left.city + ", IL 62701";
     const std::string rightCity = "Springfield, IL 62701";
     const std::string expected = c.wraps ? Lines({leftCity, Across("", rightCity)})
@@ -298,7 +298,7 @@ TEST_F(PrintRangeTest, TwoAcrossPagesOfTenRowsWithoutAFormFeedAtTheEnd) {
 
   TestProgram more;
   StoreContacts(more.ctx, more.directory.path, NumberedNames(21));
-  PrintRange(more.ctx, '2', "", "");
+  PrintRange(more.ctx.forPrinting, '2', "", "");
   const std::string& output = more.printer.output;
   const size_t at = output.find("\x0c");
   ASSERT_NE(at, std::string::npos);
@@ -318,8 +318,8 @@ TEST_F(PrintRangeTest, ShowsTheFirstNameBeingPrinted) {
   EXPECT_EQ(shown[0], std::string(26, ' '));
   EXPECT_EQ(shown[1], PadRight("John", 26));  // the name before its title
   EXPECT_EQ(shown.back(), PadRight("Yu", 26));
-  EXPECT_EQ(p.Attr(16, 26), AttributeOf(p.ctx.colors.bright, p.ctx.colors.back));
-  EXPECT_EQ(p.Attr(16, 51), AttributeOf(p.ctx.colors.bright, p.ctx.colors.back));
+  EXPECT_EQ(p.Attr(16, 26), AttributeOf(p.ctx.ui.colors.bright, p.ctx.ui.colors.back));
+  EXPECT_EQ(p.Attr(16, 51), AttributeOf(p.ctx.ui.colors.bright, p.ctx.ui.colors.back));
   EXPECT_EQ(p.Attr(16, 52), 7);
 }
 

@@ -16,11 +16,11 @@ struct DeleteTest : testing::Test {
 
   DeleteTest() {
     ResetConfigRecord(p.ctx.config.record);
-    EXPECT_TRUE(OpenDataFile(p.ctx, dataPath));
-    SetColor(p.ctx, 14, 1);
-    DrawWindow(p.ctx, 5, 20, 22, 61, " names ");
+    EXPECT_TRUE(OpenDataFile(p.ctx.records, dataPath));
+    SetColor(p.ctx.ui, 14, 1);
+    DrawWindow(p.ctx.ui, 5, 20, 22, 61, " names ");
   }
-  ~DeleteTest() override { CloseDataFile(p.ctx); }
+  ~DeleteTest() override { CloseDataFile(p.ctx.records); }
 
   // Names in entries 2, 3, ...; entry k holds record number 10 + k.
   void StoreNames(std::initializer_list<std::pair<const char*, const char*>> people) {
@@ -31,7 +31,7 @@ struct DeleteTest : testing::Test {
       SetField(b, name_field::kFirstName, first);
       SetField(b, name_field::kLastName, last);
       SetField(b, name_field::kCity, "Springfield");
-      WriteRecord(p.ctx, 10 + k);
+      WriteRecord(p.ctx.records, 10 + k);
       p.ctx.records.keys.SetEntry(k, *MakeKeyEntry(b, 10 + k, 'L'));
       ++k;
     }
@@ -52,21 +52,21 @@ TEST_F(DeleteTest, WithoutConfirmationTheNameGoesAtOnce) {
   StoreFive();
   p.ctx.config.record.Set(config_field::kConfirmDelete, "N");
   p.console.Type("x");
-  const ScreenImage before = p.ctx.screen.cells;
+  const ScreenImage before = p.ctx.ui.screen.cells;
   bool waited = false;
   p.console.onWait = [&](platform::HeadlessConsole&) { waited = true; };
-  DeleteRecord(p.ctx, 3);
+  DeleteRecord(p.ctx.forRecords, 3);
   EXPECT_EQ(Name(3), "Clark, Cy");
   EXPECT_FALSE(waited);
   EXPECT_TRUE(p.console.sounds.empty());
   EXPECT_EQ(p.console.keys.size(), 1u);  // nothing read, nothing flushed
-  EXPECT_EQ(p.ctx.screen.cells, before);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before);
 }
 
 TEST_F(DeleteTest, SmallYIsYes) {
   StoreFive();
   p.console.Type("y", 1.0);
-  DeleteRecord(p.ctx, 2);
+  DeleteRecord(p.ctx.forRecords, 2);
   EXPECT_EQ(Name(2), "Baker, Bob");
   EXPECT_EQ(Alarms(), 1);
 }
@@ -76,7 +76,7 @@ TEST_F(DeleteTest, EscIsNo) {
   const KeyTable before = p.ctx.records.keys;
   const std::string fileBefore = ReadWholeFile(dataPath);
   p.console.Type("\x1b", 1.0);
-  DeleteRecord(p.ctx, 2);
+  DeleteRecord(p.ctx.forRecords, 2);
   EXPECT_EQ(p.ctx.records.keys.block, before.block);
   EXPECT_EQ(ReadWholeFile(dataPath), fileBefore);
 }
@@ -88,7 +88,7 @@ TEST_F(DeleteTest, OtherKeysAreIgnoredSilently) {
   p.console.PressExtended(59, 1.0);  // F1
   p.console.PressExtended(21, 1.0);  // an extended key with Y's scan code
   p.console.Type("n", 1.0);
-  DeleteRecord(p.ctx, 2);
+  DeleteRecord(p.ctx.forRecords, 2);
   EXPECT_EQ(p.ctx.records.keys.block, before.block);
   EXPECT_TRUE(p.console.keys.empty());
   EXPECT_EQ(p.console.sounds.size(), 1u);  // the alarm only
@@ -99,7 +99,7 @@ TEST_F(DeleteTest, KeysTypedAheadNeverAnswer) {
   const KeyTable before = p.ctx.records.keys;
   p.console.Type("Y");        // waiting before the question is shown
   p.console.Type("N", 1.0);   // typed after it
-  DeleteRecord(p.ctx, 2);
+  DeleteRecord(p.ctx.forRecords, 2);
   EXPECT_EQ(p.ctx.records.keys.block, before.block);
 }
 
@@ -114,13 +114,13 @@ TEST_F(DeleteTest, TheQuestion) {
     EXPECT_EQ(p.Attr(kQuestionRow, kQuestionColumn), AttributeOf(7, 0));
     EXPECT_EQ(p.Attr(kQuestionRow, kQuestionColumn + 6), AttributeOf(7 + 16, 0));
     EXPECT_EQ(p.Attr(kQuestionRow, kQuestionColumn + 14), AttributeOf(15, 0));
-    EXPECT_EQ(p.ctx.screen.cursorColumn, kQuestionColumn + 14 + 10 + 1);
+    EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kQuestionColumn + 14 + 10 + 1);
   };
   p.console.Type("n", 1.0);
-  const ScreenImage before = p.ctx.screen.cells;
-  DeleteRecord(p.ctx, 3);
+  const ScreenImage before = p.ctx.ui.screen.cells;
+  DeleteRecord(p.ctx.forRecords, 3);
   EXPECT_TRUE(checked);
-  EXPECT_EQ(p.ctx.screen.cells, before);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before);
 }
 
 TEST_F(DeleteTest, ATwentyCharacterNameIsShownWhole) {
@@ -131,17 +131,17 @@ TEST_F(DeleteTest, ATwentyCharacterNameIsShownWhole) {
     checked = true;
     EXPECT_EQ(p.Text(kQuestionRow, kQuestionColumn, 36),
               "OK to DELETE: Richardson-Whitfield  ");
-    EXPECT_EQ(p.ctx.screen.cursorColumn, kQuestionColumn + 14 + 20 + 1);
+    EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kQuestionColumn + 14 + 20 + 1);
   };
   p.console.Type("N", 1.0);
-  DeleteRecord(p.ctx, 2);
+  DeleteRecord(p.ctx.forRecords, 2);
   EXPECT_TRUE(checked);
 }
 
 TEST_F(DeleteTest, DeletingTheLastNameOfTheList) {
   StoreFive();
   p.console.Type("Y", 1.0);
-  DeleteRecord(p.ctx, 6);
+  DeleteRecord(p.ctx.forRecords, 6);
   EXPECT_EQ(Entry(6), std::string(33, ' '));
   EXPECT_EQ(Name(2), "Adams, Ann");
   EXPECT_EQ(Name(5), "Dunn, Di");
@@ -154,7 +154,7 @@ TEST_F(DeleteTest, DeletingEntryTwoOfFive) {
   const std::string otherRecord = FileRecord(13);
   p.ctx.records.buffer[name_field::kReserved.offset] = 'R';
   p.console.Type("Y", 1.0);
-  DeleteRecord(p.ctx, 2);
+  DeleteRecord(p.ctx.forRecords, 2);
   EXPECT_EQ(Name(2), "Baker, Bob");
   EXPECT_EQ(Name(3), "Clark, Cy");
   EXPECT_EQ(Name(4), "Dunn, Di");

@@ -144,7 +144,7 @@ TEST(NameOrdering, ANameOfControlBytesNeverTakesTheSentinelsPlace) {
 TEST(NameOrdering, SortKeyTableSortsTheProgramsTable) {
   TestProgram program;
   program.ctx.records.keys = TableOf({"Smith", "Adams"});
-  SortKeyTable(program.ctx);
+  SortKeyTable(program.ctx.forRecords);
   EXPECT_EQ(NamesFrom2(program.ctx.records.keys, 2), (std::vector<std::string>{"Adams", "Smith"}));
 }
 
@@ -152,7 +152,7 @@ TEST(NameOrdering, NoSortKeepsTheEntryOrder) {
   TestProgram program;
   program.ctx.options.noSort = true;
   program.ctx.records.keys = TableOf({"Smith", "Adams"});
-  SortKeyTable(program.ctx);
+  SortKeyTable(program.ctx.forRecords);
   EXPECT_EQ(NamesFrom2(program.ctx.records.keys, 2), (std::vector<std::string>{"Smith", "Adams"}));
 }
 

@@ -21,13 +21,13 @@ struct FormTest : testing::Test {
   FormTest() {
     std::copy_n(kLayoutData.begin(), kFormFields, p.ctx.formLayout.begin());
     ResetConfigRecord(p.ctx.config.record);
-    EXPECT_TRUE(OpenDataFile(p.ctx, dataPath));
+    EXPECT_TRUE(OpenDataFile(p.ctx.records, dataPath));
     // Something on the screen for the form to cover and give back.
-    SetColor(p.ctx, 14, 1);
-    DrawWindow(p.ctx, 5, 20, 22, 61, " names ");
-    GotoRowColumn(p.ctx, 9, 30);
+    SetColor(p.ctx.ui, 14, 1);
+    DrawWindow(p.ctx.ui, 5, 20, 22, 61, " names ");
+    GotoRowColumn(p.ctx.ui, 9, 30);
   }
-  ~FormTest() override { CloseDataFile(p.ctx); }
+  ~FormTest() override { CloseDataFile(p.ctx.records); }
 
   void Press(std::string_view keys) {
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -40,12 +40,12 @@ struct FormTest : testing::Test {
   }
   void Run(FormMode mode, int entry, std::string_view keys) {
     Press(keys);
-    RecordForm(p.ctx, mode, entry);
+    RecordForm(p.ctx.forRecords, mode, entry);
   }
   // Runs the form until it waits for a key the test has not typed.
   void RunUntilWaiting(FormMode mode, int entry, std::string_view keys) {
     Press(keys);
-    EXPECT_THROW(RecordForm(p.ctx, mode, entry), platform::OutOfKeys);
+    EXPECT_THROW(RecordForm(p.ctx.forRecords, mode, entry), platform::OutOfKeys);
   }
 
   void SetDefaults(std::string_view city, std::string_view state, std::string_view zip,
@@ -66,7 +66,7 @@ struct FormTest : testing::Test {
     SetField(b, name_field::kStreet, street);
     SetField(b, name_field::kZip, "62701");
     SetField(b, name_field::kPhone1, phone1);
-    WriteRecord(p.ctx, recordNumber);
+    WriteRecord(p.ctx.records, recordNumber);
     p.ctx.records.keys.SetEntry(entry, *MakeKeyEntry(b, recordNumber, 'L'));
   }
 
@@ -194,7 +194,7 @@ TEST_F(FormTest, ZipCodeOfAWrongLengthBeepsAndIsOfferedAgain) {
   EXPECT_EQ(GetField(p.ctx.records.buffer, name_field::kZip), std::string(9, ' '));
   EXPECT_TRUE(Blinks(kTop + 7, 27));                // still the zip code's label
   EXPECT_EQ(p.Text(kTop + 7, 38, 10), "     -....");  // the emptied value
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 38);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 38);
 }
 
 TEST_F(FormTest, ZipCodeTypedAgainAfterAWrongLength) {
@@ -210,11 +210,11 @@ TEST_F(FormTest, TelephoneNumbersAreStoredAsTen) {
 }
 
 TEST_F(FormTest, EscWritesNothingAndGivesTheScreenBack) {
-  const ScreenImage before = p.ctx.screen.cells;
+  const ScreenImage before = p.ctx.ui.screen.cells;
   Run(FormMode::Add, 0, "John\r\rSmith\r\r\x1b");
-  EXPECT_EQ(p.ctx.screen.cells, before);
-  EXPECT_EQ(p.ctx.screen.cursorRow, 9);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 30);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before);
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, 9);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 30);
   EXPECT_EQ(ReadWholeFile(dataPath).size(), 0u);
   EXPECT_EQ(Entry(2), std::string(33, ' '));
 }
@@ -223,9 +223,9 @@ TEST_F(FormTest, EscInATelephoneFieldOfAnEditWritesNothing) {
   StoreRecord(2, 2, "John", "Smith", "1 Main St", "2125551234");
   const std::string fileBefore = ReadWholeFile(dataPath);
   const std::string entryBefore = Entry(2);
-  const ScreenImage before = p.ctx.screen.cells;
+  const ScreenImage before = p.ctx.ui.screen.cells;
   Run(FormMode::Edit, 2, "Jim\r\r\r\r\r\r\r\r" "8\x1b");
-  EXPECT_EQ(p.ctx.screen.cells, before);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before);
   EXPECT_EQ(ReadWholeFile(dataPath), fileBefore);
   EXPECT_EQ(Entry(2), entryBefore);
 }
@@ -252,8 +252,8 @@ TEST_F(FormTest, UpOnTheFirstFieldGoesToTheLastWithTheSaveHint) {
   EXPECT_FALSE(Blinks(kTop + 2, 12));
   EXPECT_EQ(p.Text(kBottom, 25, 16), " <Enter> = Save ");
   EXPECT_TRUE(Blinks(kBottom, 26));
-  EXPECT_EQ(p.ctx.screen.cursorRow, kTop + 11);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 20);
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, kTop + 11);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 20);
 }
 
 TEST_F(FormTest, DownOnTheLastFieldGoesToTheFirstAndTheHintComesBack) {
@@ -295,11 +295,11 @@ TEST_F(FormTest, FullTableShowsTheNoticeAndNoForm) {
     p.ctx.records.keys.SetEntry(k, "Name" + std::string(26, ' ') + std::to_string(k));
   }
   const KeyTable before = p.ctx.records.keys;
-  const ScreenImage screenBefore = p.ctx.screen.cells;
+  const ScreenImage screenBefore = p.ctx.ui.screen.cells;
   Run(FormMode::Add, 0, "");
   EXPECT_EQ(p.CountBeeps(), 2);
   EXPECT_EQ(p.ctx.records.keys.block, before.block);
-  EXPECT_EQ(p.ctx.screen.cells, screenBefore);
+  EXPECT_EQ(p.ctx.ui.screen.cells, screenBefore);
   EXPECT_EQ(ReadWholeFile(dataPath).size(), 0u);
 }
 

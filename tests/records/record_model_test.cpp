@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "records/record_model.h"
 #include "base/errors.h"
+#include "records/record_model.h"
 #include "support/test_program.h"
 
 namespace {
@@ -63,7 +63,7 @@ unsigned ModeOf(const std::string& path) {
 TEST(KeyFile, SavingAnEmptyTableWritesTheGoldenBytes) {
   TestProgram p;
   const std::string path = p.directory.File("ADDRIBOX.KEY");
-  SaveKeyTable(p.ctx, path);
+  SaveKeyTable(p.ctx.records, path);
 
   const std::string expected = std::string("\xFD\0\0\0\0\x41\x67", 7) +
                                std::string(26433, ' ') + std::string(1, '\x1A');
@@ -81,7 +81,7 @@ TEST(KeyFile, SavingKeepsTheModeTheUserGaveTheFile) {
     WriteWholeFile(path, KeyFileBytes(KeyTable{}));
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     p.ctx.records.keys = TableOfNames(3);
-    SaveKeyTable(p.ctx, path);
+    SaveKeyTable(p.ctx.records, path);
     EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
     EXPECT_EQ(ReadWholeFile(path), KeyFileBytes(TableOfNames(3)));
   }
@@ -96,9 +96,9 @@ TEST(KeyFile, ANameThatIsNoOrdinaryFileGivesErrorFiftyFourAtLoadAndSave) {
     const std::string path = p.directory.File("ADDRIBOX.KEY");
     ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
     p.ctx.records.keys = TableOfNames(3);
-    EXPECT_EQ(ErrorOf([&] { LoadKeyTable(p.ctx, path); }), kErrorBadFileMode);
+    EXPECT_EQ(ErrorOf([&] { LoadKeyTable(p.ctx.records, path); }), kErrorBadFileMode);
     EXPECT_EQ(p.ctx.records.keys.block, TableOfNames(3).block);
-    EXPECT_EQ(ErrorOf([&] { SaveKeyTable(p.ctx, path); }), kErrorBadFileMode);
+    EXPECT_EQ(ErrorOf([&] { SaveKeyTable(p.ctx.records, path); }), kErrorBadFileMode);
     EXPECT_EQ(FileNamesIn(p.directory.path), std::vector<std::string>{"ADDRIBOX.KEY"});
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
@@ -110,16 +110,16 @@ TEST(KeyFile, SavedTableLoadsBackTheSame) {
   TestProgram p;
   const std::string path = p.directory.File("ADDRIBOX.KEY");
   p.ctx.records.keys = TableOfNames(3);
-  SaveKeyTable(p.ctx, path);
+  SaveKeyTable(p.ctx.records, path);
   p.ctx.records.keys = KeyTable{};
-  LoadKeyTable(p.ctx, path);
+  LoadKeyTable(p.ctx.records, path);
   EXPECT_EQ(p.ctx.records.keys.block, TableOfNames(3).block);
 }
 
 TEST(KeyFile, MissingFileKeepsTheTable) {
   TestProgram p;
   p.ctx.records.keys = TableOfNames(5);
-  LoadKeyTable(p.ctx, p.directory.File("ADDRIBOX.KEY"));
+  LoadKeyTable(p.ctx.records, p.directory.File("ADDRIBOX.KEY"));
   EXPECT_EQ(p.ctx.records.keys.block, TableOfNames(5).block);
   EXPECT_FALSE(FileExists(p.directory.File("ADDRIBOX.KEY")));
 }
@@ -139,7 +139,7 @@ TEST(KeyFile, LengthWordOfHundredReplacesOnlyTheFirstHundredBytes) {
   Put(onDisk, 4, "Young", 12);  // beyond the length: never read
   WriteWholeFile(path, KeyFileWithLength(onDisk, 100));
 
-  LoadKeyTable(p.ctx, path);
+  LoadKeyTable(p.ctx.records, path);
   const KeyTable& t = p.ctx.records.keys;
   EXPECT_EQ(t.EntryText(2), EntryOf("Zed", "5551234567", "  9"));
   EXPECT_EQ(t.EntryText(3), EntryOf("Xaker", "5551234567", "  3"));
@@ -172,7 +172,7 @@ TEST(KeyFile, ReplacesAsManyBytesAsTheLengthWordAndTheFileAllow) {
     }
     WriteWholeFile(path, file);
     p.ctx.records.keys = before;
-    LoadKeyTable(p.ctx, path);
+    LoadKeyTable(p.ctx.records, path);
     std::string expected(onDisk.block.data(), c.replaced);
     expected.append(before.block.data() + c.replaced, before.block.size() - c.replaced);
     EXPECT_EQ(std::string(p.ctx.records.keys.block.data(), p.ctx.records.keys.block.size()),
@@ -211,7 +211,7 @@ TEST(KeyFile, FileThatIsNoKeyTableGivesErrorFiftyFourAndChangesNothing) {
     const std::string path = p.directory.File("ADDRIBOX.KEY");
     WriteWholeFile(path, c.bytes);
     p.ctx.records.keys = TableOfNames(7, "Kept");
-    EXPECT_EQ(ErrorOf([&] { LoadKeyTable(p.ctx, path); }), kErrorBadFileMode) << c.what;
+    EXPECT_EQ(ErrorOf([&] { LoadKeyTable(p.ctx.records, path); }), kErrorBadFileMode) << c.what;
     EXPECT_EQ(p.ctx.records.keys.block, TableOfNames(7, "Kept").block) << c.what;
     EXPECT_EQ(ReadWholeFile(path), c.bytes) << c.what;
   }
@@ -224,7 +224,7 @@ TEST(KeyFile, FreeEntriesMayHoldAnything) {
   KeyTable t = TableOfNames(2);
   t.SetEntry(10, EntryOf("", "junk", "xyz"));
   WriteWholeFile(path, KeyFileBytes(t));
-  LoadKeyTable(p.ctx, path);
+  LoadKeyTable(p.ctx.records, path);
   EXPECT_EQ(p.ctx.records.keys.block, t.block);
 }
 
@@ -238,7 +238,7 @@ TEST(KeyFile, SavingLeavesWhatStandsBesideTheKeyFileUntouched) {
     const std::string path = p.directory.File("ADDRIBOX.KEY");
     const std::string planted = path + ".new";
     p.ctx.records.keys = TableOfNames(3);
-    SaveKeyTable(p.ctx, path);
+    SaveKeyTable(p.ctx.records, path);
     if (directory) {
       ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);
     } else {
@@ -246,7 +246,7 @@ TEST(KeyFile, SavingLeavesWhatStandsBesideTheKeyFileUntouched) {
     }
 
     p.ctx.records.keys = TableOfNames(9);
-    EXPECT_EQ(ErrorOf([&] { SaveKeyTable(p.ctx, path); }), 0);
+    EXPECT_EQ(ErrorOf([&] { SaveKeyTable(p.ctx.records, path); }), 0);
     EXPECT_EQ(ReadWholeFile(path), KeyFileBytes(TableOfNames(9)));
     EXPECT_EQ(FileNamesIn(p.directory.path),
               (std::vector<std::string>{"ADDRIBOX.KEY", "ADDRIBOX.KEY.new"}));
@@ -262,7 +262,7 @@ TEST(KeyFile, SaveOnAFullDiskLeavesTheOldFileWhole) {
   TestProgram p;
   const std::string path = p.directory.File("ADDRIBOX.KEY");
   p.ctx.records.keys = TableOfNames(3);
-  SaveKeyTable(p.ctx, path);
+  SaveKeyTable(p.ctx.records, path);
   const std::string before = ReadWholeFile(path);
 
   // The child may write no file longer than 10,000 bytes: the disk is full.
@@ -273,7 +273,7 @@ TEST(KeyFile, SaveOnAFullDiskLeavesTheOldFileWhole) {
     const rlimit limit{10000, 10000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     p.ctx.records.keys = TableOfNames(9);
-    const int16_t number = ErrorOf([&] { SaveKeyTable(p.ctx, path); });
+    const int16_t number = ErrorOf([&] { SaveKeyTable(p.ctx.records, path); });
     const bool tableKept = p.ctx.records.keys.block == TableOfNames(9).block;
     ::_exit(tableKept ? number : 1);
   }
@@ -290,9 +290,9 @@ TEST(KeyFile, SaveOnAFullDiskLeavesTheOldFileWhole) {
 TEST(DataFile, FirstNameGoesIntoEntryTwoWithRecordNumberTwoAtOffset295) {
   TestProgram p;
   const std::string dataPath = p.directory.File("ADDRIBOX.DAT");
-  ASSERT_TRUE(OpenDataFile(p.ctx, dataPath));
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, dataPath));
   EXPECT_EQ(ModeOf(dataPath), 0600u);
-  EXPECT_EQ(DataFileLength(p.ctx), 0);
+  EXPECT_EQ(DataFileLength(p.ctx.records), 0);
 
   const std::optional<Allocation> place = AllocateEntry(p.ctx.records.keys);
   ASSERT_TRUE(place.has_value());
@@ -307,8 +307,8 @@ TEST(DataFile, FirstNameGoesIntoEntryTwoWithRecordNumberTwoAtOffset295) {
   const std::optional<std::string> entry = MakeKeyEntry(buffer, place->recordNumber, 'L');
   ASSERT_TRUE(entry.has_value());
   p.ctx.records.keys.SetEntry(place->entry, *entry);
-  WriteRecord(p.ctx, place->recordNumber);
-  CloseDataFile(p.ctx);
+  WriteRecord(p.ctx.records, place->recordNumber);
+  CloseDataFile(p.ctx.records);
 
   const std::string data = ReadWholeFile(dataPath);
   ASSERT_EQ(data.size(), 590u);
@@ -317,7 +317,7 @@ TEST(DataFile, FirstNameGoesIntoEntryTwoWithRecordNumberTwoAtOffset295) {
   EXPECT_EQ(data.substr(295 + 20, 5), "Smith");
 
   const std::string keyPath = p.directory.File("ADDRIBOX.KEY");
-  SaveKeyTable(p.ctx, keyPath);
+  SaveKeyTable(p.ctx.records, keyPath);
   EXPECT_EQ(ReadWholeFile(keyPath).substr(7 + 33 * 2, 33),
             EntryOf("Smith, John", "5551234567", "  2"));
 }
@@ -326,30 +326,30 @@ TEST(DataFile, ReadingPastTheEndGivesZeroBytes) {
   TestProgram p;
   const std::string path = p.directory.File("ADDRIBOX.DAT");
   WriteWholeFile(path, std::string(295, 'a') + "bcdef");  // one record and five bytes
-  ASSERT_TRUE(OpenDataFile(p.ctx, path));
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, path));
 
   p.ctx.records.buffer.fill('x');
-  ReadRecord(p.ctx, 7);
+  ReadRecord(p.ctx.records, 7);
   EXPECT_EQ(std::string(p.ctx.records.buffer.data(), 295), std::string(295, '\0'));
 
-  ReadRecord(p.ctx, 2);
+  ReadRecord(p.ctx.records, 2);
   EXPECT_EQ(std::string(p.ctx.records.buffer.data(), 295), "bcdef" + std::string(290, '\0'));
 
-  ReadRecord(p.ctx, 1);
+  ReadRecord(p.ctx.records, 1);
   EXPECT_EQ(std::string(p.ctx.records.buffer.data(), 295), std::string(295, 'a'));
-  EXPECT_EQ(DataFileLength(p.ctx), 300);
+  EXPECT_EQ(DataFileLength(p.ctx.records), 300);
 }
 
 TEST(DataFile, WriteLengthensTheFileAndReadsBack) {
   TestProgram p;
-  ASSERT_TRUE(OpenDataFile(p.ctx, p.directory.File("ADDRIBOX.DAT")));
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, p.directory.File("ADDRIBOX.DAT")));
   for (int n : {800, 1, 5}) {
     p.ctx.records.buffer.fill(static_cast<char>('A' + n % 26));
-    WriteRecord(p.ctx, n);
+    WriteRecord(p.ctx.records, n);
   }
-  EXPECT_EQ(DataFileLength(p.ctx), 800LL * 295);
+  EXPECT_EQ(DataFileLength(p.ctx.records), 800LL * 295);
   for (int n : {800, 1, 5}) {
-    ReadRecord(p.ctx, n);
+    ReadRecord(p.ctx.records, n);
     EXPECT_EQ(p.ctx.records.buffer[0], 'A' + n % 26);
     EXPECT_EQ(p.ctx.records.buffer[294], 'A' + n % 26);
   }
@@ -358,25 +358,25 @@ TEST(DataFile, WriteLengthensTheFileAndReadsBack) {
 TEST(DataFile, RecordNumbersOutsideOneToEightHundredAreRefused) {
   TestProgram p;
   const std::string path = p.directory.File("ADDRIBOX.DAT");
-  ASSERT_TRUE(OpenDataFile(p.ctx, path));
+  ASSERT_TRUE(OpenDataFile(p.ctx.records, path));
   for (int n : {0, -1, 801, 30000}) {
-    EXPECT_EQ(ErrorOf([&] { WriteRecord(p.ctx, n); }), kErrorBadRecordNumber) << n;
-    EXPECT_EQ(ErrorOf([&] { ReadRecord(p.ctx, n); }), kErrorBadRecordNumber) << n;
+    EXPECT_EQ(ErrorOf([&] { WriteRecord(p.ctx.records, n); }), kErrorBadRecordNumber) << n;
+    EXPECT_EQ(ErrorOf([&] { ReadRecord(p.ctx.records, n); }), kErrorBadRecordNumber) << n;
   }
-  EXPECT_EQ(DataFileLength(p.ctx), 0);
+  EXPECT_EQ(DataFileLength(p.ctx.records), 0);
 }
 
 TEST(DataFile, ASecondOpeningFindsTheFileLocked) {
   TestProgram first;
   TestProgram second;
   const std::string path = first.directory.File("ADDRIBOX.DAT");
-  ASSERT_TRUE(OpenDataFile(first.ctx, path));
-  EXPECT_TRUE(OpenDataFile(first.ctx, path));  // its own lock does not keep it out
-  EXPECT_FALSE(OpenDataFile(second.ctx, path));
+  ASSERT_TRUE(OpenDataFile(first.ctx.records, path));
+  EXPECT_TRUE(OpenDataFile(first.ctx.records, path));  // its own lock does not keep it out
+  EXPECT_FALSE(OpenDataFile(second.ctx.records, path));
   EXPECT_EQ(second.ctx.records.dataFd, -1);
-  CloseDataFile(first.ctx);
+  CloseDataFile(first.ctx.records);
   EXPECT_EQ(first.ctx.records.dataFd, -1);
-  EXPECT_TRUE(OpenDataFile(second.ctx, path));
+  EXPECT_TRUE(OpenDataFile(second.ctx.records, path));
 }
 
 // ---- the table ----------------------------------------------------------
@@ -517,11 +517,11 @@ TEST(KeyTableOps, FieldsArePaddedOrCut) {
 
 TEST(TableFullNotice, BlinksBeepsTwicePausesAndRestoresTheScreen) {
   TestProgram p;
-  WriteTextAt(p.ctx, 10, 24, "the list underneath");
-  const ScreenImage before = p.ctx.screen.cells;
+  WriteTextAt(p.ctx.ui, 10, 24, "the list underneath");
+  const ScreenImage before = p.ctx.ui.screen.cells;
   p.console.Type("q", 4.0);  // ends the second pause after one of its five seconds
 
-  ShowTableFullNotice(p.ctx);
+  ShowTableFullNotice(p.ctx.ui);
 
   int beeps = 0;
   for (const auto& sound : p.console.sounds) beeps += sound.beep ? 1 : 0;
@@ -548,5 +548,5 @@ TEST(TableFullNotice, BlinksBeepsTwicePausesAndRestoresTheScreen) {
   EXPECT_EQ(AttrOf(shown, 11, 66), bright);
   EXPECT_EQ(p.console.pauses[1].shown, shown);
 
-  EXPECT_EQ(p.ctx.screen.cells, before);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before);
 }

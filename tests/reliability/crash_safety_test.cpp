@@ -15,9 +15,9 @@
 #include <random>
 #include <string>
 
+#include "base/errors.h"
 #include "reliability/headless_run.h"
 #include "reliability/table_invariants.h"
-#include "base/errors.h"
 #include "support/test_program.h"
 
 namespace {
@@ -47,7 +47,7 @@ bool ArmKillTimer(long microseconds) {
   for (unsigned turn = 1;; ++turn) {
     run.ctx.records.keys = tables[turn % 2];
     try {
-      SaveKeyTable(run.ctx, path);
+      SaveKeyTable(run.ctx.records, path);
     } catch (const RuntimeError&) {
       _exit(4);
     }
@@ -93,7 +93,7 @@ TEST(CrashSafety, KilledWhileSavingTheKeyFileIsAlwaysOldOrNewWhole) {
 
     // The next pop-up loads it.
     reliability::HeadlessRun next(dir.path);
-    ASSERT_NO_THROW(LoadKeyTable(next.ctx, dir.File("ADDRIBOX.KEY")));
+    ASSERT_NO_THROW(LoadKeyTable(next.ctx.records, dir.File("ADDRIBOX.KEY")));
   }
   std::printf(
       "crash safety: %d kills survived (old file %d, new file %d, %d in the middle of a "

@@ -33,7 +33,7 @@ platform::WakeReason WatchedFrame::GoToSleep(const std::string& swapFilePath) {
 }
 
 HeadlessRun::HeadlessRun(const std::string& dir) : ctx(console, frame, printer), directory(dir) {
-  ClearTextScreen(ctx.screen);
+  ClearTextScreen(ctx.ui.screen);
   ctx.programDirectory = directory;
   nextKey = [this]() -> std::optional<platform::Key> {
     if (script.empty()) return std::nullopt;
@@ -70,7 +70,7 @@ void HeadlessRun::PressExtended(uint8_t scan) { script.push_back(platform::Key{0
 std::string HeadlessRun::ScreenText(int row, int column, int length) const {
   std::string text;
   for (int c = column; c < column + length && c <= kScreenColumns; ++c) {
-    text += static_cast<char>(ctx.screen.cells[CellOffset(row, c)]);
+    text += static_cast<char>(ctx.ui.screen.cells[CellOffset(row, c)]);
   }
   return text;
 }

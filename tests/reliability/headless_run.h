@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/program_context.h"
 #include "support/headless_console.h"
 #include "support/headless_frame.h"
 #include "support/recording_printer.h"
-#include "shell/program_context.h"
 
 namespace reliability {
 

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "reliability/headless_run.h"
 #include "base/errors.h"
+#include "reliability/headless_run.h"
 #include "reliability/table_invariants.h"
 #include "support/test_program.h"
 

@@ -40,11 +40,11 @@ TEST(GeneralErrorScreen, ShowsNumberAndPlaceInItsWindowAndEndsTheProgram) {
   EXPECT_EQ(p.Attr(12, 38), white);
 
   EXPECT_EQ(p.CountSounds(AlarmTones()), 1);
-  EXPECT_EQ(p.ctx.screen.cursorRow, 15);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 1);
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, 15);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 1);
   EXPECT_EQ(p.Char(15, 1), ' ');  // nothing written there
-  EXPECT_EQ(p.ctx.screen.foreground, p.ctx.colors.text);
-  EXPECT_EQ(p.ctx.screen.background, p.ctx.colors.back);
+  EXPECT_EQ(p.ctx.ui.screen.foreground, p.ctx.ui.colors.text);
+  EXPECT_EQ(p.ctx.ui.screen.background, p.ctx.ui.colors.back);
 
   // Files closed, the window left on the screen, the program ended.
   EXPECT_EQ(p.ctx.records.dataFd, -1);
@@ -59,15 +59,15 @@ TEST(GeneralErrorScreen, ShowsNumberAndPlaceInItsWindowAndEndsTheProgram) {
 
 TEST(GeneralErrorScreen, KeepsItsOwnColoursInEveryPalette) {
   TestProgram p;
-  p.ctx.colors = MonochromePalette();
-  p.ctx.colors.text = 0;
-  p.ctx.colors.back = 7;
+  p.ctx.ui.colors = MonochromePalette();
+  p.ctx.ui.colors.text = 0;
+  p.ctx.ui.colors.back = 7;
   ASSERT_TRUE(ShowGeneralError(p, 61, 110));
   EXPECT_EQ(p.Attr(10, 15), AttributeOf(7, 0));
   EXPECT_EQ(p.Attr(12, 17), AttributeOf(7, 0));
   EXPECT_EQ(p.Attr(12, 24), AttributeOf(15, 0));
-  EXPECT_EQ(p.ctx.screen.foreground, 0);
-  EXPECT_EQ(p.ctx.screen.background, 7);
+  EXPECT_EQ(p.ctx.ui.screen.foreground, 0);
+  EXPECT_EQ(p.ctx.ui.screen.background, 7);
 }
 
 TEST(GeneralErrorScreen, LongNumbersRunIntoTheLabel) {

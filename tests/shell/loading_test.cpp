@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "base/errors.h"
 #include "records/record_form.h"
 #include "shell/error_screens.h"
-#include "base/errors.h"
 #include "shell/loading.h"
 #include "support/test_program.h"
 
@@ -53,19 +53,19 @@ int16_t OpenFilesUntilTheErrorScreen(TestProgram& p) {
 
 TEST(OneTimePreparations, BlankTableDottedFillFormLayoutAndTheBannerGone) {
   TestProgram p;
-  WriteTextAt(p.ctx, 3, 3, "before the banner");
-  p.ctx.screen.cursorRow = 7;
-  p.ctx.screen.cursorColumn = 9;
-  p.ctx.bannerScreen = SaveScreen(p.ctx);
-  const ScreenImage before = p.ctx.screen.cells;
-  WriteTextAt(p.ctx, 10, 10, "the banner");
+  WriteTextAt(p.ctx.ui, 3, 3, "before the banner");
+  p.ctx.ui.screen.cursorRow = 7;
+  p.ctx.ui.screen.cursorColumn = 9;
+  p.ctx.bannerScreen = SaveScreen(p.ctx.ui);
+  const ScreenImage before = p.ctx.ui.screen.cells;
+  WriteTextAt(p.ctx.ui, 10, 10, "the banner");
   p.ctx.records.keys.SetEntry(2, EntryOf("Left over", 2));
-  p.ctx.editor.fieldFill.clear();
+  p.ctx.ui.editor.fieldFill.clear();
 
   OneTimePreparations(p.ctx);
 
   EXPECT_EQ(p.ctx.records.keys.block, KeyTable{}.block);
-  EXPECT_EQ(p.ctx.editor.fieldFill, std::string(80, '.'));
+  EXPECT_EQ(p.ctx.ui.editor.fieldFill, std::string(80, '.'));
   for (size_t i = 0; i < p.ctx.formLayout.size(); ++i) {
     const FormField& got = p.ctx.formLayout[i];
     const FormField& want = kLayoutData[i];
@@ -75,9 +75,9 @@ TEST(OneTimePreparations, BlankTableDottedFillFormLayoutAndTheBannerGone) {
     EXPECT_EQ(got.row, want.row) << i;
     EXPECT_EQ(got.column, want.column) << i;
   }
-  EXPECT_EQ(p.ctx.screen.cells, before);
-  EXPECT_EQ(p.ctx.screen.cursorRow, 7);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 9);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before);
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, 7);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 9);
 }
 
 TEST(FileNames, PerUserOrFixedNamesInTheDataDirectory) {
@@ -126,8 +126,8 @@ TEST(Opening, FirstPopupInAnEmptyDirectory) {
   ASSERT_TRUE(OpenFiles(p.ctx));
 
   EXPECT_EQ(p.Text(1, 1, 9), " Loading ");
-  EXPECT_EQ(p.Attr(1, 1), AttributeOf(p.ctx.colors.listTitle + p.ctx.colors.blink,
-                                      p.ctx.colors.bright));
+  EXPECT_EQ(p.Attr(1, 1), AttributeOf(p.ctx.ui.colors.listTitle + p.ctx.ui.colors.blink,
+                                      p.ctx.ui.colors.bright));
   EXPECT_EQ(p.Attr(1, 9), p.Attr(1, 1));
   EXPECT_EQ(p.Char(1, 10), ' ');
   EXPECT_EQ(p.Attr(1, 10), 7);
@@ -190,7 +190,7 @@ TEST(Opening, TwoUserIdsNeverSeeEachOthersNames) {
     if (addName != nullptr) {
       p.ctx.records.keys.SetEntry(2, EntryOf(addName, 2));
       SetField(p.ctx.records.buffer, name_field::kLastName, addName);
-      WriteRecord(p.ctx, 2);
+      WriteRecord(p.ctx.records, 2);
     }
     std::string names;
     for (int k = 2; !IsFreeEntry(p.ctx.records.keys, k); ++k) {
@@ -221,7 +221,7 @@ TEST(Opening, ASecondCopyFindsTheFilesInUseAndTouchesNothing) {
   TestProgram first;
   ASSERT_TRUE(OpenFiles(first.ctx));
   first.ctx.records.keys.SetEntry(2, EntryOf("First copy", 2));
-  SaveKeyTable(first.ctx, first.ctx.files.keyFile);  // a key file on disk
+  SaveKeyTable(first.ctx.records, first.ctx.files.keyFile);  // a key file on disk
   WriteWholeFile(first.directory.File("ADDRIBOX.CFG"), std::string(54, ' ') + "NF");
   const std::string key = ReadWholeFile(first.directory.File("ADDRIBOX.KEY"));
 
@@ -235,7 +235,7 @@ TEST(Opening, ASecondCopyFindsTheFilesInUseAndTouchesNothing) {
     platform::HeadlessFrame frame;
     platform::RecordingPrinter printer;
     ProgramContext ctx(console, frame, printer);
-    ClearTextScreen(ctx.screen);
+    ClearTextScreen(ctx.ui.screen);
     ctx.programDirectory = first.directory.path;
     ctx.records.keys.SetEntry(2, EntryOf("Second copy", 5));
     const KeyTable keysBefore = ctx.records.keys;
@@ -263,7 +263,7 @@ TEST(Opening, ASecondCopyFindsTheFilesInUseAndTouchesNothing) {
       failures += "no pause of up to 3 seconds; ";
     }
     if (console.KeyWaiting()) failures += "the key that ended the notice is left; ";
-    if (TextOf(ctx.screen.cells, 11, 22, 8) == "ADDRIBOX") failures += "notice not removed; ";
+    if (TextOf(ctx.ui.screen.cells, 11, 22, 8) == "ADDRIBOX") failures += "notice not removed; ";
     SaveAndCloseFiles(ctx);  // must not write the other copy's key file
     const ssize_t ignored = ::write(report[1], failures.data(), failures.size());
     (void)ignored;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "browser/name_list.h"
 #include "records/record_model.h"
-#include "base/errors.h"
 #include "shell/loading.h"
 #include "support/test_program.h"
 #include "toolkit/screen.h"
@@ -47,12 +47,12 @@ struct CycleTest : ::testing::Test {
   void SetUp() override {
     ctx.options.homeDirectory = home;
     OneTimePreparations(ctx);
-    ClearTextScreen(ctx.screen);
+    ClearTextScreen(ctx.ui.screen);
     // The interrupted program's screen, and the cursor after its prompt.
-    SetColor(ctx, 14, 1);
-    WriteTextAt(ctx, 1, 1, "user@host:~$ addribox");
-    WriteTextAt(ctx, 3, 1, "user@host:~$ ");
-    interrupted = SaveScreen(ctx);
+    SetColor(ctx.ui, 14, 1);
+    WriteTextAt(ctx.ui, 1, 1, "user@host:~$ addribox");
+    WriteTextAt(ctx.ui, 3, 1, "user@host:~$ ");
+    interrupted = SaveScreen(ctx.ui);
   }
 
   Outcome RunCycle() {
@@ -98,8 +98,8 @@ struct CycleTest : ::testing::Test {
   }
   std::string SavedName(int k) const { return TrimRight(SavedTable().EntryText(k).substr(0, 20)); }
   bool ScreenIsInterrupted() const {
-    return ctx.screen.cells == interrupted.image && ctx.screen.cursorRow == interrupted.row &&
-           ctx.screen.cursorColumn == interrupted.column;
+    return ctx.ui.screen.cells == interrupted.image && ctx.ui.screen.cursorRow == interrupted.row &&
+           ctx.ui.screen.cursorColumn == interrupted.column;
   }
   bool ListShown() const { return program.Char(5, 20) == 213 && program.Char(6, 61) == 31; }
   bool ScreenHolds(const std::string& text) const {
@@ -188,8 +188,8 @@ TEST_F(CycleTest, WithoutAHomeDirectoryTheSwapFileIsInTheRuntimeDirectory) {
 
 TEST_F(CycleTest, TheOpeningLoadsResetsTheKeyboardAndGivesTheScreenBack) {
   StoreNames({"Zeta", "Adams"});
-  ctx.editor.insertState = true;
-  ctx.editor.shownInsert = 99;
+  ctx.ui.editor.insertState = true;
+  ctx.ui.editor.shownInsert = 99;
   program.console.locks.scrollLock = true;
   program.frame.wakes.push_back(kHotKey);
   struct AtFirstWait {
@@ -202,8 +202,8 @@ TEST_F(CycleTest, TheOpeningLoadsResetsTheKeyboardAndGivesTheScreenBack) {
     if (seen) return;
     seen = AtFirstWait{console.attached,
                        FileExists(dataFile) && FileExists(configFile),
-                       !ctx.editor.insertState,
-                       ctx.editor.shownInsert == 0,
+                       !ctx.ui.editor.insertState,
+                       ctx.ui.editor.shownInsert == 0,
                        !console.locks.scrollLock,
                        program.Text(1, 1, 21) == "user@host:~$ addribox" &&
                            program.Attr(1, 1) == AttributeOf(14, 1),

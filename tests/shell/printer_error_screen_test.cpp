@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "printing/print_fixture.h"
 #include "printing/reports.h"
 #include "shell/error_screens.h"
-#include "base/errors.h"
 #include "support/test_program.h"
 
 namespace {
@@ -24,14 +24,14 @@ class PrinterErrorScreenTest : public ::testing::Test {
  protected:
   PrinterErrorScreenTest() {
     // Something of a list on the screen that the window must give back.
-    SetColor(p.ctx, 15, 1);
-    DrawWindow(p.ctx, 5, 20, 22, 61, " Names ");
-    WriteTextAt(p.ctx, 10, 22, "Smith, John");
-    GotoRowColumn(p.ctx, 3, 7);
+    SetColor(p.ctx.ui, 15, 1);
+    DrawWindow(p.ctx.ui, 5, 20, 22, 61, " Names ");
+    WriteTextAt(p.ctx.ui, 10, 22, "Smith, John");
+    GotoRowColumn(p.ctx.ui, 3, 7);
     StoreContacts(p.ctx, p.directory.path, {Named("Smith", "John")});
     p.console.onWait = [this](platform::HeadlessConsole&) {
-      sights.push_back({p.ctx.screen.cells, p.ctx.screen.cursorRow, p.ctx.screen.cursorColumn,
-                        p.ctx.screen.cursorVisible});
+      sights.push_back({p.ctx.ui.screen.cells, p.ctx.ui.screen.cursorRow, p.ctx.ui.screen.cursorColumn,
+                        p.ctx.ui.screen.cursorVisible});
     };
   }
   std::string TextOf(const Sight& sight, int row, int column, int length) const {
@@ -48,8 +48,8 @@ class PrinterErrorScreenTest : public ::testing::Test {
 TEST_F(PrinterErrorScreenTest, OffLineWindowOverTheList) {
   p.printer.notReady = true;
   p.console.Type("\x1b", 10);
-  const ScreenImage before = p.ctx.screen.cells;
-  PrintRange(p.ctx, '1', "", "");
+  const ScreenImage before = p.ctx.ui.screen.cells;
+  PrintRange(p.ctx.forPrinting, '1', "", "");
 
   ASSERT_EQ(sights.size(), 1u);
   const Sight& s = sights[0];
@@ -59,7 +59,7 @@ TEST_F(PrinterErrorScreenTest, OffLineWindowOverTheList) {
   EXPECT_EQ(TextOf(s, 11, 17, 38), "The printer is Off-Line, Out of Paper,");
   EXPECT_EQ(TextOf(s, 12, 17, 43), "or you are not attatched to a network Queue");
   EXPECT_EQ(TextOf(s, 14, 17, static_cast<int>(kQuestion.size())), kQuestion);
-  const uint8_t blackOnGrey = AttributeOf(p.ctx.colors.back, p.ctx.colors.text);
+  const uint8_t blackOnGrey = AttributeOf(p.ctx.ui.colors.back, p.ctx.ui.colors.text);
   EXPECT_EQ(s.cells[CellOffset(9, 15) + 1], blackOnGrey);
   EXPECT_EQ(s.cells[CellOffset(11, 17) + 1], blackOnGrey);
   EXPECT_EQ(s.cells[CellOffset(14, 17) + 1], blackOnGrey);
@@ -69,9 +69,9 @@ TEST_F(PrinterErrorScreenTest, OffLineWindowOverTheList) {
   EXPECT_EQ(Alarms(), 1);
 
   // Esc: back to the list exactly as it was, nothing printed.
-  EXPECT_EQ(p.ctx.screen.cells, before);
-  EXPECT_EQ(p.ctx.screen.cursorRow, 3);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 7);
+  EXPECT_EQ(p.ctx.ui.screen.cells, before);
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, 3);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 7);
   EXPECT_EQ(p.printer.output, "");
   EXPECT_EQ(p.printer.abandons, 1);
 }
@@ -83,7 +83,7 @@ TEST_F(PrinterErrorScreenTest, OtherKeysOnlyRewriteTheQuestionAndEnterRetries) {
   p.console.Type(" ", 30);
   p.console.Type("\r", 40);    // still off line: the window comes back
   p.console.Type("\x1b", 50);
-  PrintRange(p.ctx, '1', "", "");
+  PrintRange(p.ctx.forPrinting, '1', "", "");
 
   ASSERT_EQ(sights.size(), 5u);
   for (const Sight& s : sights) {
@@ -99,8 +99,8 @@ TEST_F(PrinterErrorScreenTest, EnterAfterThePrinterIsBackPrintsAndRestoresTheScr
   p.printer.notReady = true;
   p.console.onWait = [this](platform::HeadlessConsole&) { p.printer.notReady = false; };
   p.console.Type("\r", 10);
-  const ScreenImage before = p.ctx.screen.cells;
-  PrintRange(p.ctx, '1', "", "");
+  const ScreenImage before = p.ctx.ui.screen.cells;
+  PrintRange(p.ctx.forPrinting, '1', "", "");
   EXPECT_EQ(p.printer.output,
             Lines({"Smith, John", "1 Main St", "", "Springfield, IL 62701", "", ""}));
   EXPECT_EQ(p.printer.refusals, 1);
@@ -108,7 +108,7 @@ TEST_F(PrinterErrorScreenTest, EnterAfterThePrinterIsBackPrintsAndRestoresTheScr
   for (int row = 9; row <= 16; ++row) {
     for (int column = 15; column <= 66; ++column) {
       if (row == 16 && column >= 26) continue;  // the name being printed
-      EXPECT_EQ(p.ctx.screen.cells[CellOffset(row, column)], before[CellOffset(row, column)]);
+      EXPECT_EQ(p.ctx.ui.screen.cells[CellOffset(row, column)], before[CellOffset(row, column)]);
       EXPECT_EQ(p.Attr(row, column), before[CellOffset(row, column) + 1]);
     }
   }
@@ -119,7 +119,7 @@ TEST_F(PrinterErrorScreenTest, KeyTypedBeforeTheWindowIsThrownAway) {
   p.console.Type("\r", 0);      // typed before the window: must not retry
   p.console.Type("\r", 0.05);   // typed during the alarm, before the window
   p.console.Type("\x1b", 10);
-  PrintRange(p.ctx, '1', "", "");
+  PrintRange(p.ctx.forPrinting, '1', "", "");
   EXPECT_EQ(p.printer.output, "");
   EXPECT_EQ(p.printer.abandons, 1);
 }
@@ -141,8 +141,8 @@ TEST_F(PrinterErrorScreenTest, OtherErrorGoesToTheGeneralErrorScreen) {
 }
 
 TEST_F(PrinterErrorScreenTest, DiskErrorWhilePrintingEndsTheProgram) {
-  CloseDataFile(p.ctx);  // reading a record now fails
-  EXPECT_THROW(PrintRange(p.ctx, '1', "", ""), platform::ProgramEnded);
+  CloseDataFile(p.ctx.records);  // reading a record now fails
+  EXPECT_THROW(PrintRange(p.ctx.forPrinting, '1', "", ""), platform::ProgramEnded);
   EXPECT_EQ(p.Text(12, 17, 7), "Error# ");
   EXPECT_EQ(p.printer.output, "");
 }

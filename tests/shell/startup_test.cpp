@@ -131,13 +131,13 @@ TEST(Palette, ColourAndMonochrome) {
     p.ctx.options.mono = c.monoFlag;
     p.console.monochrome = c.monoDisplay;
     ChoosePalette(p.ctx);
-    EXPECT_EQ(p.ctx.colors.accent, c.accent);
-    EXPECT_EQ(p.ctx.colors.listFrame, c.listFrame);
-    EXPECT_EQ(p.ctx.colors.listTitle, c.listTitle);
-    EXPECT_EQ(p.ctx.colors.text, 7);
-    EXPECT_EQ(p.ctx.colors.back, 0);
-    EXPECT_EQ(p.ctx.colors.bright, 15);
-    EXPECT_EQ(p.ctx.colors.dim, 8);
+    EXPECT_EQ(p.ctx.ui.colors.accent, c.accent);
+    EXPECT_EQ(p.ctx.ui.colors.listFrame, c.listFrame);
+    EXPECT_EQ(p.ctx.ui.colors.listTitle, c.listTitle);
+    EXPECT_EQ(p.ctx.ui.colors.text, 7);
+    EXPECT_EQ(p.ctx.ui.colors.back, 0);
+    EXPECT_EQ(p.ctx.ui.colors.bright, 15);
+    EXPECT_EQ(p.ctx.ui.colors.dim, 8);
   }
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal/console.h"
 #include "base/text_screen.h"
+#include "terminal/console.h"
 
 namespace platform {
 

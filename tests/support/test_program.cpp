@@ -30,25 +30,25 @@ TempDirectory::~TempDirectory() {
 }
 
 TestProgram::TestProgram() : ctx(console, frame, printer) {
-  ClearTextScreen(ctx.screen);
+  ClearTextScreen(ctx.ui.screen);
   ctx.programDirectory = directory.path;
-  ctx.editor.fieldFill = std::string(80, '.');
+  ctx.ui.editor.fieldFill = std::string(80, '.');
 }
 
 std::string TestProgram::Text(int row, int column, int length) const {
   std::string text;
   for (int c = column; c < column + length && c <= kScreenColumns; ++c) {
-    text += static_cast<char>(ctx.screen.cells[CellOffset(row, c)]);
+    text += static_cast<char>(ctx.ui.screen.cells[CellOffset(row, c)]);
   }
   return text;
 }
 
 uint8_t TestProgram::Char(int row, int column) const {
-  return ctx.screen.cells[CellOffset(row, column)];
+  return ctx.ui.screen.cells[CellOffset(row, column)];
 }
 
 uint8_t TestProgram::Attr(int row, int column) const {
-  return ctx.screen.cells[CellOffset(row, column) + 1];
+  return ctx.ui.screen.cells[CellOffset(row, column) + 1];
 }
 
 int TestProgram::CountSounds(const std::vector<platform::Tone>& tones) const {

@@ -34,18 +34,18 @@ struct FieldTest : testing::Test {
   std::string text;
 
   FieldTest() {
-    p.ctx.dialogWindow = {5, 10, 15, 70};
-    SetColor(p.ctx, 15, 0);
-    DrawWindow(p.ctx, p.ctx.dialogWindow, " [Test] ");
-    SetColor(p.ctx, 0, 7);
-    WriteTextAt(p.ctx, kRow, kStart, std::string(40, ' '));
+    p.ctx.ui.dialogWindow = {5, 10, 15, 70};
+    SetColor(p.ctx.ui, 15, 0);
+    DrawWindow(p.ctx.ui, p.ctx.ui.dialogWindow, " [Test] ");
+    SetColor(p.ctx.ui, 0, 7);
+    WriteTextAt(p.ctx.ui, kRow, kStart, std::string(40, ' '));
   }
 
   std::string Edit(std::string_view keys, std::string given, int width = 20) {
     Press(p, keys);
     text = std::move(given);
-    GotoRowColumn(p.ctx, kRow, kStart);
-    return EditField(p.ctx, type, width, text);
+    GotoRowColumn(p.ctx.ui, kRow, kStart);
+    return EditField(p.ctx.ui, type, width, text);
   }
   // Types keys that do not end the edit; the screen is then as the editor
   // left it while it waits for the next key.
@@ -53,7 +53,7 @@ struct FieldTest : testing::Test {
     EXPECT_THROW(Edit(keys, std::move(given), width), platform::OutOfKeys);
   }
   int Tones() const { return p.CountSounds(TripleTones()); }
-  int Exit() const { return p.ctx.editor.lastExitKey; }
+  int Exit() const { return p.ctx.ui.editor.lastExitKey; }
 };
 
 TEST_F(FieldTest, TextIsShownHighlightedWithDotsBeforeTheFirstKey) {
@@ -61,9 +61,9 @@ TEST_F(FieldTest, TextIsShownHighlightedWithDotsBeforeTheFirstKey) {
   EXPECT_EQ(p.Text(kRow, kStart, 21), "Smith" + std::string(15, '.') + " ");
   EXPECT_EQ(p.Attr(kRow, kStart), kHighlightAttr);
   EXPECT_EQ(p.Attr(kRow, kStart + 19), kHighlightAttr);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, kStart);
-  EXPECT_TRUE(p.ctx.screen.cursorVisible);
-  EXPECT_EQ(p.ctx.screen.cursorTopLine, 6);  // underline: overwrite
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kStart);
+  EXPECT_TRUE(p.ctx.ui.screen.cursorVisible);
+  EXPECT_EQ(p.ctx.ui.screen.cursorTopLine, 6);  // underline: overwrite
   EXPECT_EQ(p.Text(15, 54, 3), "Ovr");       // the indicators on the edge
 }
 
@@ -78,14 +78,14 @@ TEST_F(FieldTest, FirstTypedKeyReplacesTheText) {
   EXPECT_EQ(p.Text(kRow, kStart, 20), "J" + std::string(19, '.'));
   EXPECT_EQ(p.Attr(kRow, kStart), kFieldAttr);
   EXPECT_EQ(p.Attr(kRow, kStart + 5), kFieldAttr);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, kStart + 1);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kStart + 1);
 }
 
 TEST_F(FieldTest, RightFirstKeepsTheTextInTheFieldColour) {
   EditUnfinished(kRight, "Smith");
   EXPECT_EQ(p.Text(kRow, kStart, 20), "Smith" + std::string(15, '.'));
   EXPECT_EQ(p.Attr(kRow, kStart), kFieldAttr);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, kStart + 1);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kStart + 1);
 }
 
 TEST_F(FieldTest, RightThenOverwrite) {
@@ -94,18 +94,18 @@ TEST_F(FieldTest, RightThenOverwrite) {
 }
 
 TEST_F(FieldTest, InsertModeInTheMiddle) {
-  p.ctx.editor.insertState = true;
+  p.ctx.ui.editor.insertState = true;
   EXPECT_EQ(Edit(kRight + kRight + "X\r", "Smith"), "SmXith");
 }
 
 TEST_F(FieldTest, FullFieldInInsertModeRefusesWithATone) {
-  p.ctx.editor.insertState = true;
+  p.ctx.ui.editor.insertState = true;
   EXPECT_EQ(Edit("XY\r", "Smith", 5), "Smith");
   EXPECT_EQ(Tones(), 2);
 }
 
 TEST_F(FieldTest, DelMakesRoomInAFullField) {
-  p.ctx.editor.insertState = true;
+  p.ctx.ui.editor.insertState = true;
   EXPECT_EQ(Edit("X" + kDel + "X\r", "Smith", 5), "Xmith");
   EXPECT_EQ(Tones(), 1);
 }
@@ -122,8 +122,8 @@ TEST_F(FieldTest, EnterOnAnUntouchedFieldReturnsItsTrimmedText) {
   // Shown again padded with spaces, the cursor just right of it.
   EXPECT_EQ(p.Text(kRow, kStart, 21), "Smith" + std::string(16, ' '));
   EXPECT_EQ(p.Attr(kRow, kStart), kFieldAttr);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, kStart + 20);
-  EXPECT_TRUE(p.ctx.screen.cursorVisible);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kStart + 20);
+  EXPECT_TRUE(p.ctx.ui.screen.cursorVisible);
 }
 
 TEST_F(FieldTest, TypeAndTextAreNormalisedForTheCaller) {
@@ -202,7 +202,7 @@ TEST_F(FieldTest, CharactersOutsidePrintableAsciiAreRefusedWithATone) {
 TEST_F(FieldTest, RightPastTheEndThenTyping) {
   EditUnfinished(kEnd + kRight + "X", "Smith");
   EXPECT_EQ(p.Char(kRow, kStart + 6), 'X');
-  EXPECT_EQ(p.ctx.screen.cursorColumn, kStart + 7);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kStart + 7);
 }
 
 TEST_F(FieldTest, RightPastTheEndLeavesSpacesInTheResult) {
@@ -222,15 +222,15 @@ TEST_F(FieldTest, HomeEndBackspaceAndDel) {
 
 TEST_F(FieldTest, InsTogglesTheModeAndTheCursorShape) {
   EditUnfinished(kIns, "Smith");
-  EXPECT_TRUE(p.ctx.editor.insertState);
-  EXPECT_EQ(p.ctx.screen.cursorTopLine, 0);
-  EXPECT_EQ(p.ctx.screen.cursorBottomLine, 7);
+  EXPECT_TRUE(p.ctx.ui.editor.insertState);
+  EXPECT_EQ(p.ctx.ui.screen.cursorTopLine, 0);
+  EXPECT_EQ(p.ctx.ui.screen.cursorBottomLine, 7);
   EXPECT_EQ(p.Text(15, 54, 3), "Ins");
 }
 
 TEST_F(FieldTest, EveryFieldStartsWithAFreshIndicatorDisplay) {
   Edit("\r", "Smith");
-  WriteTextAt(p.ctx, 15, 54, "xxx");
+  WriteTextAt(p.ctx.ui, 15, 54, "xxx");
   Edit("\r", "Smith");
   EXPECT_EQ(p.Text(15, 54, 3), "Ovr");
 }
@@ -243,8 +243,8 @@ TEST_F(FieldTest, IndicatorsFollowTheLocksWhileWaiting) {
   };
   Press(p, "\r", 1.0);
   text = "Smith";
-  GotoRowColumn(p.ctx, kRow, kStart);
-  EditField(p.ctx, type, 20, text);
+  GotoRowColumn(p.ctx.ui, kRow, kStart);
+  EditField(p.ctx.ui, type, 20, text);
   EXPECT_EQ(p.Text(15, 53, 9), "Ovr" + std::string(2, '\xcd') + "Caps");
   EXPECT_GE(wakeUps, 19);
   EXPECT_LE(wakeUps, 21);  // at most twenty a second
@@ -256,8 +256,8 @@ TEST_F(FieldTest, WithoutLockStatesTheWaitBlocksOnce) {
   p.console.onWait = [&](platform::HeadlessConsole&) { ++wakeUps; };
   Press(p, "\r", 1.0);
   text = "Smith";
-  GotoRowColumn(p.ctx, kRow, kStart);
-  EditField(p.ctx, type, 20, text);
+  GotoRowColumn(p.ctx.ui, kRow, kStart);
+  EditField(p.ctx.ui, type, 20, text);
   EXPECT_EQ(wakeUps, 1);
   EXPECT_EQ(p.Text(15, 54, 3), "Ovr");
 }

@@ -31,8 +31,8 @@ void Press(TestProgram& p, std::string_view keys) {
 
 PhoneResult RunPhone(TestProgram& p, std::string text, std::string_view keys, int16_t style = 1) {
   Press(p, keys);
-  GotoRowColumn(p.ctx, kRow, kStart);
-  EditPhone(p.ctx, text, style);
+  GotoRowColumn(p.ctx.ui, kRow, kStart);
+  EditPhone(p.ctx.ui, text, style);
   return {text, style};
 }
 
@@ -83,8 +83,8 @@ TEST_P(PhoneCases, StoresTheTypedNumber) {
     Press(p, c.keys);
     std::string text = c.given;
     int16_t style = 1;
-    GotoRowColumn(p.ctx, kRow, kStart);
-    EXPECT_THROW(EditPhone(p.ctx, text, style), platform::OutOfKeys);
+    GotoRowColumn(p.ctx.ui, kRow, kStart);
+    EXPECT_THROW(EditPhone(p.ctx.ui, text, style), platform::OutOfKeys);
   } else {
     const PhoneResult r = RunPhone(p, c.given, c.keys);
     EXPECT_EQ(r.text, c.result);
@@ -101,10 +101,10 @@ TEST(EditPhone, WritesThePunctuationItselfAndWaitsPastTheField) {
   Press(p, "2125551234");
   std::string text;
   int16_t style = 1;
-  GotoRowColumn(p.ctx, kRow, kStart);
-  EXPECT_THROW(EditPhone(p.ctx, text, style), platform::OutOfKeys);
+  GotoRowColumn(p.ctx.ui, kRow, kStart);
+  EXPECT_THROW(EditPhone(p.ctx.ui, text, style), platform::OutOfKeys);
   EXPECT_EQ(p.Text(kRow, kStart, 14), "(212) 555-1234");
-  EXPECT_EQ(p.ctx.screen.cursorColumn, kStart + 14);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kStart + 14);
   EXPECT_EQ(text, kPhoneTemplate);
 }
 
@@ -113,10 +113,10 @@ TEST(EditPhone, EnterAtOnceShowsTheAreaCodeAndMovesToTheExchange) {
   Press(p, "\r");
   std::string text = "(217) ...-....";
   int16_t style = 1;
-  GotoRowColumn(p.ctx, kRow, kStart);
-  EXPECT_THROW(EditPhone(p.ctx, text, style), platform::OutOfKeys);
+  GotoRowColumn(p.ctx.ui, kRow, kStart);
+  EXPECT_THROW(EditPhone(p.ctx.ui, text, style), platform::OutOfKeys);
   EXPECT_EQ(p.Text(kRow, kStart, 14), "(217) ...-....");
-  EXPECT_EQ(p.ctx.screen.cursorColumn, kStart + 6);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kStart + 6);
 }
 
 TEST(EditPhone, BackspaceAfterTheHyphenErasesItAndTypingWritesItAgain) {
@@ -124,18 +124,18 @@ TEST(EditPhone, BackspaceAfterTheHyphenErasesItAndTypingWritesItAgain) {
   Press(p, "212555\b");
   std::string text;
   int16_t style = 1;
-  GotoRowColumn(p.ctx, kRow, kStart);
-  EXPECT_THROW(EditPhone(p.ctx, text, style), platform::OutOfKeys);
+  GotoRowColumn(p.ctx.ui, kRow, kStart);
+  EXPECT_THROW(EditPhone(p.ctx.ui, text, style), platform::OutOfKeys);
   EXPECT_EQ(p.Text(kRow, kStart, 14), "(212) 55  ....");
-  EXPECT_EQ(p.ctx.screen.cursorColumn, kStart + 8);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kStart + 8);
 
   TestProgram q;
   Press(q, "212555\b7");
   text.clear();
-  GotoRowColumn(q.ctx, kRow, kStart);
-  EXPECT_THROW(EditPhone(q.ctx, text, style), platform::OutOfKeys);
+  GotoRowColumn(q.ctx.ui, kRow, kStart);
+  EXPECT_THROW(EditPhone(q.ctx.ui, text, style), platform::OutOfKeys);
   EXPECT_EQ(q.Text(kRow, kStart, 14), "(212) 557-....");
-  EXPECT_EQ(q.ctx.screen.cursorColumn, kStart + 10);
+  EXPECT_EQ(q.ctx.ui.screen.cursorColumn, kStart + 10);
 }
 
 TEST(EditPhone, BackspaceOverTheExchangeStepsBackIntoTheAreaCode) {
@@ -143,10 +143,10 @@ TEST(EditPhone, BackspaceOverTheExchangeStepsBackIntoTheAreaCode) {
   Press(p, "212\b");
   std::string text;
   int16_t style = 1;
-  GotoRowColumn(p.ctx, kRow, kStart);
-  EXPECT_THROW(EditPhone(p.ctx, text, style), platform::OutOfKeys);
+  GotoRowColumn(p.ctx.ui, kRow, kStart);
+  EXPECT_THROW(EditPhone(p.ctx.ui, text, style), platform::OutOfKeys);
   EXPECT_EQ(p.Text(kRow, kStart, 14), "(21   ...-....");
-  EXPECT_EQ(p.ctx.screen.cursorColumn, kStart + 3);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, kStart + 3);
 }
 
 TEST(EditPhone, EveryStyle) {
@@ -167,8 +167,8 @@ TEST(EditPhone, FieldRightOfColumn66IsRefusedWithABeep) {
   Press(p, "1");
   std::string text = "2125551234";
   int16_t style = 1;
-  GotoRowColumn(p.ctx, kRow, 67);
-  EditPhone(p.ctx, text, style);
+  GotoRowColumn(p.ctx.ui, kRow, 67);
+  EditPhone(p.ctx.ui, text, style);
   EXPECT_EQ(style, 27);
   EXPECT_EQ(text, "2125551234");
   EXPECT_EQ(p.CountBeeps(), 1);
@@ -181,8 +181,8 @@ TEST(EditPhone, Column66StillEdits) {
   Press(p, "2125551234\r");
   std::string text;
   int16_t style = 1;
-  GotoRowColumn(p.ctx, kRow, 66);
-  EditPhone(p.ctx, text, style);
+  GotoRowColumn(p.ctx.ui, kRow, 66);
+  EditPhone(p.ctx.ui, text, style);
   EXPECT_EQ(style, 13);
   EXPECT_EQ(p.Text(kRow, 66, 14), "(212) 555-1234");
 }

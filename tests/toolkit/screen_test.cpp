@@ -10,8 +10,8 @@ namespace {
 void FillWithPattern(TestProgram& p) {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
-      p.ctx.screen.cells[CellOffset(row, column)] = static_cast<uint8_t>('a' + (row + column) % 26);
-      p.ctx.screen.cells[CellOffset(row, column) + 1] = 0x1E;
+      p.ctx.ui.screen.cells[CellOffset(row, column)] = static_cast<uint8_t>('a' + (row + column) % 26);
+      p.ctx.ui.screen.cells[CellOffset(row, column) + 1] = 0x1E;
     }
   }
 }
@@ -19,9 +19,9 @@ void FillWithPattern(TestProgram& p) {
 TEST(DrawWindow, EdgesInteriorAndShadow) {
   TestProgram p;
   FillWithPattern(p);
-  const ScreenImage before = p.ctx.screen.cells;
-  SetColor(p.ctx, 15, 0);
-  DrawWindow(p.ctx, 6, 15, 16, 65, "");
+  const ScreenImage before = p.ctx.ui.screen.cells;
+  SetColor(p.ctx.ui, 15, 0);
+  DrawWindow(p.ctx.ui, 6, 15, 16, 65, "");
   EXPECT_EQ(p.Text(6, 15, 51), "\xD5" + std::string(49, '\xCD') + "\xB8");
   EXPECT_EQ(p.Text(16, 15, 51), "\xD4" + std::string(49, '\xCD') + "\xBE");
   for (int row = 7; row <= 15; ++row) {
@@ -44,32 +44,32 @@ TEST(DrawWindow, EdgesInteriorAndShadow) {
 
 TEST(DrawWindow, TitleStartsRightOfTheCornerEvenWhenLongerThanTheWindow) {
   TestProgram p;
-  DrawWindow(p.ctx, 2, 10, 5, 20, " [Name Details] ");
+  DrawWindow(p.ctx.ui, 2, 10, 5, 20, " [Name Details] ");
   // The title runs over the right corner at column 20 and past the window.
   EXPECT_EQ(p.Text(2, 10, 17), "\xD5 [Name Details] ");
   EXPECT_EQ(p.Text(5, 20, 1), "\xBE");
-  DrawWindow(p.ctx, 8, 10, 11, 20, "");
+  DrawWindow(p.ctx.ui, 8, 10, 11, 20, "");
   EXPECT_EQ(p.Text(8, 10, 11), "\xD5" + std::string(9, '\xCD') + "\xB8");
 }
 
 TEST(SaveScreen, NestedDialogsComeBackExactly) {
   TestProgram p;
   FillWithPattern(p);
-  const ScreenImage original = p.ctx.screen.cells;
-  GotoRowColumn(p.ctx, 3, 4);
-  const SavedScreen outer = SaveScreen(p.ctx);
-  DrawWindow(p.ctx, 5, 10, 15, 60, " outer ");
-  const ScreenImage withOuter = p.ctx.screen.cells;
-  GotoRowColumn(p.ctx, 7, 12);
-  const SavedScreen inner = SaveScreen(p.ctx);
-  DrawWindow(p.ctx, 8, 20, 12, 50, " inner ");
-  RestoreScreen(p.ctx, inner);
-  EXPECT_EQ(p.ctx.screen.cells, withOuter);  // the outer dialog's shadow included
-  EXPECT_EQ(p.ctx.screen.cursorRow, 7);
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 12);
-  RestoreScreen(p.ctx, outer);
-  EXPECT_EQ(p.ctx.screen.cells, original);
-  EXPECT_EQ(p.ctx.screen.cursorRow, 3);
+  const ScreenImage original = p.ctx.ui.screen.cells;
+  GotoRowColumn(p.ctx.ui, 3, 4);
+  const SavedScreen outer = SaveScreen(p.ctx.ui);
+  DrawWindow(p.ctx.ui, 5, 10, 15, 60, " outer ");
+  const ScreenImage withOuter = p.ctx.ui.screen.cells;
+  GotoRowColumn(p.ctx.ui, 7, 12);
+  const SavedScreen inner = SaveScreen(p.ctx.ui);
+  DrawWindow(p.ctx.ui, 8, 20, 12, 50, " inner ");
+  RestoreScreen(p.ctx.ui, inner);
+  EXPECT_EQ(p.ctx.ui.screen.cells, withOuter);  // the outer dialog's shadow included
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, 7);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 12);
+  RestoreScreen(p.ctx.ui, outer);
+  EXPECT_EQ(p.ctx.ui.screen.cells, original);
+  EXPECT_EQ(p.ctx.ui.screen.cursorRow, 3);
 }
 
 TEST(RestoreScreen, PlacesAndShowsTheCursorOnlyForRowsOneToTwentyFour) {
@@ -79,18 +79,18 @@ TEST(RestoreScreen, PlacesAndShowsTheCursorOnlyForRowsOneToTwentyFour) {
   } cases[] = {{24, true}, {1, true}, {25, false}, {0, false}};
   for (const Case& c : cases) {
     TestProgram p;
-    SavedScreen saved = SaveScreen(p.ctx);
+    SavedScreen saved = SaveScreen(p.ctx.ui);
     saved.row = c.savedRow;
     saved.column = 9;
-    GotoRowColumn(p.ctx, 12, 40);
-    HideCursor(p.ctx);
-    WriteTextAt(p.ctx, 1, 1, "changed");
-    GotoRowColumn(p.ctx, 12, 40);
-    RestoreScreen(p.ctx, saved);
+    GotoRowColumn(p.ctx.ui, 12, 40);
+    HideCursor(p.ctx.ui);
+    WriteTextAt(p.ctx.ui, 1, 1, "changed");
+    GotoRowColumn(p.ctx.ui, 12, 40);
+    RestoreScreen(p.ctx.ui, saved);
     EXPECT_EQ(p.Text(1, 1, 7), std::string(7, ' ')) << c.savedRow;  // the cells always
-    EXPECT_EQ(p.ctx.screen.cursorRow, c.moves ? c.savedRow : 12) << c.savedRow;
-    EXPECT_EQ(p.ctx.screen.cursorColumn, c.moves ? 9 : 40) << c.savedRow;
-    EXPECT_EQ(p.ctx.screen.cursorVisible, c.moves) << c.savedRow;
+    EXPECT_EQ(p.ctx.ui.screen.cursorRow, c.moves ? c.savedRow : 12) << c.savedRow;
+    EXPECT_EQ(p.ctx.ui.screen.cursorColumn, c.moves ? 9 : 40) << c.savedRow;
+    EXPECT_EQ(p.ctx.ui.screen.cursorVisible, c.moves) << c.savedRow;
   }
 }
 
@@ -99,10 +99,10 @@ TEST(TextScreen, ColourToAttributeAndWritingStopsAtColumnEighty) {
   EXPECT_EQ(AttributeOf(15 + 16, 1), 0x9F);  // blinking
   EXPECT_EQ(AttributeOf(0, 15), 0x70);       // background 8-15 lose their top bit
   TestProgram p;
-  WriteTextAt(p.ctx, 4, 78, "abcdef");
+  WriteTextAt(p.ctx.ui, 4, 78, "abcdef");
   EXPECT_EQ(p.Text(4, 78, 3), "abc");
   EXPECT_EQ(p.Char(5, 1), ' ');
-  EXPECT_EQ(p.ctx.screen.cursorColumn, 81);
+  EXPECT_EQ(p.ctx.ui.screen.cursorColumn, 81);
 }
 
 TEST(TextHelpers, PadRightAndTrimBoth) {
@@ -139,9 +139,9 @@ TEST(Sounds, ExactToneSequences) {
   EXPECT_EQ(LimitTones().front().hertz, 100);
 
   TestProgram p;
-  PlayAlarm(p.ctx);
-  PlayChirp(p.ctx);
-  Beep(p.ctx);
+  PlayAlarm(p.ctx.ui);
+  PlayChirp(p.ctx.ui);
+  Beep(p.ctx.ui);
   EXPECT_EQ(p.CountSounds(AlarmTones()), 1);
   EXPECT_EQ(p.CountSounds(ChirpTones()), 1);
   EXPECT_EQ(p.CountBeeps(), 1);
@@ -149,10 +149,10 @@ TEST(Sounds, ExactToneSequences) {
 
 TEST(FlushKeyboard, DiscardsWaitingKeysAndNeverWaits) {
   TestProgram p;
-  FlushKeyboard(p.ctx);  // nothing waiting: returns at once
+  FlushKeyboard(p.ctx.ui);  // nothing waiting: returns at once
   p.console.Type("abc");
   p.console.Type("later", 5.0);
-  FlushKeyboard(p.ctx);
+  FlushKeyboard(p.ctx.ui);
   EXPECT_EQ(p.console.keys.size(), 5u);  // keys not yet typed stay
   EXPECT_EQ(p.console.now, 0);
 }

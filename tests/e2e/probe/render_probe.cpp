@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/terminal_console.h"
 #include "base/errors.h"
 #include "base/text_screen.h"
+#include "terminal/terminal_console.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // The configuration record: the user's defaults, record 1 of the
-// configuration file (64 bytes).
+// configuration file (64 bytes). Its layout lives here, beside the name
+// record's, because the record form and deleting read it; the file's
+// operations and the dialog that edits it are the browser's
+// (browser/config_file.h, browser/defaults_dialog.h).
 #pragma once
 
 #include <array>
 #include <string>
 
 #include "records/record_model.h"
-
-struct ProgramContext;
 
 constexpr int kConfigRecordSize = 64;
 
@@ -35,8 +36,6 @@ struct ConfigState {
   int fd = -1;  // the open configuration file
 };
 
+// Every field to its default: blanks, "Y" (confirm deletions) and "L"
+// (last name first).
 void ResetConfigRecord(ConfigRecord& record);
-void OpenConfigFile(ProgramContext& ctx, const std::string& path);
-void CloseConfigFile(ProgramContext& ctx);
-void ReadConfigRecord(ProgramContext& ctx);
-void WriteConfigRecord(ProgramContext& ctx);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "browser/config_record.h"
+#include "browser/config_file.h"
 #include "support/test_program.h"
 
 namespace {
@@ -19,10 +19,10 @@ std::string Defaults() { return std::string(54, ' ') + "YL" + std::string(8, ' '
 struct OpenedConfig {
   explicit OpenedConfig(std::optional<std::string> contents) {
     if (contents) WriteWholeFile(Path(), *contents);
-    OpenConfigFile(p.ctx, Path());
+    OpenConfigFile(p.ctx.config, Path());
     p.ctx.config.record.bytes.fill('?');  // the reset must cover every field
     ResetConfigRecord(p.ctx.config.record);
-    ReadConfigRecord(p.ctx);
+    ReadConfigRecord(p.ctx.config);
   }
   std::string Path() const { return p.directory.File("ADDRIBOX.CFG"); }
   TestProgram p;
@@ -50,11 +50,11 @@ TEST(ConfigRecord, WritingTwiceLeavesExactlyOneRecord) {
   OpenedConfig config(std::nullopt);
   ConfigRecord& record = config.p.ctx.config.record;
   record.Set(config_field::kCity, "Springfield");
-  WriteConfigRecord(config.p.ctx);
+  WriteConfigRecord(config.p.ctx.config);
   record.Set(config_field::kState, "IL");
   record.Set(config_field::kSortOn, "F");
-  WriteConfigRecord(config.p.ctx);
-  CloseConfigFile(config.p.ctx);
+  WriteConfigRecord(config.p.ctx.config);
+  CloseConfigFile(config.p.ctx.config);
   EXPECT_EQ(config.p.ctx.config.fd, -1);
 
   const std::string file = ReadWholeFile(config.Path());
