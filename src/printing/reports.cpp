@@ -10,6 +10,7 @@
 #include "printing/printing_context.h"
 #include "records/list_geometry.h"
 #include "records/record_model.h"
+#include "toolkit/phone_editor.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -126,9 +127,7 @@ bool ReadItem(PrintingContext& ctx, int k, PrintItem& item) {
 
 std::string PrintedPhone(const std::string& phone) {
   if (phone.size() == 7) return phone.substr(0, 3) + "-" + phone.substr(3, 4);
-  if (phone.size() == 10) {
-    return "(" + phone.substr(0, 3) + ") " + phone.substr(3, 3) + "-" + phone.substr(6, 4);
-  }
+  if (phone.size() == 10) return PhoneInStyle(phone, kPhoneStyleSpaced);
   return phone;
 }
 

@@ -5,6 +5,7 @@
 
 #include "records/list_geometry.h"
 #include "records/records_context.h"
+#include "toolkit/phone_editor.h"
 
 const std::array<FormField, kFormFields + kDefaultsFields> kLayoutData{{
     {'S', 20, "First Name:", 2, 12},
@@ -67,11 +68,6 @@ std::string ZipShown(std::string_view zip) {
   return std::string(zip.substr(0, 5)) + "-" + std::string(zip.substr(5));
 }
 
-std::string PhoneShown(std::string_view phone) {
-  return "(" + std::string(phone.substr(0, 3)) + ") " + std::string(phone.substr(3, 3)) + "-" +
-         std::string(phone.substr(6, 4));
-}
-
 std::string StoredText(const RecordsContext& ctx, int i) {
   return GetField(ctx.records.buffer, kFormRecordFields[i - 1]);
 }
@@ -80,7 +76,7 @@ std::string StoredText(const RecordsContext& ctx, int i) {
 std::string ShownValue(const RecordsContext& ctx, int i) {
   const std::string stored = StoredText(ctx, i);
   if (i == kZipField) return ZipShown(stored);
-  if (i == kPhone1Field || i == kPhone2Field) return PhoneShown(stored);
+  if (i == kPhone1Field || i == kPhone2Field) return PhoneInStyle(stored, kPhoneStyleSpaced);
   return stored;
 }
 std::string EditedValue(const RecordsContext& ctx, int i) {
@@ -135,12 +131,7 @@ void StoreZip(RecordsContext& ctx, std::string result) {
 }
 
 void StorePhone(RecordsContext& ctx, FieldSpan field, std::string_view result) {
-  std::string digits;
-  for (char ch : result) {
-    if (ch != '(' && ch != ')' && ch != '-' && ch != ' ') digits += ch;
-  }
-  if (digits.size() == 7) digits = "   " + digits;
-  SetField(ctx.records.buffer, field, digits);
+  SetField(ctx.records.buffer, field, StoredPhoneOf(result));
 }
 
 void StoreField(RecordsContext& ctx, int i, const std::string& result) {

@@ -68,22 +68,6 @@ platform::Key WaitForFieldKey(Ui& ui) {
   }
 }
 
-// The stored forms a telephone field may be given, in the display form.
-std::string PhoneDisplayOf(const std::string& value) {
-  if (value.size() == 10) {
-    return "(" + value.substr(0, 3) + ") " + value.substr(3, 3) + "-" + value.substr(6, 4);
-  }
-  if (value.size() == 7) return "(...) " + value.substr(0, 3) + "-" + value.substr(3, 4);
-  if (Without(value, " ").size() == 3) return "(" + value + ") ...-....";  // an area code alone
-  return value;
-}
-
-std::string StoredPhone(std::string_view edited) {
-  std::string digits = Without(edited, kPhonePunctuation);
-  if (digits.size() == 7) digits = "   " + digits;
-  return digits;
-}
-
 // The key loop of the plain and numeric fields. Returns the key code that
 // ended the edit; `work` holds the edited text.
 int EditKeys(Ui& ui, const Field& field, bool numeric, std::string& work) {
@@ -222,7 +206,6 @@ std::string EditField(Ui& ui, std::string& type, int length, std::string& text) 
 
   int code;
   if (phone) {
-    work = PhoneDisplayOf(work);
     ui.editor.lastExitKey = kPhoneStyleSpaced;
     std::string edited = work;
     EditPhone(ui, edited, ui.editor.lastExitKey);
@@ -246,6 +229,6 @@ std::string EditField(Ui& ui, std::string& type, int length, std::string& text) 
   WriteTextAt(ui, field.row, field.start, PadRight(work, field.width));
   ShowCursor(ui);
   if (numeric) return Without(work, kNumberDroppedCharacters);
-  if (phone) return StoredPhone(work);
+  if (phone) return StoredPhoneOf(work);
   return work;
 }

@@ -20,8 +20,7 @@ std::string DisplayForm(const std::string& text) {
     case 3: return "(" + text + ") ...-....";
     case 7: return "(...) " + text.substr(0, 3) + "-" + text.substr(3, 4);
     case 8: return "(...) " + text;  // typed as EEE-NNNN
-    case 10:
-      return "(" + text.substr(0, 3) + ") " + text.substr(3, 3) + "-" + text.substr(6, 4);
+    case 10: return PhoneInStyle(text, kPhoneStyleSpaced);
     case kPhoneTemplateLength: return text;
     default: return kPhoneTemplate;
   }
@@ -176,4 +175,13 @@ void EditPhone(Ui& ui, std::string& text, int16_t& style) {
 
   text = PhoneInStyle(FinishedDigits(typed, display), style);
   style = kPhoneFinished;
+}
+
+std::string StoredPhoneOf(std::string_view shown) {
+  std::string digits;
+  for (char c : shown) {
+    if (c != '(' && c != ')' && c != '-' && c != ' ') digits += c;
+  }
+  if (digits.size() == 7) digits = "   " + digits;
+  return digits;
 }

@@ -30,3 +30,7 @@ void EditPhone(Ui& ui, std::string& text, int16_t& style);
 // The number in a PhoneStyle, from its ten characters (area code, exchange,
 // line number); fewer characters give what there is of each part.
 std::string PhoneInStyle(std::string_view digits, int16_t style);
+
+// The stored form of a number in a telephone layout: "(", ")", "-" and
+// spaces taken out, three spaces (no area code) in front of seven digits.
+std::string StoredPhoneOf(std::string_view shown);
