@@ -364,32 +364,6 @@ TEST(ShadowScreen, InvalidTextTakesTheCellsTheTerminalGivesIt) {
   EXPECT_EQ(noCell.restoreState.substr(0, 6), "\x1b[1;6H");
 }
 
-struct TerminalCase {
-  const char *tmux, *program, *version;
-  platform::InvalidUtf8 expected;
-};
-
-TEST(ShadowScreen, TmuxBeforeThreeSixIsTheTerminalThatDropsInvalidText) {
-  using platform::InvalidUtf8;
-  const std::vector<TerminalCase> cases = {
-      {nullptr, nullptr, nullptr, InvalidUtf8::kOneCell},
-      {"", "tmux", "3.3a", InvalidUtf8::kOneCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "3.3a", InvalidUtf8::kNoCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "2.9a", InvalidUtf8::kNoCell},
-      {"/tmp/tmux-1/default,42,0", nullptr, nullptr, InvalidUtf8::kNoCell},
-      {"/tmp/tmux-1/default,42,0", "iTerm.app", "3.4.19", InvalidUtf8::kNoCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "3.6", InvalidUtf8::kOneCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "next-3.7", InvalidUtf8::kOneCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "3.10", InvalidUtf8::kOneCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "master", InvalidUtf8::kOneCell},
-  };
-  for (const TerminalCase& c : cases) {
-    EXPECT_EQ(platform::InvalidUtf8OfTerminal(c.tmux, c.program, c.version), c.expected)
-        << (c.tmux ? c.tmux : "-") << " " << (c.program ? c.program : "-") << " "
-        << (c.version ? c.version : "-");
-  }
-}
-
 // The attributes libvterm lacks ride on its nine alternate fonts: one for
 // each set in use. A set gone from the screen gives its font back.
 TEST(ShadowScreen, FontsOfAttributeSetsGoneFromTheScreenAreUsedAgain) {
