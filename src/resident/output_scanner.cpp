@@ -370,4 +370,12 @@ void OutputScanner::SetBracketedPaste(bool on) {
   bracketedPaste_ = on;
 }
 
+size_t SafePointIn(OutputScanner scanner, std::string_view more) {
+  for (size_t i = 0; i < more.size(); ++i) {
+    scanner.Step(static_cast<uint8_t>(more[i]));
+    if (scanner.AtSafePoint()) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace platform

@@ -132,4 +132,8 @@ class OutputScanner {
   uint64_t bracketedPasteEnds_ = 0;
 };
 
+// How many bytes of `more`, written after the output the scanner has read,
+// bring it to a safe point; npos when they do not.
+size_t SafePointIn(OutputScanner scanner, std::string_view more);
+
 }  // namespace platform

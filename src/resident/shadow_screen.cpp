@@ -181,17 +181,25 @@ void ShadowScreen::ParseLoop() {
   }
 }
 
-void ShadowScreen::Drain() {
-  std::unique_lock<std::mutex> lock(mutex_);
+void ShadowScreen::WaitUntilIdle(std::unique_lock<std::mutex>& lock) {
   flushWanted_ = true;
   workArrived_.notify_one();
   idle_.wait(lock,
              [this] { return !flushWanted_ && queue_.empty() && resizes_.empty() && !busy_; });
 }
 
-size_t ShadowScreen::BytesParsed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return feed_.BytesFed();
+ShadowSnapshot ShadowScreen::Drain(ShadowParts parts) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  WaitUntilIdle(lock);
+  ShadowSnapshot snapshot;
+  snapshot.output = scanner_;
+  snapshot.paste = PasteMode{scanner_.BracketedPaste(), scanner_.BracketedPasteEnds()};
+  snapshot.bytesParsed = feed_.BytesFed();
+  const ShadowView view = View();
+  if (parts.backdrop) snapshot.backdrop = BackdropOf(view);
+  if (parts.repaint) snapshot.repaint = RepaintOf(view);
+  if (parts.aroundCursor) snapshot.aroundCursor = RepaintAroundCursorOf(view);
+  return snapshot;
 }
 
 void ShadowScreen::ApplyResize(int rows, int columns) {
@@ -364,33 +372,9 @@ void ShadowScreen::Scan(size_t from) {
   }
 }
 
-bool ShadowScreen::AtSafePoint() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return scanner_.AtSafePoint();
-}
-
-bool ShadowScreen::InsideSequence() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return !scanner_.InGround();
-}
-
-size_t ShadowScreen::SafePointIn(std::string_view more) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  OutputScanner scanner = scanner_;
-  for (size_t i = 0; i < more.size(); ++i) {
-    scanner.Step(static_cast<uint8_t>(more[i]));
-    if (scanner.AtSafePoint()) return i + 1;
-  }
-  return std::string_view::npos;
-}
-
-std::string ShadowScreen::SequenceEnding() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return std::string(scanner_.SequenceEnding());
-}
-
 std::string ShadowScreen::DropUnfinishedCharacter() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  WaitUntilIdle(lock);
   const size_t due = scanner_.CharacterBytesDue();
   if (due == 0) return "";
   // Its bytes are held back at the end of what was scanned, never parsed.
@@ -406,34 +390,8 @@ std::string ShadowScreen::DropUnfinishedCharacter() {
   return completion;
 }
 
-PasteMode ShadowScreen::BracketedPaste() {
-  Drain();
-  std::lock_guard<std::mutex> lock(mutex_);
-  return PasteMode{scanner_.BracketedPaste(), scanner_.BracketedPasteEnds()};
-}
-
-std::string ShadowScreen::NeutralModes() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return scanner_.NeutralModes();
-}
-
 ShadowView ShadowScreen::View() const {
   return ShadowView{screen_, state_, rows_, columns_, screenReversed_, cursorVisible_, scanner_, feed_};
-}
-
-TerminalBackdrop ShadowScreen::Backdrop() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return BackdropOf(View());
-}
-
-std::string ShadowScreen::Repaint() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return RepaintOf(View());
-}
-
-std::string ShadowScreen::RepaintAroundCursor() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return RepaintAroundCursorOf(View());
 }
 
 }  // namespace platform

@@ -31,6 +31,27 @@
 
 namespace platform {
 
+// The shadow as a pop-up reads it. Drain takes it under the lock once every
+// byte appended is parsed and while the parsing thread waits for more, so
+// nothing in it changes under the reader.
+struct ShadowSnapshot {
+  // Where the output stops: at a safe point or inside a sequence, string
+  // or character (and the bytes that end it), and the modes a window's
+  // drawing depends on (NeutralModes is written before the window draws).
+  OutputScanner output;
+  // The shell's bracketed-paste mode where its output so far leaves it.
+  PasteMode paste;
+  // How many bytes libvterm has parsed, for seeing that floods are cut.
+  size_t bytesParsed = 0;
+  // Only the parts asked for (ShadowParts); each reads the whole screen.
+  TerminalBackdrop backdrop;
+  std::string repaint;       // RepaintOf
+  std::string aroundCursor;  // RepaintAroundCursorOf
+};
+struct ShadowParts {
+  bool backdrop = false, repaint = false, aroundCursor = false;
+};
+
 class ShadowScreen {
  public:
   // skipFloods off: every byte is parsed (for comparing in tests).
@@ -51,45 +72,16 @@ class ShadowScreen {
   int RoomFd() const { return roomFd_; }
   void TakeRoomSignal();
 
-  // The pop-up's side. Waits until every byte appended is in the shadow;
-  // the calls after it read the shadow as it then is.
-  void Drain();
-  // The output so far does not end inside a sequence or character.
-  bool AtSafePoint() const;
-  // It ends inside an escape sequence or string (CAN would end that).
-  bool InsideSequence() const;
-  // How many bytes of `more` bring the output to a safe point; npos when
-  // they do not.
-  size_t SafePointIn(std::string_view more) const;
-  // The bytes that end an escape sequence or string the output left open
-  // (OutputScanner::SequenceEnding); the shadow is to be given them too.
-  std::string SequenceEnding() const;
+  // The pop-up's side. Waits until every byte appended is in the shadow
+  // and gives what the shadow then is: the pop-up reads nothing else of it.
+  ShadowSnapshot Drain(ShadowParts parts = {});
   // A UTF-8 character the output left half-written is dropped: the shadow
   // never shows it. Returns the bytes that complete it on the terminal,
   // whose decoder would otherwise take the next bytes written for its rest
   // or show a replacement wherever the next text goes (terminals differ):
-  // a whole character every decoder takes alike, for RepaintAroundCursor to
-  // draw over. "" when no character is open.
+  // a whole character every decoder takes alike, for the repaint around
+  // the cursor to draw over. "" when no character is open. Drains first.
   std::string DropUnfinishedCharacter();
-  // The shadow's cells where a character just printed at the cursor can
-  // have gone (from the cell before it, which a combining one joins, to
-  // the end of the row; the whole screen near the right margin, where it
-  // can wrap or scroll), then the cursor put back. Written with the modes
-  // of NeutralModes in force.
-  std::string RepaintAroundCursor() const;
-  // The shell's bracketed-paste mode where its output so far leaves it;
-  // parses what waits first, as Drain does.
-  PasteMode BracketedPaste();
-  // Written before the window draws (see OutputScanner::NeutralModes).
-  std::string NeutralModes() const;
-  TerminalBackdrop Backdrop() const;
-  // The bytes that paint every cell of the screen as the shadow has it,
-  // then give back the shell's modes, cursor and pen: for a terminal that
-  // may have moved or lost cells (resized while the window was up).
-  std::string Repaint() const;
-
-  // How many bytes libvterm has parsed, for seeing that floods are cut.
-  size_t BytesParsed() const;
 
   static constexpr size_t kQueueLimit = 1 << 20;
   // Output is parsed in batches of this much, or all of it at Drain.
@@ -128,7 +120,10 @@ class ShadowScreen {
   void Compact();
   void FeedPenChanges(std::string_view skipped);
   void ApplyResize(int rows, int columns);
-  // The shadow as the backdrop is built from it (the mutex held).
+  // Waits until the parsing thread has parsed every byte appended and waits
+  // for more; it cannot start again while `lock` is held.
+  void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
+  // The shadow as the backdrop is built from it (idle, the mutex held).
   ShadowView View() const;
   friend struct ShadowCallbacks;
 
@@ -137,7 +132,8 @@ class ShadowScreen {
   VTermState* state_ = nullptr;
   const bool skipFloods_;
 
-  // Owned by the parsing thread (and read after Drain).
+  // Owned by the parsing thread; read or changed by the pop-up's side only
+  // while it is idle (WaitUntilIdle) and the mutex is held.
   OutputScanner scanner_;
   int rows_;
   int columns_;
