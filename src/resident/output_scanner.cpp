@@ -1,5 +1,7 @@
 #include "resident/output_scanner.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "base/escape_sequence.h"
@@ -57,18 +59,30 @@ void OutputScanner::TextByte(uint8_t byte) {
   utf8Seen_ = due > 0 ? 1 : 0;
 }
 
-OutputScanner::Event OutputScanner::EscapeByte(uint8_t byte) {
+// Inside any escape or control sequence ESC begins a new one and CAN or SUB
+// cancels it.
+std::optional<OutputScanner::Event> OutputScanner::RestartOrCancel(uint8_t byte) {
   if (byte == kEsc) {
     BeginSequence();
+    phase_ = Phase::kEscape;
     return Event::kEscape;
   }
   if (byte == kCan || byte == kSub) {
     phase_ = Phase::kGround;
     return Event::kCancelled;
   }
+  return std::nullopt;
+}
+
+void OutputScanner::TrackShift(uint8_t byte) {
+  if (byte == kShiftOut) modes_.shifted = true;
+  if (byte == kShiftIn) modes_.shifted = false;
+}
+
+OutputScanner::Event OutputScanner::EscapeByte(uint8_t byte) {
+  if (const std::optional<Event> event = RestartOrCancel(byte)) return *event;
   if (byte < 0x20) {
-    if (byte == kShiftOut) modes_.shifted = true;
-    if (byte == kShiftIn) modes_.shifted = false;
+    TrackShift(byte);
     return Event::kControlInSequence;
   }
   if (byte == '[') {
@@ -110,8 +124,7 @@ OutputScanner::Event OutputScanner::Step(uint8_t byte) {
         phase_ = Phase::kEscape;
         return Event::kEscape;
       }
-      if (byte == kShiftOut) modes_.shifted = true;
-      if (byte == kShiftIn) modes_.shifted = false;
+      TrackShift(byte);
       return Event::kControl;
 
     case Phase::kEscape:
@@ -127,15 +140,7 @@ OutputScanner::Event OutputScanner::Step(uint8_t byte) {
         FinishEscape(byte);
         return Event::kEscapeDone;
       }
-      if (byte == kEsc) {
-        BeginSequence();
-        phase_ = Phase::kEscape;
-        return Event::kEscape;
-      }
-      if (byte == kCan || byte == kSub) {
-        phase_ = Phase::kGround;
-        return Event::kCancelled;
-      }
+      if (const std::optional<Event> event = RestartOrCancel(byte)) return *event;
       return byte < 0x20 ? Event::kControlInSequence : Event::kInSequence;
 
     case Phase::kCsi:
@@ -161,18 +166,9 @@ OutputScanner::Event OutputScanner::Step(uint8_t byte) {
         FinishCsi(byte);
         return Event::kCsiDone;
       }
-      if (byte == kEsc) {
-        BeginSequence();
-        phase_ = Phase::kEscape;
-        return Event::kEscape;
-      }
-      if (byte == kCan || byte == kSub) {
-        phase_ = Phase::kGround;
-        return Event::kCancelled;
-      }
+      if (const std::optional<Event> event = RestartOrCancel(byte)) return *event;
       if (byte < 0x20) {
-        if (byte == kShiftOut) modes_.shifted = true;
-        if (byte == kShiftIn) modes_.shifted = false;
+        TrackShift(byte);
         return Event::kControlInSequence;
       }
       return Event::kInSequence;
@@ -217,26 +213,6 @@ size_t OutputScanner::TakeAsciiText(const char* bytes, size_t length) {
   return taken;
 }
 
-std::vector<int> OutputScanner::Parameters() const {
-  std::vector<int> values;
-  int value = -1;
-  bool inSub = false;
-  for (const char c : parameters_) {
-    if (c >= '0' && c <= '9') {
-      if (!inSub) value = (value < 0 ? 0 : value) * 10 + (c - '0');
-      if (value > 100000) value = 100000;
-    } else if (c == ';') {
-      values.push_back(value);
-      value = -1;
-      inSub = false;
-    } else if (c == ':') {
-      inSub = true;
-    }
-  }
-  values.push_back(value);
-  return values;
-}
-
 void OutputScanner::SetMode(int mode, bool on) {
   if (mode == 4) insertMode_ = on;  // IRM
 }
@@ -271,23 +247,24 @@ void OutputScanner::SetDecMode(int mode, bool on) {
 void OutputScanner::FinishCsi(uint8_t final) {
   final_ = static_cast<char>(final);
   if (manyIntermediates_ || parametersCut_) return;
-  const std::vector<int> p = Parameters();
+  const auto parameters = [this] { return ReadSequenceParameters(parameters_, kLargestOutputNumber); };
   if (intermediate_ == 0 && leader_ == 0) {
     if (final == 'r') {  // DECSTBM
-      const int top = p[0] > 0 ? p[0] : 1;
-      const int bottom = p.size() > 1 && p[1] > 0 ? p[1] : rows_;
+      const SequenceParameters p = parameters();
+      const int top = p.At(0) > 0 ? p.At(0) : 1;
+      const int bottom = p.At(1) > 0 ? p.At(1) : rows_;
       if (bottom <= top) return;  // refused by the terminal
       marginsSet_ = !(top <= 1 && bottom >= rows_);
       marginTop_ = top;
     } else if (final == 'h' || final == 'l') {
-      for (const int mode : p) SetMode(mode, final == 'h');
+      for (const std::vector<int>& mode : parameters().values) SetMode(mode[0], final == 'h');
     }
   } else if (intermediate_ == 0 && leader_ == '?') {
     if (final == 'h' || final == 'l') {
-      for (const int mode : p) SetDecMode(mode, final == 'h');
+      for (const std::vector<int>& mode : parameters().values) SetDecMode(mode[0], final == 'h');
     }
   } else if (intermediate_ == ' ' && leader_ == 0 && final == 'q') {  // DECSCUSR
-    const int style = p[0] < 0 ? 0 : p[0];
+    const int style = std::max(parameters().At(0), 0);
     if (style <= 6) cursorStyle_ = style;
   } else if (intermediate_ == '!' && leader_ == 0 && final == 'p') {  // DECSTR
     insertMode_ = false;

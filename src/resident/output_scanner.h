@@ -5,11 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
+
+// Numbers in the sequences of the shell's output are read up to this (no
+// row, mode or colour is larger); a larger one is taken as this.
+constexpr int kLargestOutputNumber = 100000;
 
 class OutputScanner {
  public:
@@ -97,13 +101,14 @@ class OutputScanner {
     bool originMode = false;
   };
   void BeginSequence();
+  std::optional<Event> RestartOrCancel(uint8_t byte);
+  void TrackShift(uint8_t byte);  // SO and SI
   Event EscapeByte(uint8_t byte);
   void TextByte(uint8_t byte);
   void FinishCsi(uint8_t final);
   void FinishEscape(uint8_t final);
   void SetMode(int mode, bool on);
   void SetDecMode(int mode, bool on);
-  std::vector<int> Parameters() const;  // missing ones as -1
   void Reset();
   void SetBracketedPaste(bool on);
 

@@ -8,6 +8,7 @@
 
 #include "base/cp437.h"
 #include "base/escape_sequence.h"
+#include "resident/output_scanner.h"
 
 namespace platform {
 
@@ -48,25 +49,9 @@ constexpr size_t kFeedChunk = 64 << 10;
 // No SGR sequence is longer; a CSI sequence that is goes to libvterm as it comes.
 constexpr size_t kMaxHeldSequence = 256;
 
-// A parameter of a control sequence and its sub-parameters (after colons);
-// -1 where one is left empty.
+// A parameter of a control sequence and its sub-parameters (see
+// SequenceParameters).
 using SgrParameter = std::vector<int>;
-
-std::vector<SgrParameter> ParametersOf(std::string_view text) {
-  std::vector<SgrParameter> parameters(1);
-  int value = -1;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      value = std::min((value < 0 ? 0 : value) * 10 + (c - '0'), 100000);
-    } else if (c == ':' || c == ';') {
-      parameters.back().push_back(value);
-      value = -1;
-      if (c == ';') parameters.emplace_back();
-    }
-  }
-  parameters.back().push_back(value);
-  return parameters;
-}
 
 std::string TextOf(const SgrParameter& parameter) {
   std::string text;
@@ -467,7 +452,8 @@ void VtermFeed::FilterCsiDone() {
   // The cursor saved, with its pen: by SCOSC, or with the alternate screen.
   if (final == 's' && body.empty()) NoteCursorSaved();
   if (final == 'h' && !body.empty() && body[0] == '?') {
-    for (const SgrParameter& mode : ParametersOf(body.substr(1))) {
+    for (const SgrParameter& mode :
+         ReadSequenceParameters(body.substr(1), kLargestOutputNumber).values) {
       if (mode[0] == 1048 || mode[0] == 1049) NoteCursorSaved();
     }
   }
@@ -479,7 +465,8 @@ void VtermFeed::FilterSgr(std::string_view body) {
     stream_.out += stream_.held;
     return;
   }
-  const std::vector<SgrParameter> parameters = ParametersOf(body);
+  const std::vector<SgrParameter> parameters =
+      ReadSequenceParameters(body, kLargestOutputNumber).values;
   PenExtras extras = ExtrasOf(CurrentFont());
   std::string out;
   const auto add = [&out](std::string_view piece) {
