@@ -1,58 +1,15 @@
 #include "resident/vterm_cells.h"
 
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #include "base/cp437.h"
+#include "base/pc_colors.h"
 #include "base/text_screen.h"
 
 namespace platform {
 
 namespace {
-
-// The PC's sixteen colours as the VGA shows them, in PC order.
-struct Rgb {
-  int red, green, blue;
-};
-constexpr std::array<Rgb, 16> kVgaPalette{{
-    {0, 0, 0},
-    {0, 0, 170},
-    {0, 170, 0},
-    {0, 170, 170},
-    {170, 0, 0},
-    {170, 0, 170},
-    {170, 85, 0},
-    {170, 170, 170},
-    {85, 85, 85},
-    {85, 85, 255},
-    {85, 255, 85},
-    {85, 255, 255},
-    {255, 85, 85},
-    {255, 85, 255},
-    {255, 255, 85},
-    {255, 255, 255},
-}};
-constexpr uint8_t kBlinkBit = 0x80;
-
-// ANSI colour numbers put red in bit 0 and blue in bit 2; the PC the other
-// way round.
-int PcOfAnsi(int ansi) { return (ansi & 0x0A) | ((ansi & 1) << 2) | ((ansi >> 2) & 1); }
-
-int NearestPcColor(int red, int green, int blue) {
-  int best = 0;
-  long bestDistance = std::numeric_limits<long>::max();
-  for (int i = 0; i < 16; ++i) {
-    const long dr = red - kVgaPalette[i].red, dg = green - kVgaPalette[i].green,
-               db = blue - kVgaPalette[i].blue;
-    const long distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = i;
-    }
-  }
-  return best;
-}
 
 bool IsDefault(const VTermColor& color, bool foreground) {
   return foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color);
@@ -60,7 +17,7 @@ bool IsDefault(const VTermColor& color, bool foreground) {
 
 int PcColorOf(const VTermState* state, VTermColor color, bool foreground) {
   if (IsDefault(color, foreground)) return foreground ? kDefaultForeground : kDefaultBackground;
-  if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16) return PcOfAnsi(color.indexed.idx);
+  if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16) return SwapPcAndAnsiColor(color.indexed.idx);
   vterm_state_convert_color_to_rgb(state, &color);
   return NearestPcColor(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
@@ -177,8 +134,7 @@ uint8_t PcAttributeOf(const VTermState* state, const VTermScreenCell& cell) {
   int background = PcColorOf(state, cell.bg, false);
   if (cell.attrs.bold && foreground < 8) foreground |= 8;
   if (cell.attrs.reverse) std::swap(foreground, background);
-  return static_cast<uint8_t>((foreground & 15) | ((background & 7) << 4) |
-                              (cell.attrs.blink ? kBlinkBit : 0));
+  return AttributeOf(foreground | (cell.attrs.blink ? 16 : 0), background);  // 16-31 blink
 }
 
 }  // namespace platform
