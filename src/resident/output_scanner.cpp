@@ -247,7 +247,9 @@ void OutputScanner::SetDecMode(int mode, bool on) {
 void OutputScanner::FinishCsi(uint8_t final) {
   final_ = static_cast<char>(final);
   if (manyIntermediates_ || parametersCut_) return;
-  const auto parameters = [this] { return ReadSequenceParameters(parameters_, kLargestOutputNumber); };
+  const auto parameters = [this] {
+    return ReadSequenceParameters(parameters_, kLargestOutputNumber);
+  };
   if (intermediate_ == 0 && leader_ == 0) {
     if (final == 'r') {  // DECSTBM
       const SequenceParameters p = parameters();

@@ -31,7 +31,8 @@ std::string StateAfterRepaint(const ShadowView& shadow) {
   out += shadow.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
   out += "\x1b[" + std::to_string(shadow.scanner.CursorStyle()) + " q";
   VTermValue font;
-  const int penFont = vterm_state_get_penattr(shadow.state, VTERM_ATTR_FONT, &font) ? font.number : 0;
+  const int penFont =
+      vterm_state_get_penattr(shadow.state, VTERM_ATTR_FONT, &font) ? font.number : 0;
   out += SgrOf(PenOfState(shadow.state, shadow.feed.ExtrasOf(penFont)));
   return out;
 }

@@ -391,7 +391,8 @@ std::string ShadowScreen::DropUnfinishedCharacter() {
 }
 
 ShadowView ShadowScreen::View() const {
-  return ShadowView{screen_, state_, rows_, columns_, screenReversed_, cursorVisible_, scanner_, feed_};
+  return ShadowView{screen_, state_, rows_, columns_, screenReversed_,
+                    cursorVisible_, scanner_, feed_};
 }
 
 }  // namespace platform

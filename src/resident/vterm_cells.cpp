@@ -17,7 +17,9 @@ bool IsDefault(const VTermColor& color, bool foreground) {
 
 int PcColorOf(const VTermState* state, VTermColor color, bool foreground) {
   if (IsDefault(color, foreground)) return foreground ? kDefaultForeground : kDefaultBackground;
-  if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16) return SwapPcAndAnsiColor(color.indexed.idx);
+  if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16) {
+    return SwapPcAndAnsiColor(color.indexed.idx);
+  }
   vterm_state_convert_color_to_rgb(state, &color);
   return NearestPcColor(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
