@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/escape_sequence.h"
+
 namespace platform {
 
 namespace {
@@ -57,45 +59,27 @@ uint8_t ShiftStateOfXterm(int bits) {
   return state;
 }
 
-// The numbers of a CSI sequence's parameters: each parameter's first
-// sub-parameter, and the second one where a caller needs it.
-struct CsiNumbers {
-  std::array<int, 4> first{kMissing, kMissing, kMissing, kMissing};
-  std::array<int, 4> second{kMissing, kMissing, kMissing, kMissing};
-  int count = 0;
+// A complete plain CSI sequence (no leader, no intermediates) at `at`.
+struct CsiKey {
+  SequenceParameters parameters;
   char final = 0;
   size_t length = 0;  // bytes from ESC through the final byte
 };
 
-// Parses ESC [ digits ; : ... final at `at`; nullopt when the bytes are not
-// a complete plain CSI sequence (no leader, no intermediates).
-std::optional<CsiNumbers> ParseCsi(std::string_view input, size_t at) {
+// Larger numbers make a sequence no key.
+constexpr int kLargestKeyNumber = 1000000;
+
+std::optional<CsiKey> ReadCsiKey(std::string_view input, size_t at) {
   if (at + 2 >= input.size() || input[at + 1] != '[') return std::nullopt;
-  CsiNumbers numbers;
-  int parameter = 0, sub = 0;
-  for (size_t i = at + 2; i < input.size(); ++i) {
-    const char c = input[i];
-    if (c >= '0' && c <= '9') {
-      if (parameter < 4) {
-        int& value = sub == 0 ? numbers.first[parameter] : numbers.second[parameter];
-        if (sub <= 1) value = (value == kMissing ? 0 : value) * 10 + (c - '0');
-        if (value > 1000000) return std::nullopt;
-      }
-    } else if (c == ';') {
-      ++parameter;
-      sub = 0;
-    } else if (c == ':') {
-      ++sub;
-    } else if (c >= 0x40 && c <= 0x7E) {
-      numbers.count = parameter + 1;
-      numbers.final = c;
-      numbers.length = i - at + 1;
-      return numbers;
-    } else {
+  const size_t end = input.find_first_not_of("0123456789;:", at + 2);
+  if (end == std::string_view::npos || input[end] < 0x40 || input[end] > 0x7E) return std::nullopt;
+  CsiKey key{ReadSequenceParameters(input.substr(at + 2, end - at - 2)), input[end], end - at + 1};
+  for (size_t i = 0; i < 4; ++i) {
+    if (key.parameters.At(i) > kLargestKeyNumber || key.parameters.At(i, 1) > kLargestKeyNumber) {
       return std::nullopt;
     }
   }
-  return std::nullopt;
+  return key;
 }
 
 }  // namespace
@@ -119,19 +103,20 @@ bool HotKeyFilter::Wanted(char letter, uint8_t shiftState) const {
 }
 
 size_t HotKeyFilter::MatchCsiKey(std::string_view input, size_t at) const {
-  const std::optional<CsiNumbers> csi = ParseCsi(input, at);
+  const std::optional<CsiKey> csi = ReadCsiKey(input, at);
   if (!csi) return 0;
-  if (csi->final == 'u' && csi->first[0] > 0 && csi->first[0] < 128) {
-    const int modifiers = csi->first[1] == kMissing ? 1 : csi->first[1];
-    const int event = csi->second[1] == kMissing ? kKittyPress : csi->second[1];
+  const SequenceParameters& p = csi->parameters;
+  if (csi->final == 'u' && p.At(0) > 0 && p.At(0) < 128) {
+    const int modifiers = p.At(1) == kMissing ? 1 : p.At(1);
+    const int event = p.At(1, 1) == kMissing ? kKittyPress : p.At(1, 1);
     if (event != kKittyPress || modifiers < 1) return 0;
-    const char key = static_cast<char>(csi->first[0]);
+    const char key = static_cast<char>(p.At(0));
     return IsLetter(key) && Wanted(key, ShiftStateOfKitty(modifiers - 1)) ? csi->length : 0;
   }
-  if (csi->final == '~' && csi->count == 3 && csi->first[0] == kModifyOtherKeys &&
-      csi->first[1] >= 1 && csi->first[2] > 0 && csi->first[2] < 128) {
-    const char key = static_cast<char>(csi->first[2]);
-    return IsLetter(key) && Wanted(key, ShiftStateOfXterm(csi->first[1] - 1)) ? csi->length : 0;
+  if (csi->final == '~' && p.Count() == 3 && p.At(0) == kModifyOtherKeys && p.At(1) >= 1 &&
+      p.At(2) > 0 && p.At(2) < 128) {
+    const char key = static_cast<char>(p.At(2));
+    return IsLetter(key) && Wanted(key, ShiftStateOfXterm(p.At(1) - 1)) ? csi->length : 0;
   }
   return 0;
 }

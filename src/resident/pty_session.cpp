@@ -145,7 +145,7 @@ void PassThrough::Attend(HotKeyFilter* hotKey, ShadowScreen* shadow, RendezvousS
   // Terminals mark pastes only while the shell has asked for it; the
   // shadow knows once it has parsed what was passed through.
   pasteMode_ = nullptr;
-  if (shadow_) pasteMode_ = [shadow] { return shadow->BracketedPaste(); };
+  if (shadow_) pasteMode_ = [shadow] { return shadow->Drain().paste; };
 }
 
 void PassThrough::PassOutput(std::string_view bytes) {
@@ -347,8 +347,8 @@ SleepEnd PassThrough::PassUntilEvent() {
 
 bool PassThrough::Freeze() {
   if (!shadow_) return false;
-  shadow_->Drain();
-  if (shadow_->AtSafePoint()) return false;
+  const OutputScanner output = shadow_->Drain().output;
+  if (output.AtSafePoint()) return false;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(kSafePointWaitMs);
   std::string more;
@@ -365,7 +365,7 @@ bool PassThrough::Freeze() {
       continue;
     }
     more.append(buffer, static_cast<size_t>(n));
-    const size_t safe = shadow_->SafePointIn(more);
+    const size_t safe = SafePointIn(output, more);
     if (safe != std::string::npos) {
       PassOutput(std::string_view(more).substr(0, safe));
       heldOutput_ = more.substr(safe);
@@ -375,12 +375,10 @@ bool PassThrough::Freeze() {
     }
   }
   PassOutput(more);
-  shadow_->Drain();
   // A sequence is ended for the shadow too, which takes the end as the
   // terminal does; a character is dropped from the shadow and completed on
   // the terminal alone.
-  PassOutput(shadow_->SequenceEnding());
-  shadow_->Drain();
+  PassOutput(std::string(shadow_->Drain().output.SequenceEnding()));
   const std::string completion = shadow_->DropUnfinishedCharacter();
   SendToTerminal(completion);
   FlushToTerminal();

@@ -79,9 +79,9 @@ class PassThrough {
   // to the terminal end outside any escape sequence, string or UTF-8
   // character. It reads on for a moment until that is complete (the rest
   // is kept for the next Run); what does not end in time is ended as the
-  // shadow says (ShadowScreen::SequenceEnding, DropUnfinishedCharacter).
+  // shadow says (OutputScanner::SequenceEnding, DropUnfinishedCharacter).
   // True when a half-written character was dropped: the terminal printed
-  // its completion (see ShadowScreen::RepaintAroundCursor).
+  // its completion (see RepaintAroundCursorOf).
   bool Freeze();
   // Bytes for the shell, as if typed.
   void SendToShell(std::string_view bytes);

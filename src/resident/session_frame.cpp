@@ -301,15 +301,14 @@ WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
 
 WakeReason SessionFrame::PopUp(const std::string& typedAfter) {
   const bool droppedCharacter = passThrough_->Freeze();
-  backdrop_ = shadow_->Backdrop();
+  ShadowSnapshot shadow = shadow_->Drain({.backdrop = true, .aroundCursor = droppedCharacter});
+  backdrop_ = std::move(shadow.backdrop);
   backdrop_.repaintAfterResize = [this] {
     passThrough_->CheckTerminalSize();
-    shadow_->Drain();
-    return shadow_->Repaint();
+    return shadow_->Drain({.repaint = true}).repaint;
   };
-  std::string start = shadow_->NeutralModes();
   // Where the terminal printed the dropped character, the shadow's cells.
-  if (droppedCharacter) start += shadow_->RepaintAroundCursor();
+  const std::string start = shadow.output.NeutralModes() + shadow.aroundCursor;
   WriteAll(kTerminalOut, start);
   if (terminal_) {
     terminal_->SetBackdrop(&backdrop_);

@@ -1,8 +1,7 @@
 #include "terminal/terminal_keys.h"
 
-#include <vector>
-
 #include "base/cp437.h"
+#include "base/escape_sequence.h"
 
 namespace platform {
 
@@ -180,47 +179,17 @@ Key KeyOfByte(uint8_t byte) {
   }
 }
 
-// The numbers of a CSI parameter string: "1;5" gives {1, 5}; each keeps
-// only its first sub-parameter ("97:65;2" gives {97, 2}); a missing one is -1.
-struct Parameters {
-  std::vector<int> numbers;
-  std::vector<std::vector<int>> parts;  // all sub-parameters of each
-  int At(size_t i, int missing) const {
-    return i < numbers.size() && numbers[i] >= 0 ? numbers[i] : missing;
-  }
-};
-
-Parameters ParseParameters(std::string_view text) {
-  Parameters p;
-  p.numbers.push_back(-1);
-  p.parts.emplace_back(1, -1);
-  for (char c : text) {
-    if (c == ';') {
-      p.numbers.push_back(-1);
-      p.parts.emplace_back(1, -1);
-    } else if (c == ':') {
-      p.parts.back().push_back(-1);
-    } else if (c >= '0' && c <= '9') {
-      int& n = p.parts.back().back();
-      n = (n < 0 ? 0 : n) * 10 + (c - '0');
-      if (n > 0x10FFFF) n = 0x10FFFF;
-      p.numbers.back() = p.parts.back().front();
-    }
-  }
-  return p;
-}
-
 // CSI code;modifiers[:event] u of the kitty keyboard protocol.
-DecodedKey KittyKey(const Parameters& p, size_t length) {
-  const int code = p.At(0, -1);
-  const bool hasModifiers = p.numbers.size() > 1 && p.numbers[1] >= 1;
-  const int modifiers = hasModifiers ? p.numbers[1] - 1 : 0;
-  const int event = p.parts.size() > 1 && p.parts[1].size() > 1 ? p.parts[1][1] : 1;
+DecodedKey KittyKey(const SequenceParameters& p, size_t length) {
+  const int code = p.At(0);
+  const bool hasModifiers = p.At(1) >= 1;
+  const int modifiers = hasModifiers ? p.At(1) - 1 : 0;
+  const bool release = p.At(1, 1) == 3;  // the event type; a press when left out
   DecodedKey d = Swallow(length);
   if (hasModifiers) {
     d.locks = LockStates{(modifiers & kKittyCapsLock) != 0, (modifiers & kKittyNumLock) != 0, false};
   }
-  if (code < 0 || event == 3) return d;  // a release
+  if (code < 0 || release) return d;
 
   auto found = Find(kKittyKeys, [&](const NumberedKey& k) { return k.number == code; });
   if (!found && code >= 57344 && code <= 63743) return d;  // other keys of the private range
@@ -236,10 +205,10 @@ DecodedKey KittyKey(const Parameters& p, size_t length) {
     key = Character(static_cast<uint8_t>(code & 0x1F));
   } else {
     int character = code;
-    const bool shifted = p.parts[0].size() > 1 && p.parts[0][1] > 0;
+    const int shifted = p.At(0, 1);  // the shifted key's code, when reported
     if (modifiers & kKittyShift) {
-      if (shifted) {
-        character = p.parts[0][1];
+      if (shifted > 0) {
+        character = shifted;
       } else if (code >= 'a' && code <= 'z') {
         character = code - 32;
       }
@@ -286,10 +255,10 @@ DecodedKey DecodeCsi(std::string_view bytes, bool noMoreComing) {
     return Swallow(length);  // private: SGR mouse reports, answers to queries
   }
   if (parametersEnd != end) return Swallow(length);  // intermediates: nothing we know
-  const Parameters p = ParseParameters(parameterText);
+  const SequenceParameters p = ReadSequenceParameters(parameterText);
 
   if (final == '~' || final == '^' || final == '$' || final == '@') {
-    const int number = p.At(0, -1);
+    const int number = p.At(0);
     auto key = Find(kTildeKeys, [&](const NumberedKey& k) { return k.number == number; });
     return key ? MakeKey(*key, length) : Swallow(length);  // 200~/201~ paste marks too
   }

@@ -5,42 +5,32 @@
 #include <cctype>
 
 #include "base/cp437.h"
+#include "base/pc_colors.h"
 
 namespace platform {
 
 namespace {
 
-// The VGA text-mode palette, PC colour order.
-constexpr std::array<std::array<int, 3>, 16> kVgaPalette = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-}};
-
 int ForegroundOf(uint8_t attribute) { return attribute & 0x0F; }
 int BackgroundOf(uint8_t attribute) { return (attribute >> 4) & 0x07; }
 bool BlinkOf(uint8_t attribute) { return (attribute & 0x80) != 0; }
 
-// PC colours put blue in bit 0 and red in bit 2; ANSI the other way round.
-int AnsiOf(int pcColor) { return ((pcColor & 1) << 2) | (pcColor & 2) | ((pcColor & 4) >> 2); }
-
 std::string ForegroundParameter(int color, ColorMode mode) {
   if (mode == ColorMode::kTrueColor) {
-    const auto& rgb = kVgaPalette[color];
-    return "38;2;" + std::to_string(rgb[0]) + ";" + std::to_string(rgb[1]) + ";" +
-           std::to_string(rgb[2]);
+    const Rgb& rgb = kVgaPalette[color];
+    return "38;2;" + std::to_string(rgb.red) + ";" + std::to_string(rgb.green) + ";" +
+           std::to_string(rgb.blue);
   }
-  return std::to_string(((color & 8) ? 90 : 30) + AnsiOf(color & 7));
+  return std::to_string(((color & 8) ? 90 : 30) + SwapPcAndAnsiColor(color & 7));
 }
 
 std::string BackgroundParameter(int color, ColorMode mode) {
   if (mode == ColorMode::kTrueColor) {
-    const auto& rgb = kVgaPalette[color];
-    return "48;2;" + std::to_string(rgb[0]) + ";" + std::to_string(rgb[1]) + ";" +
-           std::to_string(rgb[2]);
+    const Rgb& rgb = kVgaPalette[color];
+    return "48;2;" + std::to_string(rgb.red) + ";" + std::to_string(rgb.green) + ";" +
+           std::to_string(rgb.blue);
   }
-  return std::to_string(40 + AnsiOf(color));
+  return std::to_string(40 + SwapPcAndAnsiColor(color));
 }
 
 // On a monochrome display an attribute is shown by intensity alone.

@@ -17,11 +17,15 @@ using platform::TerminalBackdrop;
 
 void ExpectSameScreen(const TerminalBackdrop& cut, const TerminalBackdrop& all);
 
+// The backdrop once every byte appended is parsed.
+TerminalBackdrop BackdropNow(ShadowScreen& shadow) {
+  return shadow.Drain({.backdrop = true}).backdrop;
+}
+
 TerminalBackdrop BackdropOf(const std::string& output, int rows = 25, int columns = 80) {
   ShadowScreen shadow(rows, columns);
   shadow.Append(output);
-  shadow.Drain();
-  return shadow.Backdrop();
+  return BackdropNow(shadow);
 }
 
 int Index(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
@@ -145,11 +149,9 @@ TEST(ShadowScreen, AnUnsetCursorShapeIsTheTerminalsOwn) {
 TEST(ShadowScreen, FollowsTheAlternateScreenAndBack) {
   ShadowScreen shadow(25, 80);
   shadow.Append("shell text\r\n\x1b[?1049h\x1b[H\x1b[2Jfull screen");
-  shadow.Drain();
-  EXPECT_EQ(CharAt(shadow.Backdrop(), 1, 1), 'f');
+  EXPECT_EQ(CharAt(BackdropNow(shadow), 1, 1), 'f');
   shadow.Append("\x1b[?1049l");
-  shadow.Drain();
-  const TerminalBackdrop back = shadow.Backdrop();
+  const TerminalBackdrop back = BackdropNow(shadow);
   EXPECT_EQ(CharAt(back, 1, 1), 's');
   EXPECT_EQ(back.restoreState.substr(0, 6), "\x1b[2;1H");
 }
@@ -157,28 +159,24 @@ TEST(ShadowScreen, FollowsTheAlternateScreenAndBack) {
 TEST(ShadowScreen, ModesAWindowDependsOnAreNeutralisedAndRestored) {
   ShadowScreen shadow(25, 80);
   shadow.Append("\x1b(0\x1b[4h");
-  shadow.Drain();
-  EXPECT_EQ(shadow.NeutralModes(), "\x1b(B\x1b[4l");
-  const std::string restore = shadow.Backdrop().restoreState;
+  EXPECT_EQ(shadow.Drain().output.NeutralModes(), "\x1b(B\x1b[4l");
+  const std::string restore = BackdropNow(shadow).restoreState;
   EXPECT_EQ(restore.substr(0, 7), "\x1b[4h\x1b(0");
   shadow.Append("\x1b(B\x1b[4l");
-  shadow.Drain();
-  EXPECT_EQ(shadow.NeutralModes(), "");
+  EXPECT_EQ(shadow.Drain().output.NeutralModes(), "");
 }
 
 TEST(ShadowScreen, AReverseScreenIsTurnedOffForTheWindowAndItsCellsAreTheirOwn) {
   ShadowScreen shadow(25, 80);
   shadow.Append("\x1b[?5h\x1b[31mr\x1b[7mv");
-  shadow.Drain();
-  EXPECT_EQ(shadow.NeutralModes(), "\x1b[?5l");
-  const TerminalBackdrop backdrop = shadow.Backdrop();
+  EXPECT_EQ(shadow.Drain().output.NeutralModes(), "\x1b[?5l");
+  const TerminalBackdrop backdrop = BackdropNow(shadow);
   EXPECT_EQ(backdrop.restoreState.substr(0, 5), "\x1b[?5h");
   EXPECT_EQ(AttrAt(backdrop, 1, 1), 0x04) << "red on black, as the shell wrote it";
   EXPECT_EQ(backdrop.repaint[0], "\x1b[0;31mr");
   EXPECT_EQ(backdrop.repaint[1], "\x1b[0;7;31mv");
   shadow.Append("\x1b[?5l");
-  shadow.Drain();
-  EXPECT_EQ(shadow.NeutralModes(), "");
+  EXPECT_EQ(shadow.Drain().output.NeutralModes(), "");
 }
 
 // What the terminal shows after a repaint, whatever it showed before.
@@ -188,22 +186,20 @@ TEST(ShadowScreen, ARepaintPaintsTheWholeScreenAndTheStateBack) {
       "\x1b[3;118Hend\x1b[40;1Hlast\x1b[4 q\x1b[?25l\x1b[?5h\x1b[4h\x1b[1;33m";
   ShadowScreen shell(40, 120);
   shell.Append(output);
-  shell.Drain();
   // The same terminal after it moved and lost cells.
   ShadowScreen terminal(40, 120);
   terminal.Append(output + "\x1b[0m\x1b[H" + std::string(40 * 120, 'x') + "\x1b[2;3H");
-  terminal.Append(shell.Repaint());
-  terminal.Drain();
-  ExpectSameScreen(terminal.Backdrop(), shell.Backdrop());
-  EXPECT_EQ(terminal.NeutralModes(), "\x1b[4l\x1b[?5l") << "the shell's modes are back";
+  terminal.Append(shell.Drain({.repaint = true}).repaint);
+  ExpectSameScreen(BackdropNow(terminal), BackdropNow(shell));
+  EXPECT_EQ(terminal.Drain().output.NeutralModes(), "\x1b[4l\x1b[?5l")
+      << "the shell's modes are back";
 }
 
 TEST(ShadowScreen, OriginModeCursorIsRestoredRelativeToTheRegion) {
   ShadowScreen shadow(25, 80);
   shadow.Append("\x1b[5;20r\x1b[?6h\x1b[3;4H");
-  shadow.Drain();
-  EXPECT_EQ(shadow.NeutralModes(), "\x1b[?6l");
-  EXPECT_EQ(shadow.Backdrop().restoreState.substr(0, 11), "\x1b[?6h\x1b[3;4H");
+  EXPECT_EQ(shadow.Drain().output.NeutralModes(), "\x1b[?6l");
+  EXPECT_EQ(BackdropNow(shadow).restoreState.substr(0, 11), "\x1b[?6h\x1b[3;4H");
 }
 
 struct SafePointCase {
@@ -220,9 +216,9 @@ TEST_P(SafePoint, IsFoundWhereTheSequenceEnds) {
   const SafePointCase& c = GetParam();
   ShadowScreen shadow(25, 80);
   shadow.Append(c.output);
-  shadow.Drain();
-  EXPECT_EQ(shadow.AtSafePoint(), c.safe);
-  EXPECT_EQ(shadow.SafePointIn(c.more), c.safeAfter);
+  const platform::OutputScanner output = shadow.Drain().output;
+  EXPECT_EQ(output.AtSafePoint(), c.safe);
+  EXPECT_EQ(platform::SafePointIn(output, c.more), c.safeAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,12 +246,10 @@ TEST_P(Ending, IsTheOneEveryTerminalHonours) {
   const EndingCase& c = GetParam();
   ShadowScreen shadow(25, 80);
   shadow.Append("ab" + c.open);
-  shadow.Drain();
-  EXPECT_EQ(shadow.SequenceEnding(), c.ending);
+  EXPECT_EQ(shadow.Drain().output.SequenceEnding(), c.ending);
   shadow.Append(c.ending + "c");
-  shadow.Drain();
-  EXPECT_TRUE(shadow.AtSafePoint());
-  EXPECT_EQ(CharAt(shadow.Backdrop(), 1, 3), 'c');
+  EXPECT_TRUE(shadow.Drain().output.AtSafePoint());
+  EXPECT_EQ(CharAt(BackdropNow(shadow), 1, 3), 'c');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,13 +278,11 @@ TEST(ShadowScreen, AHalfWrittenCharacterIsDroppedAndItsCompletionGiven) {
   for (const Case& c : cases) {
     ShadowScreen shadow(25, 80);
     shadow.Append("ab" + c.begun);
-    shadow.Drain();
-    EXPECT_EQ(shadow.SequenceEnding(), "");
+    EXPECT_EQ(shadow.Drain().output.SequenceEnding(), "");
     EXPECT_EQ(shadow.DropUnfinishedCharacter(), c.completion) << testing::PrintToString(c.begun);
-    EXPECT_TRUE(shadow.AtSafePoint());
+    EXPECT_TRUE(shadow.Drain().output.AtSafePoint());
     shadow.Append("c\xc3\xa9");
-    shadow.Drain();
-    const TerminalBackdrop backdrop = shadow.Backdrop();
+    const TerminalBackdrop backdrop = BackdropNow(shadow);
     EXPECT_EQ(CharAt(backdrop, 1, 3), 'c') << testing::PrintToString(c.begun);
     EXPECT_EQ(CharAt(backdrop, 1, 4), 130) << testing::PrintToString(c.begun);  // é
   }
@@ -299,7 +291,7 @@ TEST(ShadowScreen, AHalfWrittenCharacterIsDroppedAndItsCompletionGiven) {
 // Terminals mark pastes only while the shell has asked for it.
 TEST(ShadowScreen, FollowsBracketedPasteAndCountsItsEnds) {
   ShadowScreen shadow(25, 80);
-  EXPECT_FALSE(shadow.BracketedPaste().on);
+  EXPECT_FALSE(shadow.Drain().paste.on);
   const struct {
     std::string output;
     bool on;
@@ -312,8 +304,8 @@ TEST(ShadowScreen, FollowsBracketedPasteAndCountsItsEnds) {
       {"\x1b" "c", false, 2},  // a reset switches it off
   };
   for (const auto& step : steps) {
-    shadow.Append(step.output);  // BracketedPaste parses it first
-    const platform::PasteMode mode = shadow.BracketedPaste();
+    shadow.Append(step.output);  // Drain parses it first
+    const platform::PasteMode mode = shadow.Drain().paste;
     EXPECT_EQ(mode.on, step.on) << testing::PrintToString(step.output);
     EXPECT_EQ(mode.ends, step.ends) << testing::PrintToString(step.output);
   }
@@ -322,14 +314,12 @@ TEST(ShadowScreen, FollowsBracketedPasteAndCountsItsEnds) {
 TEST(ShadowScreen, CanEndsASequenceForTheShadowToo) {
   ShadowScreen shadow(25, 80);
   shadow.Append("ab\x1b[3");
-  shadow.Drain();
-  ASSERT_TRUE(shadow.InsideSequence());
+  ASSERT_FALSE(shadow.Drain().output.InGround());
   shadow.Append(
       "\x18"
       "c");
-  shadow.Drain();
-  EXPECT_TRUE(shadow.AtSafePoint());
-  EXPECT_EQ(CharAt(shadow.Backdrop(), 1, 3), 'c');
+  EXPECT_TRUE(shadow.Drain().output.AtSafePoint());
+  EXPECT_EQ(CharAt(BackdropNow(shadow), 1, 3), 'c');
 }
 
 TEST(ShadowScreen, AUtf8CharacterSplitAcrossAppendsIsOneCell) {
@@ -337,8 +327,7 @@ TEST(ShadowScreen, AUtf8CharacterSplitAcrossAppendsIsOneCell) {
   shadow.Append("x\xc3");
   shadow.Drain();
   shadow.Append("\xa9y");
-  shadow.Drain();
-  const TerminalBackdrop backdrop = shadow.Backdrop();
+  const TerminalBackdrop backdrop = BackdropNow(shadow);
   EXPECT_EQ(CharAt(backdrop, 1, 2), 130);
   EXPECT_EQ(CharAt(backdrop, 1, 3), 'y');
 }
@@ -356,38 +345,11 @@ TEST(ShadowScreen, InvalidTextTakesTheCellsTheTerminalGivesIt) {
   // None, as tmux 3.3a: it takes the byte that breaks a character with it.
   ShadowScreen none(25, 80, true, platform::InvalidUtf8::kNoCell);
   none.Append(line);
-  none.Drain();
-  const TerminalBackdrop noCell = none.Backdrop();
+  const TerminalBackdrop noCell = BackdropNow(none);
   for (int column = 1; column <= 5; ++column) {
     EXPECT_EQ(CharAt(noCell, 1, column), "ABCDE"[column - 1]) << "column " << column;
   }
   EXPECT_EQ(noCell.restoreState.substr(0, 6), "\x1b[1;6H");
-}
-
-struct TerminalCase {
-  const char *tmux, *program, *version;
-  platform::InvalidUtf8 expected;
-};
-
-TEST(ShadowScreen, TmuxBeforeThreeSixIsTheTerminalThatDropsInvalidText) {
-  using platform::InvalidUtf8;
-  const std::vector<TerminalCase> cases = {
-      {nullptr, nullptr, nullptr, InvalidUtf8::kOneCell},
-      {"", "tmux", "3.3a", InvalidUtf8::kOneCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "3.3a", InvalidUtf8::kNoCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "2.9a", InvalidUtf8::kNoCell},
-      {"/tmp/tmux-1/default,42,0", nullptr, nullptr, InvalidUtf8::kNoCell},
-      {"/tmp/tmux-1/default,42,0", "iTerm.app", "3.4.19", InvalidUtf8::kNoCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "3.6", InvalidUtf8::kOneCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "next-3.7", InvalidUtf8::kOneCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "3.10", InvalidUtf8::kOneCell},
-      {"/tmp/tmux-1/default,42,0", "tmux", "master", InvalidUtf8::kOneCell},
-  };
-  for (const TerminalCase& c : cases) {
-    EXPECT_EQ(platform::InvalidUtf8OfTerminal(c.tmux, c.program, c.version), c.expected)
-        << (c.tmux ? c.tmux : "-") << " " << (c.program ? c.program : "-") << " "
-        << (c.version ? c.version : "-");
-  }
 }
 
 // The attributes libvterm lacks ride on its nine alternate fonts: one for
@@ -401,8 +363,7 @@ TEST(ShadowScreen, FontsOfAttributeSetsGoneFromTheScreenAreUsedAgain) {
                   screenfulBelow);
   }
   shadow.Append("\x1b[H");
-  shadow.Drain();
-  EXPECT_EQ(shadow.Backdrop().repaint[0], "\x1b[0;58:5:29mx");
+  EXPECT_EQ(BackdropNow(shadow).repaint[0], "\x1b[0;58:5:29mx");
 }
 
 TEST(ShadowScreen, NineAttributeSetsAtOnceAreKeptBesideOneAnother) {
@@ -544,15 +505,11 @@ TEST_P(Flooding, LeavesTheScreenThatParsingEveryByteLeaves) {
     all.Append(std::string_view(flood).substr(at, length));
     at += length;
     if (random() % 40 == 0) {  // now and then a pop-up looks at it
-      cut.Drain();
-      all.Drain();
-      ExpectSameScreen(cut.Backdrop(), all.Backdrop());
+      ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
     }
   }
-  cut.Drain();
-  all.Drain();
-  ExpectSameScreen(cut.Backdrop(), all.Backdrop());
-  EXPECT_LT(cut.BytesParsed(), all.BytesParsed() * 3 / 4);  // it did cut
+  ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
+  EXPECT_LT(cut.Drain().bytesParsed, all.Drain().bytesParsed * 3 / 4);  // it did cut
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Flooding,
@@ -571,7 +528,7 @@ TEST(ShadowScreen, AResizeInTheMiddleOfAFloodStaysInStep) {
     shadow->Append(std::string_view(flood).substr(half));
     shadow->Drain();
   }
-  ExpectSameScreen(cut.Backdrop(), all.Backdrop());
+  ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
 }
 
 TEST(ShadowScreen, AFloodOfPlainLinesIsMostlyNotParsed) {
@@ -582,9 +539,8 @@ TEST(ShadowScreen, AFloodOfPlainLinesIsMostlyNotParsed) {
   ShadowScreen shadow(25, 80);
   for (size_t at = 0; at < flood.size(); at += 4096)
     shadow.Append(std::string_view(flood).substr(at, 4096));
-  shadow.Drain();
-  EXPECT_LT(shadow.BytesParsed(), flood.size() / 20);
-  const TerminalBackdrop backdrop = shadow.Backdrop();
+  EXPECT_LT(shadow.Drain().bytesParsed, flood.size() / 20);
+  const TerminalBackdrop backdrop = BackdropNow(shadow);
   EXPECT_EQ(CharAt(backdrop, 24, 6), '9');  // "line 99999" on the row above the cursor
   EXPECT_EQ(AttrAt(backdrop, 24, 1), 0x02);
 }

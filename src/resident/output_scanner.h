@@ -1,0 +1,144 @@
+// The escape-sequence state of the byte stream that goes to the terminal,
+// and the few modes of the terminal that matter to a window drawn over it
+// and that libvterm does not report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Numbers in the sequences of the shell's output are read up to this (no
+// row, mode or colour is larger); a larger one is taken as this.
+constexpr int kLargestOutputNumber = 100000;
+
+class OutputScanner {
+ public:
+  enum class Event : uint8_t {
+    kText,               // a text byte (also a byte of a UTF-8 character)
+    kControl,            // a C0 control, outside any sequence
+    kEscape,             // an ESC that begins a sequence
+    kInSequence,         // a byte inside a sequence or string
+    kControlInSequence,  // a C0 control executed in the middle of a sequence
+    kCsiDone,            // the final byte of a CSI sequence
+    kEscapeDone,         // the final byte of any other escape sequence
+    kStringStart,        // the byte that opens an OSC, DCS, SOS, PM, APC or ESC k string
+    kStringDone,         // the end of such a string
+    kCancelled,          // CAN or SUB ended a sequence
+  };
+  // What a finished CSI sequence does, for the flood cut.
+  enum class CsiKind : uint8_t {
+    kPen,      // SGR: changes only the pen
+    kInPlace,  // changes cells, or moves the cursor sideways or down
+    kUpward,   // moves the cursor up or to a row, or pushes rows down
+    kOther,    // modes, margins, reports and everything else
+  };
+
+  Event Step(uint8_t byte);
+  // In the ground state: how many of the bytes are printable ASCII, taken
+  // as text as Step would take them one by one.
+  size_t TakeAsciiText(const char* bytes, size_t length);
+
+  // Not inside an escape sequence, string or UTF-8 character.
+  bool AtSafePoint() const { return phase_ == Phase::kGround && utf8Due_ == 0; }
+  bool InGround() const { return phase_ == Phase::kGround; }
+  // The bytes of a UTF-8 character begun but not finished (ground only).
+  size_t UnfinishedCharacterBytes() const { return phase_ == Phase::kGround ? utf8Seen_ : 0; }
+  // The last text byte (sequences aside) was ASCII: a UTF-8 decoder holds
+  // nothing back.
+  bool LastTextWasAscii() const { return lastTextAscii_; }
+  CsiKind LastCsiKind() const;
+
+  void SetRows(int rows) { rows_ = rows; }
+  // A scrolling region other than the whole screen, or left and right
+  // margins, may be in force.
+  bool MarginsMayBeSet() const { return marginsSet_ || leftRightMarginMode_; }
+  // The DECSCUSR value last set, 0 (the terminal's own) when none.
+  int CursorStyle() const { return cursorStyle_; }
+
+  // Bytes that put the modes a window's drawing depends on (G0 as ASCII
+  // in GL, replace mode, absolute cursor addressing, a normal screen rather
+  // than a reverse one) to their defaults, and the bytes that give the
+  // shell's settings back afterwards.
+  std::string NeutralModes() const;
+  std::string RestoreModes() const;
+  // Rows above the scrolling region, which cursor addressing leaves out
+  // while origin mode is on.
+  int OriginRowOffset() const { return modes_.originMode ? marginTop_ - 1 : 0; }
+
+  // Where the output stops: inside an OSC, DCS, SOS, PM or APC string.
+  bool InString() const;
+  // The bytes that end the escape sequence or string the output left open
+  // as every terminal ends it: ST for a string (tmux keeps CAN as data
+  // inside a DCS), CAN for an escape or control sequence; nothing outside.
+  std::string_view SequenceEnding() const;
+  // The continuation bytes a UTF-8 character begun in the ground state
+  // still lacks; forgetting it, as if it had not begun.
+  size_t CharacterBytesDue() const { return phase_ == Phase::kGround ? utf8Due_ : 0; }
+  void ForgetCharacter() { utf8Due_ = utf8Seen_ = 0; }
+
+  // Bracketed paste (?2004) as the output leaves it, and how many times it
+  // has been switched off (also by a reset): a paste the terminal began
+  // before that has ended.
+  bool BracketedPaste() const { return bracketedPaste_; }
+  uint64_t BracketedPasteEnds() const { return bracketedPasteEnds_; }
+
+ private:
+  enum class Phase : uint8_t {
+    kGround,
+    kEscape,
+    kEscapeIntermediate,
+    kCsi,
+    kString,
+    kStringEscape
+  };
+  struct SavedModes {
+    char g0 = 'B';
+    bool shifted = false;  // SO: G1 in GL
+    bool originMode = false;
+  };
+  void BeginSequence();
+  std::optional<Event> RestartOrCancel(uint8_t byte);
+  void TrackShift(uint8_t byte);  // SO and SI
+  Event EscapeByte(uint8_t byte);
+  void TextByte(uint8_t byte);
+  void FinishCsi(uint8_t final);
+  void FinishEscape(uint8_t final);
+  void SetMode(int mode, bool on);
+  void SetDecMode(int mode, bool on);
+  void Reset();
+  void SetBracketedPaste(bool on);
+
+  Phase phase_ = Phase::kGround;
+  uint8_t utf8Due_ = 0;   // continuation bytes still due
+  uint8_t utf8Seen_ = 0;  // bytes of the unfinished character seen
+  bool lastTextAscii_ = true;
+  // The sequence being read.
+  char leader_ = 0;        // < = > ? as the first parameter byte
+  char intermediate_ = 0;  // the first intermediate byte
+  bool manyIntermediates_ = false;
+  char final_ = 0;
+  std::string parameters_;  // cut at a sane length
+  bool parametersCut_ = false;
+  // Modes.
+  int rows_ = 25;
+  bool marginsSet_ = false;
+  int marginTop_ = 1;
+  bool leftRightMarginMode_ = false;
+  bool insertMode_ = false;
+  bool reverseScreen_ = false;  // DECSCNM
+  int cursorStyle_ = 0;
+  SavedModes modes_;
+  SavedModes savedModes_;  // DECSC
+  bool bracketedPaste_ = false;
+  uint64_t bracketedPasteEnds_ = 0;
+};
+
+// How many bytes of `more`, written after the output the scanner has read,
+// bring it to a safe point; npos when they do not.
+size_t SafePointIn(OutputScanner scanner, std::string_view more);
+
+}  // namespace platform

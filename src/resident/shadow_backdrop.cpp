@@ -1,0 +1,142 @@
+#include "resident/shadow_backdrop.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "base/cp437.h"
+#include "resident/vterm_cells.h"
+
+namespace platform {
+
+namespace {
+
+VTermScreenCell CellAt(const ShadowView& shadow, int row, int column) {
+  return CellOf(shadow.screen, shadow.screenReversed, row, column);
+}
+
+// The SGR that sets the pen of a cell.
+std::string SgrOfCell(const ShadowView& shadow, const VTermScreenCell& cell) {
+  return SgrOf(PenOfCell(cell, shadow.feed.ExtrasOf(cell.attrs.font)));
+}
+
+// Backdrop's restoreState, and the end of a repaint.
+std::string StateAfterRepaint(const ShadowView& shadow) {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(shadow.state, &cursor);
+  std::string out = shadow.scanner.RestoreModes();
+  out += "\x1b[" + std::to_string(cursor.row + 1 - shadow.scanner.OriginRowOffset()) + ";" +
+         std::to_string(cursor.col + 1) + "H";
+  out += shadow.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
+  out += "\x1b[" + std::to_string(shadow.scanner.CursorStyle()) + " q";
+  VTermValue font;
+  const int penFont =
+      vterm_state_get_penattr(shadow.state, VTERM_ATTR_FONT, &font) ? font.number : 0;
+  out += SgrOf(PenOfState(shadow.state, shadow.feed.ExtrasOf(penFont)));
+  return out;
+}
+
+}  // namespace
+
+TerminalBackdrop BackdropOf(const ShadowView& shadow) {
+  TerminalBackdrop backdrop;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const int index = row * kScreenColumns + column;
+      uint8_t& character = backdrop.cells[2 * index];
+      uint8_t& attribute = backdrop.cells[2 * index + 1];
+      character = ' ';
+      attribute = AttributeOf(kDefaultForeground, kDefaultBackground);
+      if (row >= shadow.rows || column >= shadow.columns) continue;  // not on this terminal
+      const VTermScreenCell cell = CellAt(shadow, row, column);
+      const bool rightHalf = cell.chars[0] == kWideRightHalf;
+      const bool leftHalf = cell.width > 1 && column + 1 < shadow.columns;
+      if (cell.chars[0] != 0 && !rightHalf) {
+        const std::optional<uint8_t> cp437 = UnicodeToCp437(static_cast<char32_t>(cell.chars[0]));
+        character = cp437.value_or('?');
+        // What code page 437 cannot say is drawn as the shell wrote it.
+        if (!cp437 || cell.width > 1 || cell.chars[1] != 0) {
+          AppendCharacters(backdrop.glyphs.text[index], cell);
+        }
+      }
+      if (rightHalf) backdrop.glyphs.rightHalves.set(index);
+      attribute = PcAttributeOf(shadow.state, cell);
+
+      std::string& repaint = backdrop.repaint[index];
+      if (rightHalf) {
+        // Painting half a wide character paints all of it: from its left cell.
+        repaint = "\x1b[D";
+        const VTermScreenCell left = CellAt(shadow, row, column - 1);
+        AppendWideCharacter(repaint, left, SgrOfCell(shadow, left), SgrOfCell(shadow, cell));
+      } else if (leftHalf) {
+        const VTermScreenCell right = CellAt(shadow, row, column + 1);
+        AppendWideCharacter(repaint, cell, SgrOfCell(shadow, cell), SgrOfCell(shadow, right));
+      } else {
+        repaint = SgrOfCell(shadow, cell);
+        AppendCharacters(repaint, cell);
+      }
+    }
+  }
+
+  backdrop.restoreState = StateAfterRepaint(shadow);
+  return backdrop;
+}
+
+std::string RepaintOf(const ShadowView& shadow) {
+  std::string out = "\x1b[?25l" + shadow.scanner.NeutralModes();
+  // Side margins would wrap a row at its margin: then every cell is placed.
+  const bool placeEach = shadow.scanner.MarginsMayBeSet();
+  std::string pen;
+  for (int row = 0; row < shadow.rows; ++row) {
+    bool placed = false;  // the terminal's cursor is at this cell
+    for (int column = 0; column < shadow.columns; ++column) {
+      const VTermScreenCell cell = CellAt(shadow, row, column);
+      if (cell.chars[0] == kWideRightHalf) continue;  // painted with its left half
+      if (!placed || placeEach) {
+        out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+      }
+      if (cell.width > 1 && column + 1 < shadow.columns) {
+        const VTermScreenCell right = CellAt(shadow, row, column + 1);
+        pen = SgrOfCell(shadow, cell);
+        AppendWideCharacter(out, cell, pen, SgrOfCell(shadow, right));
+        placed = true;
+        continue;
+      }
+      const std::string sgr = SgrOfCell(shadow, cell);
+      if (sgr != pen) out += sgr;
+      pen = sgr;
+      AppendCharacters(out, cell);
+      placed = cell.chars[0] != 0;  // an erased cell is erased in place
+    }
+  }
+  out += "\x1b[0m" + StateAfterRepaint(shadow);
+  return out;
+}
+
+std::string RepaintAroundCursorOf(const ShadowView& shadow) {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(shadow.state, &cursor);
+  const auto moveTo = [](int row, int column) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+  };
+  const bool nearTheMargin = cursor.col >= shadow.columns - 2;
+  int row = nearTheMargin ? 0 : cursor.row;
+  int column = nearTheMargin ? 0 : std::max(cursor.col - 1, 0);
+  if (column > 0 && CellAt(shadow, row, column).chars[0] == kWideRightHalf) --column;
+  const int lastRow = nearTheMargin ? shadow.rows - 1 : cursor.row;
+  std::string out;
+  for (; row <= lastRow; ++row, column = 0) {
+    for (; column < shadow.columns; ++column) {
+      const VTermScreenCell cell = CellAt(shadow, row, column);
+      if (cell.chars[0] == kWideRightHalf) continue;  // drawn with its left half
+      out += moveTo(row, column);
+      out += SgrOfCell(shadow, cell);
+      AppendCharacters(out, cell);
+    }
+  }
+  out += "\x1b[0m" + moveTo(cursor.row, cursor.col);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,611 @@
+#include "resident/vterm_feed.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "base/cp437.h"
+#include "base/escape_sequence.h"
+#include "resident/output_scanner.h"
+
+namespace platform {
+
+namespace {
+
+using namespace control_byte;
+
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+// The length of the valid UTF-8 character that begins at `at`, 0 when
+// there is none there (not whole, or not valid).
+size_t ValidCharacterAt(std::string_view bytes, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const uint8_t lead = byte(at);
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || at + length > bytes.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// libvterm is given the rewritten bytes in pieces of about this size.
+constexpr size_t kFeedChunk = 64 << 10;
+// No SGR sequence is longer; a CSI sequence that is goes to libvterm as it comes.
+constexpr size_t kMaxHeldSequence = 256;
+
+// A parameter of a control sequence and its sub-parameters (see
+// SequenceParameters).
+using SgrParameter = std::vector<int>;
+
+std::string TextOf(const SgrParameter& parameter) {
+  std::string text;
+  for (size_t i = 0; i < parameter.size(); ++i) {
+    if (i > 0) text += ':';
+    if (parameter[i] >= 0) text += std::to_string(parameter[i]);
+  }
+  return text;
+}
+
+struct SgrColor {
+  PenExtras::Color kind = PenExtras::Color::kNone;
+  uint8_t index = 0, red = 0, green = 0, blue = 0;
+};
+
+uint8_t Channel(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+
+// The colour of SGR 38, 48 or 58 at `at`, as tmux reads it: in the colon
+// form within the parameter (5:n, 2:r:g:b, or 2:cs:r:g:b with a colour
+// space), or in the semicolon form over the parameters after it, which
+// `at` is moved past.
+SgrColor ColorAt(const std::vector<SgrParameter>& parameters, size_t& at) {
+  std::vector<int> values;  // the colour's kind, then its numbers
+  if (parameters[at].size() > 1) {
+    values.assign(parameters[at].begin() + 1, parameters[at].end());
+  } else if (at + 1 < parameters.size()) {
+    const int kind = parameters[at + 1][0];
+    const size_t wanted = kind == 5 ? 2 : kind == 2 ? 4 : 1;
+    const size_t count = std::min(wanted, parameters.size() - 1 - at);
+    for (size_t i = 1; i <= count; ++i) values.push_back(parameters[at + i][0]);
+    at += count;
+  }
+  SgrColor color;
+  if (values.size() >= 2 && values[0] == 5) {
+    color.kind = PenExtras::Color::kIndexed;
+    color.index = Channel(values[1]);
+  } else if (values.size() >= 4 && values[0] == 2) {
+    const size_t red = values.size() >= 5 ? 2 : 1;
+    color.kind = PenExtras::Color::kRgb;
+    color.red = Channel(values[red]);
+    color.green = Channel(values[red + 1]);
+    color.blue = Channel(values[red + 2]);
+  }
+  return color;
+}
+
+// Whether libvterm would read the SGR otherwise than the terminal, or lose
+// part of it. Most SGR is not: this reads it without taking it apart.
+bool NeedsRewriting(std::string_view parameters) {
+  size_t at = 0;
+  int code = -1;
+  bool colon = false;
+  const auto next = [&]() {
+    if (at > parameters.size()) return false;
+    code = -1;
+    colon = false;
+    for (; at < parameters.size() && parameters[at] != ';'; ++at) {
+      if (parameters[at] == ':') {
+        colon = true;
+      } else if (!colon) {
+        code = std::min((code < 0 ? 0 : code) * 10 + (parameters[at] - '0'), 100000);
+      }
+    }
+    ++at;
+    return true;
+  };
+  while (next()) {
+    if (code == 38 || code == 48) {
+      if (colon) return true;
+      if (!next()) return false;
+      // Past the colour's numbers: they are no attributes.
+      const int numbers = code == 5 ? 1 : code == 2 ? 3 : 0;
+      for (int i = 0; i < numbers && next(); ++i) {
+      }
+      continue;
+    }
+    if (code == 2 || code == 4 || code == 6 || code == 8 || (code >= 10 && code <= 19) ||
+        code == 22 || code == 25 || code == 28 || code == 53 || code == 55 || code == 58 ||
+        code == 59) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+InvalidUtf8 InvalidUtf8OfTerminal(const char* tmux, const char* termProgram,
+                                  const char* termProgramVersion) {
+  if (tmux == nullptr || *tmux == '\0') return InvalidUtf8::kOneCell;
+  // tmux before 3.2 does not name itself, and is older than 3.6.
+  if (termProgram == nullptr || std::string_view(termProgram) != "tmux" ||
+      termProgramVersion == nullptr) {
+    return InvalidUtf8::kNoCell;
+  }
+  // "3.3a", "next-3.6"; a build without a number is taken as a new one.
+  const std::string_view version(termProgramVersion);
+  const size_t digits = version.find_first_of("0123456789");
+  if (digits == std::string_view::npos) return InvalidUtf8::kOneCell;
+  int major = 0, minor = 0;
+  size_t at = digits;
+  while (at < version.size() && version[at] >= '0' && version[at] <= '9') {
+    major = std::min(major * 10 + (version[at++] - '0'), 1000);
+  }
+  if (at < version.size() && version[at] == '.') {
+    ++at;
+    while (at < version.size() && version[at] >= '0' && version[at] <= '9') {
+      minor = std::min(minor * 10 + (version[at++] - '0'), 1000);
+    }
+  }
+  return major < 3 || (major == 3 && minor < 6) ? InvalidUtf8::kNoCell : InvalidUtf8::kOneCell;
+}
+
+VtermFeed::VtermFeed(VTerm* vt, InvalidUtf8 invalidUtf8)
+    : vt_(vt),
+      screen_(vterm_obtain_screen(vt)),
+      state_(vterm_obtain_state(vt)),
+      invalidUtf8_(invalidUtf8) {}
+
+void VtermFeed::Feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  bytesFed_ += bytes.size();
+  Filter(bytes);
+  WriteOut();
+}
+
+// The main screen's cells are out of sight while the alternate one is up:
+// every font taken may be among them until it comes back.
+void VtermFeed::ScreenSwitched(bool toAlternate) {
+  mainScreenFonts_ = 0;
+  if (!toAlternate) return;
+  for (int font = 1; font <= kExtrasSlots; ++font) {
+    if (fontTaken_[font]) mainScreenFonts_ |= 1u << font;
+  }
+}
+
+void VtermFeed::WriteOut() {
+  if (stream_.out.empty()) return;
+  vterm_input_write(vt_, stream_.out.data(), stream_.out.size());
+  stream_.out.clear();
+}
+
+void VtermFeed::Filter(std::string_view bytes) {
+  Stream& f = stream_;
+  const size_t start = f.position;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (f.phase == Stream::Phase::kGround && f.utf8Due == 0) {
+      // Text and controls, most of any output, go as they are.
+      size_t end = i;
+      while (end < bytes.size() && bytes[end] != '\x1b') {
+        if (static_cast<uint8_t>(bytes[end]) < 0x80) {
+          ++end;
+        } else if (const size_t length = ValidCharacterAt(bytes, end); length > 0) {
+          end += length;
+        } else {
+          break;
+        }
+      }
+      f.out.append(bytes.data() + i, end - i);
+      if (f.out.size() >= kFeedChunk) WriteOut();
+      if (end == bytes.size()) break;
+      i = end;
+    }
+    if (f.phase == Stream::Phase::kCsi) {
+      // A sequence's parameters and intermediates in one go.
+      size_t end = i;
+      while (end < bytes.size() && static_cast<uint8_t>(bytes[end] - 0x20) < 0x20 &&
+             f.held.size() + (end - i) < kMaxHeldSequence) {
+        ++end;
+      }
+      f.held.append(bytes.data() + i, end - i);
+      if (end == bytes.size()) break;
+      i = end;
+    }
+    f.position = start + i;
+    FilterByte(static_cast<uint8_t>(bytes[i]));
+    ++i;
+  }
+  f.position = start + bytes.size();
+}
+
+void VtermFeed::FilterByte(uint8_t byte) {
+  using Phase = Stream::Phase;
+  Stream& f = stream_;
+  switch (f.phase) {
+    case Phase::kGround:
+      if (byte >= 0x80) {
+        FilterTextByte(byte);
+        return;
+      }
+      if (f.utf8Due > 0) {  // a character left unfinished
+        InvalidPart(static_cast<uint8_t>(f.held[0]));
+        f.held.clear();
+        f.utf8Due = 0;
+      }
+      if (byte == kEsc) {
+        f.phase = Phase::kEscape;
+      } else {
+        f.out += static_cast<char>(byte);
+      }
+      return;
+
+    case Phase::kEscape:
+      FilterEscapeByte(byte);
+      return;
+
+    case Phase::kEscapeIntermediate:
+    case Phase::kCsiPassed:
+      if (byte == kEsc) {
+        // libvterm is inside the sequence: CAN ends it there, as the
+        // terminal's ESC did, whatever follows.
+        f.out += static_cast<char>(kCan);
+        f.phase = Phase::kEscape;
+        return;
+      }
+      f.out += static_cast<char>(byte);
+      if (byte == kCan || byte == kSub) f.phase = Phase::kGround;
+      if (f.phase == Phase::kEscapeIntermediate && byte >= 0x30 && byte <= 0x7E) {
+        f.phase = Phase::kGround;
+      }
+      if (f.phase == Phase::kCsiPassed && byte >= 0x40 && byte <= 0x7E) f.phase = Phase::kGround;
+      return;
+
+    case Phase::kCsi:
+      if (byte == kEsc) {  // the sequence is dropped, as terminals drop it
+        f.held.clear();
+        f.phase = Phase::kEscape;
+        return;
+      }
+      if (byte == kCan || byte == kSub) {
+        f.held.clear();
+        f.out += static_cast<char>(byte);
+        f.phase = Phase::kGround;
+        return;
+      }
+      if (byte < 0x20) {  // executed at once, before the sequence ends
+        f.out += static_cast<char>(byte);
+        return;
+      }
+      f.held += static_cast<char>(byte);
+      if (byte >= 0x40 && byte <= 0x7E) {
+        FilterCsiDone();
+        f.held.clear();
+        f.phase = Phase::kGround;
+      } else if (f.held.size() > kMaxHeldSequence) {
+        f.out += f.held;  // no SGR is this long: it goes as it is
+        f.held.clear();
+        f.phase = Phase::kCsiPassed;
+      }
+      return;
+
+    case Phase::kString:
+      if (byte == kEsc) {
+        f.phase = Phase::kStringEscape;
+        return;
+      }
+      // Terminals execute no control inside a string; libvterm would.
+      if (byte < 0x20 && byte != kBel && byte != kCan && byte != kSub) return;
+      f.out += static_cast<char>(byte);
+      if (byte == kBel || byte == kCan || byte == kSub) f.phase = Phase::kGround;
+      return;
+
+    case Phase::kStringEscape:
+      if (byte == '\\') {
+        f.out += "\x1b\\";
+        f.phase = Phase::kGround;
+        return;
+      }
+      // Any other escape ends the string and begins a sequence of its own.
+      f.out += static_cast<char>(kCan);
+      f.phase = Phase::kEscape;
+      FilterEscapeByte(byte);
+      return;
+
+    case Phase::kDroppedString:
+      // Until ST; BEL does not end these (tmux and xterm alike).
+      if (byte == kEsc) f.phase = Phase::kDroppedStringEscape;
+      if (byte == kCan || byte == kSub) f.phase = Phase::kGround;
+      return;
+
+    case Phase::kDroppedStringEscape:
+      if (byte == '\\') {
+        f.phase = Phase::kGround;
+        return;
+      }
+      f.phase = Phase::kEscape;
+      FilterEscapeByte(byte);
+      return;
+  }
+}
+
+// After an ESC, which is held: what it begins decides what libvterm gets.
+void VtermFeed::FilterEscapeByte(uint8_t byte) {
+  using Phase = Stream::Phase;
+  Stream& f = stream_;
+  if (byte == kEsc) return;  // it begins anew; the first did nothing
+  if (byte == kCan || byte == kSub) {
+    f.out += static_cast<char>(byte);
+    f.phase = Phase::kGround;
+    return;
+  }
+  if (byte < 0x20) {  // executed in the middle of the sequence
+    f.out += static_cast<char>(byte);
+    return;
+  }
+  if (byte == '[') {
+    f.held = "\x1b[";
+    f.phase = Phase::kCsi;
+    return;
+  }
+  if (byte == ']' || byte == 'P') {
+    f.out += '\x1b';
+    f.out += static_cast<char>(byte);
+    f.phase = Phase::kString;
+    return;
+  }
+  // SOS, PM, APC and screen's title (ESC k): strings libvterm 0.1 prints.
+  if (byte == 'X' || byte == '^' || byte == '_' || byte == 'k') {
+    f.phase = Phase::kDroppedString;
+    return;
+  }
+  if (byte >= 0x20 && byte <= 0x2F) {
+    f.out += '\x1b';
+    f.out += static_cast<char>(byte);
+    f.phase = Phase::kEscapeIntermediate;
+    return;
+  }
+  if (byte >= 0x30 && byte <= 0x7E) {
+    if (byte == '7') NoteCursorSaved();  // DECSC
+    f.out += '\x1b';
+    f.out += static_cast<char>(byte);
+    f.phase = Phase::kGround;
+    return;
+  }
+  if (byte == kDel) return;
+  // A byte above ASCII ends the sequence and is text.
+  f.phase = Phase::kGround;
+  FilterTextByte(byte);
+}
+
+// A byte of text above ASCII: a UTF-8 character is passed on whole, once
+// it is complete and valid; anything else is an invalid part.
+void VtermFeed::FilterTextByte(uint8_t byte) {
+  Stream& f = stream_;
+  if (f.utf8Due > 0) {
+    if (byte >= f.utf8Low && byte <= f.utf8High) {
+      f.held += static_cast<char>(byte);
+      f.utf8Low = 0x80;
+      f.utf8High = 0xBF;
+      if (--f.utf8Due == 0) {
+        f.out += f.held;
+        f.held.clear();
+      }
+      return;
+    }
+    InvalidPart(static_cast<uint8_t>(f.held[0]));
+    f.held.clear();
+    f.utf8Due = 0;
+    // tmux takes the byte that broke the character with it; the others
+    // read it afresh.
+    if (invalidUtf8_ == InvalidUtf8::kNoCell) return;
+  }
+  uint8_t due = 0, low = 0x80, high = 0xBF;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    due = 1;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    due = 2;
+    if (byte == 0xE0) low = 0xA0;   // no overlong forms
+    if (byte == 0xED) high = 0x9F;  // no surrogates
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    due = 3;
+    if (byte == 0xF0) low = 0x90;
+    if (byte == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  }
+  if (due == 0) {
+    InvalidPart(byte);
+    return;
+  }
+  f.held.assign(1, static_cast<char>(byte));
+  f.utf8Due = due;
+  f.utf8Low = low;
+  f.utf8High = high;
+}
+
+void VtermFeed::InvalidPart(uint8_t lead) {
+  if (invalidUtf8_ == InvalidUtf8::kOneCell) AppendUtf8(stream_.out, kInvalidByteBase + lead);
+}
+
+void VtermFeed::FilterCsiDone() {
+  const std::string& sequence = stream_.held;
+  const char final = sequence.back();
+  const std::string_view body(sequence.data() + 2, sequence.size() - 3);
+  if (final == 'm' && body.find_first_not_of("0123456789;:") == std::string_view::npos) {
+    FilterSgr(body);
+    return;
+  }
+  // The cursor saved, with its pen: by SCOSC, or with the alternate screen.
+  if (final == 's' && body.empty()) NoteCursorSaved();
+  if (final == 'h' && !body.empty() && body[0] == '?') {
+    for (const SgrParameter& mode :
+         ReadSequenceParameters(body.substr(1), kLargestOutputNumber).values) {
+      if (mode[0] == 1048 || mode[0] == 1049) NoteCursorSaved();
+    }
+  }
+  stream_.out += sequence;
+}
+
+void VtermFeed::FilterSgr(std::string_view body) {
+  if (!NeedsRewriting(body)) {
+    stream_.out += stream_.held;
+    return;
+  }
+  const std::vector<SgrParameter> parameters =
+      ReadSequenceParameters(body, kLargestOutputNumber).values;
+  PenExtras extras = ExtrasOf(CurrentFont());
+  std::string out;
+  const auto add = [&out](std::string_view piece) {
+    if (!out.empty()) out += ';';
+    out += piece;
+  };
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const SgrParameter& p = parameters[i];
+    const int code = p[0];
+    switch (code) {
+      case -1:
+      case 0:
+        extras = PenExtras{};  // libvterm resets the rest itself
+        add("0");
+        break;
+      case 2:
+        extras.dim = true;
+        break;
+      case 22:
+        extras.dim = false;
+        add("22");
+        break;
+      case 4: {
+        // Dotted and dashed are single underlines to libvterm.
+        const int style = p.size() > 1 ? p[1] : 1;
+        extras.underlineStyle = style == 4 || style == 5 ? static_cast<uint8_t>(style) : 0;
+        add(extras.underlineStyle != 0 ? "4" : TextOf(p));
+        break;
+      }
+      case 6:
+        extras.rapidBlink = true;
+        break;
+      case 25:
+        extras.rapidBlink = false;
+        add("25");
+        break;
+      case 8:
+        extras.hidden = true;
+        break;
+      case 28:
+        extras.hidden = false;
+        break;
+      case 53:
+        extras.overline = true;
+        break;
+      case 55:
+        extras.overline = false;
+        break;
+      case 38:
+      case 48:
+      case 58:
+      case 59: {
+        const SgrColor color = code == 59 ? SgrColor{} : ColorAt(parameters, i);
+        if (code == 58 || code == 59) {
+          extras.underlineColor = color.kind;
+          extras.index = color.index;
+          extras.red = color.red;
+          extras.green = color.green;
+          extras.blue = color.blue;
+        } else if (color.kind == PenExtras::Color::kIndexed) {
+          add(std::to_string(code) + ";5;" + std::to_string(color.index));
+        } else if (color.kind == PenExtras::Color::kRgb) {
+          add(std::to_string(code) + ";2;" + std::to_string(color.red) + ";" +
+              std::to_string(color.green) + ";" + std::to_string(color.blue));
+        }
+        break;
+      }
+      default:
+        if (code >= 10 && code <= 19) {
+          extras.font = static_cast<uint8_t>(code - 10);
+        } else {
+          add(TextOf(p));
+        }
+        break;
+    }
+  }
+  add(std::to_string(10 + FontFor(extras)));
+  stream_.out += "\x1b[" + out + "m";
+}
+
+int VtermFeed::CurrentFont() {
+  WriteOut();  // libvterm's pen is then that of every byte so far
+  VTermValue value;
+  if (!vterm_state_get_penattr(state_, VTERM_ATTR_FONT, &value)) return 0;
+  return std::clamp(value.number, 0, kExtrasSlots);
+}
+
+PenExtras VtermFeed::ExtrasOf(int font) const {
+  return extrasOfFont_[std::clamp(font, 0, kExtrasSlots)];
+}
+
+void VtermFeed::NoteCursorSaved() { savedFont_ = CurrentFont(); }
+
+// The font that stands for `extras`: the one that already does, else one
+// not taken, else one given back by ReclaimFonts. With more sets on the
+// screen at once than there are fonts, the new one goes without.
+int VtermFeed::FontFor(const PenExtras& extras) {
+  if (extras == PenExtras{}) return 0;
+  for (int font = 1; font <= kExtrasSlots; ++font) {
+    if (fontTaken_[font] && extrasOfFont_[font] == extras) return font;
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int font = 1; font <= kExtrasSlots; ++font) {
+      if (!fontTaken_[font]) {
+        fontTaken_[font] = true;
+        extrasOfFont_[font] = extras;
+        return font;
+      }
+    }
+    if (!ReclaimFonts()) break;
+  }
+  return 0;
+}
+
+// Gives back the fonts that no cell of the screen, the pen, the saved
+// cursor or the main screen behind the alternate one may hold. It reads
+// the whole screen, so it looks at most once per screenful of output.
+bool VtermFeed::ReclaimFonts() {
+  int rows = 0, columns = 0;
+  vterm_get_size(vt_, &rows, &columns);
+  const size_t screenful = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+  if (reclaimedAt_ != kNone && stream_.position - reclaimedAt_ < screenful) return false;
+  reclaimedAt_ = stream_.position;
+  uint32_t used = mainScreenFonts_ | (1u << savedFont_) | (1u << CurrentFont());
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+      used |= 1u << std::min<int>(cell.attrs.font, kExtrasSlots);
+    }
+  }
+  bool freed = false;
+  for (int font = 1; font <= kExtrasSlots; ++font) {
+    if (fontTaken_[font] && (used & (1u << font)) == 0) {
+      fontTaken_[font] = false;
+      freed = true;
+    }
+  }
+  return freed;
+}
+
+}  // namespace platform

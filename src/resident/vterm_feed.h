@@ -1,0 +1,121 @@
+// The bytes on their way from the shell to libvterm.
+//
+// libvterm 0.1 takes some of what the shell writes otherwise than
+// terminals do: it prints the text of APC, PM, SOS and screen's title
+// strings, reads the colon form of SGR 38 and 48 wrongly and SGR 58's
+// parameters as attributes of their own, keeps no dim, hidden, overline,
+// rapid blink or underline colour, and puts U+FFFD for a byte that is no
+// UTF-8. So its bytes are rewritten on their way (only here: the terminal
+// gets the shell's own): those strings are left out, SGR is put in forms it
+// reads right with the attributes it lacks carried in its font attribute
+// (see PenExtras), and invalid text becomes what the terminal makes of it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+typedef struct VTerm VTerm;
+typedef struct VTermScreen VTermScreen;
+typedef struct VTermState VTermState;
+
+namespace platform {
+
+// How the terminal shows a byte of text that is no part of a UTF-8 character.
+enum class InvalidUtf8 : uint8_t {
+  kOneCell,  // one cell for each invalid part, as xterm, VTE, kitty, screen and libvterm do
+  kNoCell,   // nothing at all, as tmux before 3.6 does
+};
+// Judged from what tmux tells the programs in its panes: TMUX, and
+// TERM_PROGRAM and TERM_PROGRAM_VERSION (tmux 3.2 on); nullptr when unset.
+InvalidUtf8 InvalidUtf8OfTerminal(const char* tmux, const char* termProgram,
+                                  const char* termProgramVersion);
+
+// A byte of text that begins no UTF-8 character, and the bytes of one left
+// unfinished, are one cell on most terminals. libvterm is given a private-
+// use character for the cell, this plus the (first) byte, and the cell is
+// painted back with the byte itself: the terminal shows it as it did.
+constexpr char32_t kInvalidByteBase = 0x10FF00;
+
+// Attributes libvterm 0.1 has no place for. They ride on its alternate-
+// font attribute instead: font n of a cell or pen stands for the n-th set
+// of the feed's font slots, which also holds the shell's own font (SGR 10-19).
+struct PenExtras {
+  bool dim = false, hidden = false, overline = false, rapidBlink = false;
+  uint8_t underlineStyle = 0;  // 4 dotted, 5 dashed: libvterm has them as single
+  enum class Color : uint8_t { kNone, kIndexed, kRgb };
+  Color underlineColor = Color::kNone;  // SGR 58
+  uint8_t index = 0, red = 0, green = 0, blue = 0;  // 0 unless the colour's kind has them
+  uint8_t font = 0;
+  bool operator==(const PenExtras&) const = default;
+};
+// Distinct sets of the attributes libvterm does not keep (see PenExtras)
+// that can be on the screen at once.
+constexpr int kExtrasSlots = 9;
+
+class VtermFeed {
+ public:
+  VtermFeed(VTerm* vt, InvalidUtf8 invalidUtf8);
+
+  // Rewrites the bytes as libvterm is to take them and gives them to it.
+  void Feed(std::string_view bytes);
+  // libvterm has switched to the alternate screen or back to the main one.
+  void ScreenSwitched(bool toAlternate);
+  // The attributes that font `font` of a cell or pen stands for.
+  PenExtras ExtrasOf(int font) const;
+  // How many bytes have been fed, for seeing that floods are cut.
+  size_t BytesFed() const { return bytesFed_; }
+
+ private:
+  // Where the bytes on their way to libvterm are: sequences are held until
+  // it is known what libvterm should get of them.
+  struct Stream {
+    enum class Phase : uint8_t {
+      kGround,
+      kEscape,              // ESC seen, held
+      kEscapeIntermediate,  // passed on
+      kCsi,                 // held in `held`
+      kCsiPassed,           // too long to be SGR: passed on
+      kString,              // OSC or DCS: passed on
+      kStringEscape,        // ESC inside it, held
+      kDroppedString,       // APC, PM, SOS, screen's title: not passed on
+      kDroppedStringEscape,
+    };
+    Phase phase = Phase::kGround;
+    std::string held;  // an escape sequence, or the bytes of a UTF-8 character
+    uint8_t utf8Due = 0;
+    uint8_t utf8Low = 0x80, utf8High = 0xBF;  // what the next byte may be
+    std::string out;   // for libvterm, written before its state is read
+    size_t position = 0;  // bytes filtered so far
+  };
+
+  void Filter(std::string_view bytes);
+  void FilterByte(uint8_t byte);
+  void FilterTextByte(uint8_t byte);
+  void InvalidPart(uint8_t lead);
+  void FilterEscapeByte(uint8_t byte);
+  void FilterCsiDone();
+  void FilterSgr(std::string_view parameters);
+  void WriteOut();
+  int CurrentFont();
+  void NoteCursorSaved();
+  int FontFor(const PenExtras& extras);
+  bool ReclaimFonts();
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermState* state_;
+  const InvalidUtf8 invalidUtf8_;
+  Stream stream_;
+  size_t bytesFed_ = 0;
+  // The font slots: font n stands for extrasOfFont_[n] while fontTaken_[n].
+  std::array<PenExtras, kExtrasSlots + 1> extrasOfFont_{};
+  std::array<bool, kExtrasSlots + 1> fontTaken_{};
+  int savedFont_ = 0;             // the pen's font when the cursor was last saved
+  uint16_t mainScreenFonts_ = 0;  // fonts the main screen may hold while the alternate is up
+  size_t reclaimedAt_ = static_cast<size_t>(-1);  // stream_.position at the last look; none yet
+};
+
+}  // namespace platform
