@@ -14,16 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "resident/resident_frame.h"
 
 namespace platform {
 
-// A request that has come in: its words, the requester's terminal (-1 when
-// none came along) and the connection the answer goes back on.
+// A request that has come in: its words, the requester's terminal (none
+// when none came along) and the connection the answer goes back on.
 struct IncomingRequest {
-  int connection = -1;
+  UniqueFd connection;
   RequestWords words;
-  int terminalFd = -1;
+  UniqueFd terminalFd;
 };
 // Sends the answer and closes the connection and the passed terminal.
 void AnswerRequest(IncomingRequest& request, RequestWords answer);
@@ -52,7 +53,7 @@ class RendezvousSocket {
   // Stops listening and removes the socket, if it is still the one made
   // here, and the directory made for it.
   void Close();
-  bool IsOpen() const { return listenFd_ >= 0; }
+  bool IsOpen() const { return listenFd_.IsOpen(); }
   // Where it listens, while open.
   const std::string& Path() const { return path_; }
 
@@ -66,12 +67,12 @@ class RendezvousSocket {
  private:
   void DropWaiting(size_t index);
 
-  int listenFd_ = -1;
+  UniqueFd listenFd_;
   std::string path_;
   std::string madeDirectory_;  // made for the socket: goes with it
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  std::vector<int> waiting_;  // connected, request not yet read
+  std::vector<UniqueFd> waiting_;  // connected, request not yet read
 };
 
 // The asking side: the words as the resident copy handed them back, or

@@ -25,9 +25,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "resident/session_frame.h"
+#include "base/unique_fd.h"
 #include "resident/hot_key.h"
 #include "resident/pty_session.h"
 #include "resident/rendezvous.h"
@@ -77,14 +79,14 @@ std::vector<std::string> ShellEnvironment(const std::string& socketPath) {
 }
 
 // A description of the requester's terminal (or pipe) of our own, made
-// non-blocking without touching the requester's: -1 when it is neither or
-// cannot be had, and the message then goes nowhere.
-int OpenRequesterScreen(int passedFd) {
+// non-blocking without touching the requester's: none when it is neither
+// or cannot be had, and the message then goes nowhere.
+UniqueFd OpenRequesterScreen(int passedFd) {
   struct stat status {};
-  if (passedFd < 0 || fstat(passedFd, &status) != 0) return -1;
-  if (!isatty(passedFd) && !S_ISFIFO(status.st_mode)) return -1;
+  if (passedFd < 0 || fstat(passedFd, &status) != 0) return UniqueFd();
+  if (!isatty(passedFd) && !S_ISFIFO(status.st_mode)) return UniqueFd();
   const std::string path = "/proc/self/fd/" + std::to_string(passedFd);
-  return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 // Unused heap goes back to the system, where the C library can do that.
@@ -158,7 +160,7 @@ class SessionFrame : public ResidentFrame {
 
   // While the window is up a second start gets the busy answer at once.
   std::thread busyAnswers_;
-  int busyStopFd_ = -1;
+  UniqueFd busyStopFd_;
 };
 
 SessionFrame::SessionFrame(Console& console) : terminal_(dynamic_cast<TerminalConsole*>(&console)) {
@@ -175,17 +177,9 @@ SessionFrame::~SessionFrame() {
 RequestWords SessionFrame::SendPopupRequest(RequestWords words) {
   const std::string path = Environment(kSocketVariable);
   if (path.empty() || path[0] != '/') return words;
-  int terminal = -1;
-  bool opened = false;
-  if (isatty(kTerminalOut)) {
-    terminal = kTerminalOut;
-  } else {
-    terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    opened = terminal >= 0;
-  }
-  const RequestWords answer = SendRequest(path, words, terminal, kRequestTimeoutMs);
-  if (opened) close(terminal);
-  return answer;
+  if (isatty(kTerminalOut)) return SendRequest(path, words, kTerminalOut, kRequestTimeoutMs);
+  const UniqueFd terminal(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  return SendRequest(path, words, terminal.Get(), kRequestTimeoutMs);
 }
 
 void SessionFrame::EnterRawMode() {
@@ -277,15 +271,14 @@ WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
         if (end.request.words == requestWords_) {
           // The message goes onto the requester's screen, without waiting
           // long for a terminal that is stopped or a pipe that is full.
-          const int screen = OpenRequesterScreen(end.request.terminalFd);
-          if (end.request.terminalFd >= 0) close(end.request.terminalFd);
-          end.request.terminalFd = screen;
+          end.request.terminalFd = OpenRequesterScreen(end.request.terminalFd.Get());
           if (terminal_) {
-            terminal_->SetOutputFd(screen, std::chrono::steady_clock::now() +
-                                               std::chrono::milliseconds(kMessageWaitMs));
+            terminal_->SetOutputFd(end.request.terminalFd.Get(),
+                                   std::chrono::steady_clock::now() +
+                                       std::chrono::milliseconds(kMessageWaitMs));
           }
-          answering_ = end.request;
-          return WakeReason{true, end.request.words};
+          answering_ = std::move(end.request);
+          return WakeReason{true, answering_->words};
         }
         AnswerRequest(end.request, end.request.words);  // not ours to answer
         break;
@@ -323,7 +316,7 @@ void SessionFrame::AnswerBusy() {
   std::vector<pollfd> fds;
   for (;;) {
     fds.clear();
-    fds.push_back({busyStopFd_, POLLIN, 0});
+    fds.push_back({busyStopFd_.Get(), POLLIN, 0});
     rendezvous_.AddPollFds(fds);
     if (poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents) return;
@@ -337,8 +330,8 @@ void SessionFrame::AnswerBusy() {
 
 void SessionFrame::StartBusyAnswers() {
   if (!rendezvous_.IsOpen() || busyAnswers_.joinable()) return;
-  busyStopFd_ = eventfd(0, EFD_CLOEXEC);
-  if (busyStopFd_ < 0) return;
+  busyStopFd_.Reset(eventfd(0, EFD_CLOEXEC));
+  if (!busyStopFd_.IsOpen()) return;
   busyAnswers_ = std::thread([this] {
     sigset_t all;
     sigfillset(&all);
@@ -350,10 +343,9 @@ void SessionFrame::StartBusyAnswers() {
 void SessionFrame::StopBusyAnswers() {
   if (!busyAnswers_.joinable()) return;
   const uint64_t one = 1;
-  [[maybe_unused]] ssize_t ignored = write(busyStopFd_, &one, sizeof one);
+  [[maybe_unused]] ssize_t ignored = write(busyStopFd_.Get(), &one, sizeof one);
   busyAnswers_.join();
-  close(busyStopFd_);
-  busyStopFd_ = -1;
+  busyStopFd_.Close();
 }
 
 void SessionFrame::EndProgram() {
