@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "terminal/signals.h"
+#include "terminal/terminal_io.h"
 
 namespace platform {
 
@@ -42,23 +43,6 @@ int ExitStatusOf(int status) {
 }
 
 }  // namespace
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd out{fd, POLLOUT, 0};
-      poll(&out, 1, -1);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::unique_ptr<ShellSession> ShellSession::Start(const std::string& shell, const termios* modes,
                                                   winsize size,
@@ -148,7 +132,7 @@ void PassThrough::PassOutput(std::string_view bytes) {
 void PassThrough::SendToTerminal(std::string_view bytes) {
   if (bytes.empty()) return;
   if (!outputFd_.IsOpen()) {
-    if (!WriteAll(terminalOut_, bytes)) terminalGone_ = true;
+    if (WriteAll(terminalOut_, bytes) == WriteEnd::kGone) terminalGone_ = true;
     return;
   }
   toTerminal_.append(bytes);

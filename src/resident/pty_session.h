@@ -22,10 +22,6 @@
 
 namespace platform {
 
-// Writes all of `bytes`, waiting while the descriptor is busy; false when
-// it is gone (the terminal closed).
-bool WriteAll(int fd, std::string_view bytes);
-
 class ShellSession {
  public:
   // Starts `shell` as a session leader whose controlling terminal is a new

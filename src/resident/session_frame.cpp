@@ -37,6 +37,7 @@
 #include "terminal/signals.h"
 #include "terminal/terminal_backdrop.h"
 #include "terminal/terminal_console.h"
+#include "terminal/terminal_io.h"
 
 namespace platform {
 
@@ -186,14 +187,7 @@ void SessionFrame::EnterRawMode() {
   if (!haveOriginal_) return;
   // The shell's pseudo-terminal does the line discipline; the real terminal
   // passes every byte both ways untouched.
-  termios raw = original_;
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~OPOST;
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  const termios raw = RawModesOf(original_, OutputModes::kUntouched);
   // Whatever ends the program from here on, a fatal signal too, gives the
   // user's terminal its own modes back.
   signals::TerminalRestore restore;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "terminal/signals.h"
+#include "terminal/terminal_io.h"
 #include "base/errors.h"
 
 namespace platform {
@@ -110,13 +111,7 @@ std::string TerminalConsole::TakeUnreadInput() { return std::exchange(unreadInpu
 void TerminalConsole::EnterRawMode() {
   rawMode_ = tcgetattr(inputFd_, &savedTermios_) == 0;
   if (!rawMode_) return;  // not a terminal: nothing to set
-  termios raw = savedTermios_;
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  const termios raw = RawModesOf(savedTermios_, OutputModes::kKept);
   tcsetattr(inputFd_, TCSANOW, &raw);
 }
 
@@ -127,26 +122,8 @@ void TerminalConsole::LeaveRawMode() {
 }
 
 void TerminalConsole::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(outputFd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      int waitMs = -1;
-      if (outputGiveUpAt_) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*outputGiveUpAt_ - Clock::now());
-        if (left.count() <= 0) return;  // dropped: the other terminal takes nothing
-        waitMs = static_cast<int>(left.count());
-      }
-      pollfd out{outputFd_, POLLOUT, 0};
-      poll(&out, 1, waitMs);
-    } else {
-      if (attached_) stopped_ = true;  // the terminal is gone
-      return;
-    }
-  }
+  // What another terminal has not taken in time is dropped.
+  if (WriteAll(outputFd_, bytes, outputGiveUpAt_) == WriteEnd::kGone && attached_) stopped_ = true;
 }
 
 void TerminalConsole::Attach(TextScreen& screen) {
