@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -110,47 +109,7 @@ UniqueFd TakeReceivedFd(msghdr& message) {
   return kept;
 }
 
-std::string WithTrailingSlash(std::string directory) {
-  if (directory.empty() || directory.back() != '/') directory += '/';
-  return directory;
-}
-
-// TMPDIR when it names an absolute path, else /tmp; with a trailing "/".
-std::string TemporaryDirectory() {
-  const char* temporary = std::getenv("TMPDIR");
-  return WithTrailingSlash(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp");
-}
-
-// A new directory "addribox-<uid>-XXXXXX" (0700) in the temporary
-// directory, nobody else's for sure; with a trailing "/", or "" when none
-// could be made.
-std::string MakeFreshPrivateDirectory() {
-  std::string pattern = TemporaryDirectory() + "addribox-" + std::to_string(getuid()) + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return "";
-  return pattern + "/";
-}
-
 }  // namespace
-
-std::string UserRuntimeDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    const std::string directory = WithTrailingSlash(runtime);
-    if (IsPrivateDirectory(directory)) return directory;
-  }
-  const std::string directory =
-      TemporaryDirectory() + "addribox-" + std::to_string(getuid()) + "/";
-  mkdir(directory.c_str(), 0700);
-  return directory;
-}
-
-bool IsPrivateDirectory(const std::string& directory) {
-  std::string path = directory;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-         status.st_uid == getuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 void AnswerRequest(IncomingRequest& request, RequestWords answer) {
   const auto message = Encode(answer);

@@ -16,6 +16,7 @@
 
 #include "base/unique_fd.h"
 #include "resident/resident_frame.h"
+#include "resident/runtime_places.h"
 
 namespace platform {
 
@@ -40,7 +41,7 @@ class RendezvousSocket {
   RendezvousSocket& operator=(const RendezvousSocket&) = delete;
 
   // Creates the socket at `path`. With `privateDirectory`, its directory
-  // must be the user's own and writable by nobody else. False (and nothing
+  // must be the user's own and writable by nobody else (IsPrivateDirectory). False (and nothing
   // created) when the directory fails that test, the path cannot be used,
   // or anything but a stale socket of the user's stands there: a file, a
   // directory, a link (never followed), another user's socket or a live
@@ -81,15 +82,5 @@ class RendezvousSocket {
 // Only a socket that refuses the connection is removed.
 RequestWords SendRequest(const std::string& path, RequestWords words, int terminalFd,
                          int timeoutMs);
-
-// Whether `directory` (with or without a trailing "/") is a real directory,
-// owned by this user and writable by nobody else.
-bool IsPrivateDirectory(const std::string& directory);
-
-// The user's runtime directory (XDG_RUNTIME_DIR) when it is private, else
-// "addribox-<uid>" in the temporary directory (TMPDIR, else /tmp), made
-// (0700) when missing; with a trailing "/". Whether that one is private is
-// for the caller to check.
-std::string UserRuntimeDirectory();
 
 }  // namespace platform

@@ -33,6 +33,7 @@
 #include "resident/hot_key.h"
 #include "resident/pty_session.h"
 #include "resident/rendezvous.h"
+#include "resident/runtime_places.h"
 #include "resident/shadow_screen.h"
 #include "terminal/signals.h"
 #include "terminal/terminal_backdrop.h"
@@ -61,10 +62,6 @@ std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
 }
-
-// This copy's own socket: several copies may share a home directory, one in
-// every terminal, so the name carries the process id.
-std::string SocketNameOfThisCopy() { return "ADDRIBOX-" + std::to_string(getpid()) + ".$$$"; }
 
 // The shell's environment: ours, with the variable naming this copy's
 // socket (or without one, when there is no socket: a start in the shell
