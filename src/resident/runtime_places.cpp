@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/environment.h"
+
 namespace platform {
 
 namespace {
@@ -20,8 +22,8 @@ std::string WithTrailingSlash(std::string directory) {
 
 // TMPDIR when it names an absolute path, else /tmp; with a trailing "/".
 std::string TemporaryDirectory() {
-  const char* temporary = std::getenv("TMPDIR");
-  return WithTrailingSlash(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp");
+  const std::string temporary = EnvironmentValue("TMPDIR");
+  return WithTrailingSlash(!temporary.empty() && temporary[0] == '/' ? temporary : "/tmp");
 }
 
 }  // namespace
@@ -35,8 +37,8 @@ bool IsPrivateDirectory(const std::string& directory) {
 }
 
 std::string UserRuntimeDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
+  const std::string runtime = EnvironmentValue("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && runtime[0] == '/') {
     const std::string directory = WithTrailingSlash(runtime);
     if (IsPrivateDirectory(directory)) return directory;
   }

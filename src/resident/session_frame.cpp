@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "resident/session_frame.h"
+#include "base/environment.h"
 #include "base/unique_fd.h"
 #include "resident/hot_key.h"
 #include "resident/pty_session.h"
@@ -57,11 +58,6 @@ constexpr const char* kSocketVariable = "ADDRIBOX_SOCKET";
 constexpr const char* kDefaultShell = "/bin/sh";
 
 extern "C" char** environ;
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
 
 // The shell's environment: ours, with the variable naming this copy's
 // socket (or without one, when there is no socket: a start in the shell
@@ -95,7 +91,7 @@ void GiveBackMemory([[maybe_unused]] std::size_t keepBytes) {
 }
 
 std::string ShellPath() {
-  const std::string shell = Environment("SHELL");
+  const std::string shell = EnvironmentValue("SHELL");
   if (!shell.empty() && shell[0] == '/' && access(shell.c_str(), X_OK) == 0) return shell;
   return kDefaultShell;
 }
@@ -173,7 +169,7 @@ SessionFrame::~SessionFrame() {
 // Only a copy whose session this start runs in is asked: its shell passed
 // the socket's name down. A start in a terminal that no copy wraps goes on.
 RequestWords SessionFrame::SendPopupRequest(RequestWords words) {
-  const std::string path = Environment(kSocketVariable);
+  const std::string path = EnvironmentValue(kSocketVariable);
   if (path.empty() || path[0] != '/') return words;
   if (isatty(kTerminalOut)) return SendRequest(path, words, kTerminalOut, kRequestTimeoutMs);
   const UniqueFd terminal(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
@@ -220,6 +216,7 @@ void SessionFrame::StartSession() {
     std::fputs("ADDRIBOX: the shell could not be started\n", stderr);
     std::exit(1);
   }
+  // Read as they are: a version that is set but empty is not a missing one.
   shadow_ = std::make_unique<ShadowScreen>(
       size.ws_row, size.ws_col, true,
       InvalidUtf8OfTerminal(std::getenv("TMUX"), std::getenv("TERM_PROGRAM"),

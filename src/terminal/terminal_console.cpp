@@ -15,6 +15,7 @@
 
 #include "terminal/signals.h"
 #include "terminal/terminal_io.h"
+#include "base/environment.h"
 #include "base/errors.h"
 
 namespace platform {
@@ -28,11 +29,6 @@ constexpr std::string_view kResetPenAndCursor = "\x1b[0m\x1b[0 q\x1b[?25h";
 constexpr int kClockOfTimer = 1193180;  // the PC timer's input clock, for KIOCSOUND
 constexpr int kBeepHertz = 800;
 constexpr double kBeepSeconds = 0.1;
-
-std::string Environment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value ? std::string(value) : std::string();
-}
 
 // The one console that has the terminal, for the ways out that bypass
 // Detach: exit() and a fatal signal.
@@ -68,9 +64,9 @@ void RestoreAttachedConsoleAtExit() {
 }
 
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)
-    : inputFd_(inputFd), outputFd_(outputFd), style_(StyleFromEnvironment(Environment)) {
+    : inputFd_(inputFd), outputFd_(outputFd), style_(StyleFromEnvironment(EnvironmentValue)) {
   decoder_.SetUtf8(style_.utf8);
-  soundOff_ = Environment("ADDRIBOX_SOUND") == "off";
+  soundOff_ = EnvironmentValue("ADDRIBOX_SOUND") == "off";
 #ifdef __linux__
   // Both work only on the Linux console, and only where it lets us.
   char leds = 0;
