@@ -22,5 +22,11 @@ int main(int argc, char** argv) {
   auto printer = platform::MakeHostPrinter();
   ProgramContext ctx(*console, *frame, *printer);
   ctx.programDirectory = platform::ExecutableDirectory();
-  return RunProgram(ctx, arguments, platform::EnvironmentValue);
+  // The frame's end comes here too: the context, the printer, the frame
+  // and the console close on the way out.
+  try {
+    return RunProgram(ctx, arguments, platform::EnvironmentValue);
+  } catch (const platform::ProgramEnd& end) {
+    return end.exitStatus;
+  }
 }

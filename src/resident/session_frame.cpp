@@ -128,7 +128,10 @@ class SessionFrame : public ResidentFrame {
   void ResumeSession();
   WakeReason PopUp(const std::string& typedAfter);
   [[noreturn]] void PassThroughUntilShellEnds();
-  [[noreturn]] void EndSession(int exitStatus);
+  // The one way the program ends here: everything the session holds is
+  // closed, the terminal gets its modes back, `lastWords` (if any) go to
+  // standard error, and ProgramEnd carries the status up to main.
+  [[noreturn]] void EndSession(int exitStatus, const char* lastWords = nullptr);
   void EnterRawMode();
   void RestoreTerminal();
   void StartBusyAnswers();
@@ -210,12 +213,7 @@ void SessionFrame::StartSession() {
 
   shell_ = ShellSession::Start(ShellPath(), haveOriginal_ ? &original_ : nullptr, size,
                                ShellEnvironment(rendezvous_.Path()));
-  if (!shell_) {
-    rendezvous_.Close();
-    RestoreTerminal();
-    std::fputs("ADDRIBOX: the shell could not be started\n", stderr);
-    std::exit(1);
-  }
+  if (!shell_) EndSession(1, "ADDRIBOX: the shell could not be started\n");
   // Read as they are: a version that is set but empty is not a missing one.
   shadow_ = std::make_unique<ShadowScreen>(
       size.ws_row, size.ws_col, true,
@@ -337,10 +335,8 @@ void SessionFrame::StopBusyAnswers() {
 }
 
 void SessionFrame::EndProgram() {
-  if (!resident_) {
-    RestoreTerminal();  // the console gave it back already; this makes sure
-    std::exit(0);
-  }
+  // Not resident: the console gave the terminal back already; this makes sure.
+  if (!resident_) EndSession(0);
   // Removal: the hot key and the rendezvous stop, the shadow goes, and the
   // shell gets the queued keys and the terminal to itself.
   if (terminal_) {
@@ -379,7 +375,7 @@ void SessionFrame::PassThroughUntilShellEnds() {
   }
 }
 
-void SessionFrame::EndSession(int exitStatus) {
+void SessionFrame::EndSession(int exitStatus, const char* lastWords) {
   StopBusyAnswers();
   rendezvous_.Close();
   if (answering_) {
@@ -390,7 +386,8 @@ void SessionFrame::EndSession(int exitStatus) {
   shadow_.reset();
   shell_.reset();  // a shell still there gets SIGHUP from its terminal closing
   RestoreTerminal();
-  std::exit(exitStatus);
+  if (lastWords) std::fputs(lastWords, stderr);
+  throw ProgramEnd{exitStatus};
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ void AnswerSecondStart(ProgramContext& ctx) {
 void SleepUntilHotKey(ProgramContext& ctx) {
   for (;;) {
     ctx.frame.SetPopupReply(kPopupReply);
-    const platform::WakeReason wake = ctx.frame.GoToSleep(platform::SwapFilePath(ctx.options.homeDirectory));
+    const platform::WakeReason wake =
+        ctx.frame.GoToSleep(platform::SwapFilePath(ctx.options.homeDirectory));
     if (!(wake.byRequest && wake.words == kPopupRequest)) return;
     AnswerSecondStart(ctx);
   }
