@@ -96,6 +96,19 @@ std::string ShellPath() {
   return kDefaultShell;
 }
 
+// The program's exit status when passing through ended with the session:
+// the shell's own, or 128 + the signal that asked the program to end.
+std::optional<int> SessionExitStatus(const SleepEnd& end) {
+  switch (end.kind) {
+    case SleepEnd::Kind::kShellEnded: return end.exitStatus;
+    case SleepEnd::Kind::kHangUp: return 128 + SIGHUP;
+    case SleepEnd::Kind::kTerminate: return 128 + SIGTERM;
+    case SleepEnd::Kind::kHotKey:
+    case SleepEnd::Kind::kRequest: break;
+  }
+  return std::nullopt;
+}
+
 winsize TerminalSize() {
   winsize size{};
   if ((ioctl(kTerminalOut, TIOCGWINSZ, &size) == 0 || ioctl(kTerminalIn, TIOCGWINSZ, &size) == 0) &&
@@ -250,6 +263,7 @@ WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
   }
   for (;;) {
     SleepEnd end = passThrough_->Run();
+    if (const std::optional<int> status = SessionExitStatus(end)) EndSession(*status);
     switch (end.kind) {
       case SleepEnd::Kind::kHotKey:
         return PopUp(end.typedAfter);
@@ -268,12 +282,8 @@ WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
         }
         AnswerRequest(end.request, end.request.words);  // not ours to answer
         break;
-      case SleepEnd::Kind::kShellEnded:
-        EndSession(end.exitStatus);
-      case SleepEnd::Kind::kHangUp:
-        EndSession(128 + SIGHUP);
-      case SleepEnd::Kind::kTerminate:
-        EndSession(128 + SIGTERM);
+      default:
+        break;
     }
   }
 }
@@ -361,16 +371,8 @@ void SessionFrame::EndProgram() {
 
 void SessionFrame::PassThroughUntilShellEnds() {
   for (;;) {
-    const SleepEnd end = passThrough_->Run();
-    switch (end.kind) {
-      case SleepEnd::Kind::kShellEnded:
-        EndSession(end.exitStatus);
-      case SleepEnd::Kind::kHangUp:
-        EndSession(128 + SIGHUP);
-      case SleepEnd::Kind::kTerminate:
-        EndSession(128 + SIGTERM);
-      default:
-        break;
+    if (const std::optional<int> status = SessionExitStatus(passThrough_->Run())) {
+      EndSession(*status);
     }
   }
 }
