@@ -1,9 +1,9 @@
 // ADDRIBOX: a name, address and telephone file that stays behind the shell.
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
 #include "files/files.h"
 #include "printers/host_printer.h"
 #include "resident/session_frame.h"
@@ -22,8 +22,11 @@ int main(int argc, char** argv) {
   auto printer = platform::MakeHostPrinter();
   ProgramContext ctx(*console, *frame, *printer);
   ctx.programDirectory = platform::ExecutableDirectory();
-  return RunProgram(ctx, arguments, [](const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value ? std::string(value) : std::string();
-  });
+  // The frame's end comes here too: the context, the printer, the frame
+  // and the console close on the way out.
+  try {
+    return RunProgram(ctx, arguments, platform::EnvironmentValue);
+  } catch (const platform::ProgramEnd& end) {
+    return end.exitStatus;
+  }
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "base/errors.h"
+#include "base/unique_fd.h"
 
 namespace platform {
 
@@ -24,34 +25,13 @@ constexpr char kNameLetters[] =
 
 [[noreturn]] void Fail(int16_t place) { RaiseError(ErrorNumberOfErrno(errno), place); }
 
-[[noreturn]] void CloseAndFail(int fd, int16_t place) {
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  Fail(place);
-}
-
 [[noreturn]] void Refuse(int16_t place) { RaiseError(kErrorPermission, place); }
-
-// A descriptor closed when it goes out of scope.
-struct OwnedDescriptor {
-  OwnedDescriptor() = default;
-  explicit OwnedDescriptor(int fd) : fd(fd) {}
-  OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
-  OwnedDescriptor(const OwnedDescriptor&) = delete;
-  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-  OwnedDescriptor& operator=(OwnedDescriptor&&) = delete;
-  ~OwnedDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd = -1;
-};
 
 // Where a file really lies: the directory that holds it, open, and its
 // name there. Everything after is done relative to that directory, so a
 // link swapped in at the path meanwhile leads nowhere.
 struct FileLocation {
-  OwnedDescriptor directory;
+  UniqueFd directory;
   std::string name;
 };
 
@@ -79,13 +59,13 @@ void SplitPath(const std::string& path, std::string& directory, std::string& nam
   if (name.empty()) name = ".";  // "dir/": the directory itself, which no file may be
 }
 
-int OpenDirectory(int at, const std::string& path, int16_t place) {
+UniqueFd OpenDirectory(int at, const std::string& path, int16_t place) {
   int fd;
   do {
     fd = ::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Fail(place);
-  return fd;
+  return UniqueFd(fd);
 }
 
 // Finds where the file named `path` lies. A link standing at the name is
@@ -97,73 +77,68 @@ FileLocation Locate(const std::string& path, int16_t place) {
   FileLocation here;
   std::string directory;
   SplitPath(path, directory, here.name);
-  here.directory.fd = OpenDirectory(AT_FDCWD, directory, place);
-  const OwnedDescriptor link(
-      ::openat(here.directory.fd, here.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (link.fd < 0) {
+  here.directory = OpenDirectory(AT_FDCWD, directory, place);
+  const UniqueFd link(
+      ::openat(here.directory.Get(), here.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!link.IsOpen()) {
     if (errno == ENOENT) return here;  // made here when it is made
     Fail(place);
   }
   struct stat st;
-  if (::fstat(link.fd, &st) != 0) Fail(place);
+  if (::fstat(link.Get(), &st) != 0) Fail(place);
   if (!S_ISLNK(st.st_mode)) return here;
   if (!IsTheUsers(st)) Refuse(place);
   char target[PATH_MAX];
-  const ssize_t length = ::readlinkat(link.fd, "", target, sizeof target);
+  const ssize_t length = ::readlinkat(link.Get(), "", target, sizeof target);
   if (length < 0) Fail(place);
   if (static_cast<size_t>(length) == sizeof target) RaiseError(kErrorBadFileName, place);
   FileLocation there;
   SplitPath(std::string(target, static_cast<size_t>(length)), directory, there.name);
-  there.directory.fd = OpenDirectory(here.directory.fd, directory, place);
-  if (::fstat(there.directory.fd, &st) != 0) Fail(place);
+  there.directory = OpenDirectory(here.directory.Get(), directory, place);
+  if (::fstat(there.directory.Get(), &st) != 0) Fail(place);
   if (!NoOtherUserCanReplaceNamesIn(st)) Refuse(place);
   return there;
 }
 
 // Opens what lies at `path` (through a link only as Locate allows) without
 // waiting: a FIFO would hold the open until its other end came, and a
-// terminal would become the controlling one. -1, with errno, when the open
-// fails. A link at the name found (a link to a link, or one put there
+// terminal would become the controlling one. None, with errno, when the
+// open fails. A link at the name found (a link to a link, or one put there
 // since) and a file or FIFO that is not the user's are refused with error
 // 70; a device is the system's and may belong to anybody. The descriptor
 // is then used with blocking reads and writes.
-int OpenWithoutWaiting(const std::string& path, int flags, struct stat& st, int16_t place) {
+UniqueFd OpenWithoutWaiting(const std::string& path, int flags, struct stat& st, int16_t place) {
   const FileLocation file = Locate(path, place);
-  int fd;
+  int opened;
   do {
-    fd = ::openat(file.directory.fd, file.name.c_str(),
-                  flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    opened = ::openat(file.directory.Get(), file.name.c_str(),
+                      flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
     if (errno == ELOOP) Refuse(place);
-    return -1;
+    return UniqueFd();
   }
-  if (::fstat(fd, &st) != 0) CloseAndFail(fd, place);
-  if ((S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && !IsTheUsers(st)) {
-    ::close(fd);
-    Refuse(place);
-  }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) CloseAndFail(fd, place);
+  UniqueFd fd(opened);
+  if (::fstat(fd.Get(), &st) != 0) Fail(place);
+  if ((S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && !IsTheUsers(st)) Refuse(place);
+  const int status = ::fcntl(fd.Get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) Fail(place);
   return fd;
 }
 
 // An ordinary file of the user's; anything else standing at the name is
-// refused with the bad-file-mode error. -1 (errno ENOENT) when nothing has
-// the name.
-int OpenOrdinaryFile(const std::string& path, int flags, int16_t place) {
+// refused with the bad-file-mode error. None (errno ENOENT) when nothing
+// has the name.
+UniqueFd OpenOrdinaryFile(const std::string& path, int flags, int16_t place) {
   struct stat st;
-  const int fd = OpenWithoutWaiting(path, flags, st, place);
-  if (fd < 0) {
-    if (errno == ENOENT) return -1;
+  UniqueFd fd = OpenWithoutWaiting(path, flags, st, place);
+  if (!fd.IsOpen()) {
+    if (errno == ENOENT) return fd;
     // A directory opened for writing; a socket, or a device without its driver.
     if (errno == EISDIR || errno == ENXIO) RaiseError(kErrorBadFileMode, place);
     Fail(place);
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    RaiseError(kErrorBadFileMode, place);
-  }
+  if (!S_ISREG(st.st_mode)) RaiseError(kErrorBadFileMode, place);
   return fd;
 }
 
@@ -189,15 +164,15 @@ std::string RandomLetters(size_t count, int16_t place) {
 // A new, empty file beside the one at `file` under a name nobody can
 // foretell, made here and now: never one that already stands there,
 // whatever it is.
-int CreateFileBeside(const FileLocation& file, std::string& name, int16_t place) {
+UniqueFd CreateFileBeside(const FileLocation& file, std::string& name, int16_t place) {
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     name = file.name + ".new-" + RandomLetters(kTemporaryNameLetters, place);
     int fd;
     do {
-      fd = ::openat(file.directory.fd, name.c_str(),
+      fd = ::openat(file.directory.Get(), name.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return fd;
+    if (fd >= 0) return UniqueFd(fd);
     if (errno != EEXIST) Fail(place);
   }
   Fail(place);
@@ -208,7 +183,7 @@ int CreateFileBeside(const FileLocation& file, std::string& name, int16_t place)
 // gets 0600. What stands there must be the user's own ordinary file.
 mode_t ModeToKeep(const FileLocation& file, int16_t place) {
   struct stat st;
-  if (::fstatat(file.directory.fd, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(file.directory.Get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return kNewFileMode;
     Fail(place);
   }
@@ -220,19 +195,16 @@ mode_t ModeToKeep(const FileLocation& file, int16_t place) {
 
 // The rename itself reaches the disk with the directory.
 void SyncDirectory(const FileLocation& file) {
-  const int dirFd = ::openat(file.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  const UniqueFd directory(::openat(file.directory.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.IsOpen()) ::fsync(directory.Get());
 }
 
 }  // namespace
 
 int OpenRecordFile(const std::string& path, int16_t place) {
-  const int fd = OpenOrdinaryFile(path, O_RDWR | O_CREAT, place);
-  if (fd < 0) Fail(place);
-  return fd;
+  UniqueFd fd = OpenOrdinaryFile(path, O_RDWR | O_CREAT, place);
+  if (!fd.IsOpen()) Fail(place);
+  return fd.Release();
 }
 
 void CloseFile(int& fd) {
@@ -287,18 +259,10 @@ bool IsDirectory(const std::string& path) {
 
 std::optional<std::string> ReadFileIfPresent(const std::string& path, size_t maxBytes,
                                              int16_t place) {
-  const int fd = OpenOrdinaryFile(path, O_RDONLY, place);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd fd = OpenOrdinaryFile(path, O_RDONLY, place);
+  if (!fd.IsOpen()) return std::nullopt;
   std::string bytes(maxBytes, '\0');
-  size_t got = 0;
-  try {
-    got = ReadAt(fd, 0, bytes.data(), maxBytes, place);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
-  bytes.resize(got);
+  bytes.resize(ReadAt(fd.Get(), 0, bytes.data(), maxBytes, place));
   return bytes;
 }
 
@@ -308,29 +272,27 @@ void ReplaceFile(const std::string& path, std::string_view bytes, int16_t place)
   const FileLocation file = Locate(path, place);
   const mode_t mode = ModeToKeep(file, place);
   std::string temporary;
-  int fd = CreateFileBeside(file, temporary, place);
+  UniqueFd fd = CreateFileBeside(file, temporary, place);
   try {
-    WriteAt(fd, 0, bytes.data(), bytes.size(), place);
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) Fail(place);
-    const int written = fd;
-    fd = -1;
-    if (::close(written) != 0) Fail(place);
-    if (::renameat(file.directory.fd, temporary.c_str(), file.directory.fd, file.name.c_str()) !=
-        0) {
+    WriteAt(fd.Get(), 0, bytes.data(), bytes.size(), place);
+    if (::fchmod(fd.Get(), mode) != 0 || ::fsync(fd.Get()) != 0) Fail(place);
+    if (fd.Close() != 0) Fail(place);
+    if (::renameat(file.directory.Get(), temporary.c_str(), file.directory.Get(),
+                   file.name.c_str()) != 0) {
       Fail(place);
     }
   } catch (...) {
-    if (fd >= 0) ::close(fd);
-    ::unlinkat(file.directory.fd, temporary.c_str(), 0);
+    fd.Close();
+    ::unlinkat(file.directory.Get(), temporary.c_str(), 0);
     throw;
   }
   SyncDirectory(file);
 }
 
-int OpenForAppending(const std::string& path, int16_t place) {
+UniqueFd OpenForAppending(const std::string& path, int16_t place) {
   struct stat st;
-  const int fd = OpenWithoutWaiting(path, O_WRONLY | O_APPEND | O_CREAT, st, place);
-  if (fd < 0) Fail(place);
+  UniqueFd fd = OpenWithoutWaiting(path, O_WRONLY | O_APPEND | O_CREAT, st, place);
+  if (!fd.IsOpen()) Fail(place);
   return fd;
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 namespace platform {
 
 // Opens for reading and writing, creating a missing file empty (0600).
@@ -45,7 +47,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes, int16_t place)
 // Opens a device or file for appending (a missing file is made, 0600),
 // without waiting for a FIFO's reader; by the rules above, except that a
 // device may be anybody's.
-int OpenForAppending(const std::string& path, int16_t place);
+UniqueFd OpenForAppending(const std::string& path, int16_t place);
 
 // The absolute form of an existing directory, ending with "/"; "" if none.
 std::string AbsoluteDirectory(const std::string& path);

@@ -43,8 +43,7 @@ FilePrinter::FilePrinter(std::string path) : path_(std::move(path)) {}
 FilePrinter::~FilePrinter() { Close(); }
 
 void FilePrinter::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Close();
   unsent_.clear();
   resuming_ = false;
 }
@@ -52,7 +51,7 @@ void FilePrinter::Close() {
 void FilePrinter::Begin() {
   unsent_.clear();
   resuming_ = false;
-  if (fd_ >= 0) return;
+  if (fd_.IsOpen()) return;
   // Opened directly, never through a shell: the path is only a path. The
   // open never waits: a pipe without a reader (ENXIO) or a device that is
   // not there is a printer that is not ready. So is a file or a link that
@@ -69,15 +68,15 @@ void FilePrinter::Begin() {
 }
 
 void FilePrinter::Write(std::string_view bytes) {
-  if (fd_ < 0) RaiseError(kErrorPrinter, kPlacePrinter);
+  if (!fd_.IsOpen()) RaiseError(kErrorPrinter, kPlacePrinter);
   if (!resuming_) unsent_.assign(bytes);
   resuming_ = true;
   while (!unsent_.empty()) {
-    if (!WaitUntilWritable(fd_)) RaiseError(kErrorPrinter, kPlacePrinter);
+    if (!WaitUntilWritable(fd_.Get())) RaiseError(kErrorPrinter, kPlacePrinter);
     // At most PIPE_BUF bytes: a pipe with room takes that many without
     // blocking, so the write does not wait past the bound above.
     const size_t chunk = std::min(unsent_.size(), static_cast<size_t>(PIPE_BUF));
-    const ssize_t written = ::write(fd_, unsent_.data(), chunk);
+    const ssize_t written = ::write(fd_.Get(), unsent_.data(), chunk);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) RaiseError(kErrorPrinter, kPlacePrinter);
     unsent_.erase(0, static_cast<size_t>(written));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/unique_fd.h"
 #include "printers/printer.h"
 
 namespace platform {
@@ -24,7 +25,7 @@ class FilePrinter : public Printer {
   void Close();
 
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   // The part of a failed Write not yet taken: its retry sends only this,
   // so that no byte reaches the printer twice.
   std::string unsent_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "terminal/signals.h"
+#include "terminal/terminal_io.h"
 
 namespace platform {
 
@@ -43,32 +44,17 @@ int ExitStatusOf(int status) {
 
 }  // namespace
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd out{fd, POLLOUT, 0};
-      poll(&out, 1, -1);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::unique_ptr<ShellSession> ShellSession::Start(const std::string& shell, const termios* modes,
                                                   winsize size,
                                                   const std::vector<std::string>& environment) {
-  int master = -1, slave = -1;
+  int masterFd = -1, slaveFd = -1;
   termios copy{};
   if (modes) copy = *modes;
-  if (openpty(&master, &slave, nullptr, modes ? &copy : nullptr, &size) != 0) return nullptr;
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  if (openpty(&masterFd, &slaveFd, nullptr, modes ? &copy : nullptr, &size) != 0) return nullptr;
+  UniqueFd master(masterFd);
+  UniqueFd slave(slaveFd);
+  fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+  fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
 
   // Everything the child needs is made before the fork: it only execs.
   const size_t slash = shell.rfind('/');
@@ -78,18 +64,15 @@ std::unique_ptr<ShellSession> ShellSession::Start(const std::string& shell, cons
   for (const std::string& entry : environment) entries.push_back(const_cast<char*>(entry.c_str()));
   entries.push_back(nullptr);
   const pid_t pid = fork();
-  if (pid < 0) {
-    close(master);
-    close(slave);
-    return nullptr;
-  }
+  if (pid < 0) return nullptr;
   if (pid == 0) {
+    // The child only execs: no destructor of ours runs here.
     setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    if (slave > STDERR_FILENO) close(slave);
+    ioctl(slaveFd, TIOCSCTTY, 0);
+    dup2(slaveFd, STDIN_FILENO);
+    dup2(slaveFd, STDOUT_FILENO);
+    dup2(slaveFd, STDERR_FILENO);
+    if (slaveFd > STDERR_FILENO) close(slaveFd);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
@@ -103,17 +86,12 @@ std::unique_ptr<ShellSession> ShellSession::Start(const std::string& shell, cons
     execve(shell.c_str(), arguments, entries.data());
     _exit(127);
   }
-  close(slave);
-  return std::unique_ptr<ShellSession>(new ShellSession(master, pid));
+  return std::unique_ptr<ShellSession>(new ShellSession(std::move(master), pid));
 }
 
-ShellSession::~ShellSession() {
-  if (master_ >= 0) close(master_);
-}
+void ShellSession::SetSize(winsize size) { ioctl(master_.Get(), TIOCSWINSZ, &size); }
 
-void ShellSession::SetSize(winsize size) { ioctl(master_, TIOCSWINSZ, &size); }
-
-bool ShellSession::ShellInForeground() const { return tcgetpgrp(master_) == pid_; }
+bool ShellSession::ShellInForeground() const { return tcgetpgrp(master_.Get()) == pid_; }
 
 std::optional<int> ShellSession::Ended() {
   if (status_) return status_;
@@ -129,14 +107,11 @@ PassThrough::PassThrough(ShellSession& shell, int terminalIn, int terminalOut, w
   // A description of its own: O_NONBLOCK on the shared one would reach the
   // user's login shell too.
   if (const char* name = ttyname(terminalOut)) {
-    outputFd_ = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    outputFd_.Reset(open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   }
 }
 
-PassThrough::~PassThrough() {
-  FlushToTerminal();
-  if (outputFd_ >= 0) close(outputFd_);
-}
+PassThrough::~PassThrough() { FlushToTerminal(); }
 
 void PassThrough::Attend(HotKeyFilter* hotKey, ShadowScreen* shadow, RendezvousSocket* rendezvous) {
   hotKey_ = hotKey;
@@ -156,8 +131,8 @@ void PassThrough::PassOutput(std::string_view bytes) {
 
 void PassThrough::SendToTerminal(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (outputFd_ < 0) {
-    if (!WriteAll(terminalOut_, bytes)) terminalGone_ = true;
+  if (!outputFd_.IsOpen()) {
+    if (WriteAll(terminalOut_, bytes) == WriteEnd::kGone) terminalGone_ = true;
     return;
   }
   toTerminal_.append(bytes);
@@ -166,7 +141,7 @@ void PassThrough::SendToTerminal(std::string_view bytes) {
 
 void PassThrough::WriteToTerminal() {
   while (toTerminalSent_ < toTerminal_.size() && !terminalGone_) {
-    const ssize_t n = write(outputFd_, toTerminal_.data() + toTerminalSent_,
+    const ssize_t n = write(outputFd_.Get(), toTerminal_.data() + toTerminalSent_,
                             toTerminal_.size() - toTerminalSent_);
     if (n > 0) {
       toTerminalSent_ += static_cast<size_t>(n);
@@ -190,7 +165,7 @@ void PassThrough::WriteToTerminal() {
 // Before anything else writes to the terminal, the shell's output is all there.
 void PassThrough::FlushToTerminal() {
   while (!toTerminal_.empty() && !terminalGone_) {
-    pollfd out{outputFd_, POLLOUT, 0};
+    pollfd out{outputFd_.Get(), POLLOUT, 0};
     if (poll(&out, 1, -1) < 0 && errno != EINTR) break;
     if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) terminalGone_ = true;
     WriteToTerminal();
@@ -286,7 +261,7 @@ SleepEnd PassThrough::PassUntilEvent() {
     if (!masterClosed_ && !toShell_.empty()) masterEvents |= POLLOUT;
     fds.push_back({masterClosed_ ? -1 : shell_.MasterFd(), masterEvents, 0});
     fds.push_back({shadowFull ? shadow_->RoomFd() : -1, POLLIN, 0});
-    fds.push_back({toTerminal_.empty() ? -1 : outputFd_, POLLOUT, 0});
+    fds.push_back({toTerminal_.empty() ? -1 : outputFd_.Get(), POLLOUT, 0});
     if (rendezvous_) rendezvous_->AddPollFds(fds);
 
     if (poll(fds.data(), fds.size(), -1) < 0) {
@@ -338,7 +313,7 @@ SleepEnd PassThrough::PassUntilEvent() {
     if (rendezvous_) {
       if (std::optional<IncomingRequest> request = rendezvous_->Service(fds)) {
         SleepEnd end = EndOf(SleepEnd::Kind::kRequest);
-        end.request = *request;
+        end.request = std::move(*request);
         return end;
       }
     }

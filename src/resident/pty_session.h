@@ -12,17 +12,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "resident/hot_key.h"
 #include "resident/rendezvous.h"
 #include "resident/shadow_screen.h"
 
 namespace platform {
-
-// Writes all of `bytes`, waiting while the descriptor is busy; false when
-// it is gone (the terminal closed).
-bool WriteAll(int fd, std::string_view bytes);
 
 class ShellSession {
  public:
@@ -33,11 +31,11 @@ class ShellSession {
   static std::unique_ptr<ShellSession> Start(const std::string& shell, const termios* modes,
                                              winsize size,
                                              const std::vector<std::string>& environment);
-  ~ShellSession();  // closes the master: a shell still there gets SIGHUP
+  // Closing the master at the end: a shell still there gets SIGHUP.
   ShellSession(const ShellSession&) = delete;
   ShellSession& operator=(const ShellSession&) = delete;
 
-  int MasterFd() const { return master_; }
+  int MasterFd() const { return master_.Get(); }
   pid_t Pid() const { return pid_; }
   void SetSize(winsize size);
   // The shell itself, not a program it runs, has the terminal.
@@ -47,8 +45,8 @@ class ShellSession {
   std::optional<int> Ended();
 
  private:
-  ShellSession(int master, pid_t pid) : master_(master), pid_(pid) {}
-  int master_;
+  ShellSession(UniqueFd master, pid_t pid) : master_(std::move(master)), pid_(pid) {}
+  UniqueFd master_;
   pid_t pid_;
   std::optional<int> status_;
 };
@@ -101,8 +99,8 @@ class PassThrough {
   const int terminalIn_;
   const int terminalOut_;
   // The terminal opened once more, non-blocking: the shell's output is
-  // read on while the terminal is busy (-1: writes to terminalOut_ block).
-  int outputFd_ = -1;
+  // read on while the terminal is busy (none: writes to terminalOut_ block).
+  UniqueFd outputFd_;
   winsize size_;
   HotKeyFilter* hotKey_ = nullptr;
   ShadowScreen* shadow_ = nullptr;

@@ -9,8 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -52,16 +52,13 @@ class SocketAddress {
       const size_t slash = path.rfind('/');
       if (slash == std::string::npos) return;
       const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-      directoryFd_ = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (directoryFd_ < 0) return;
-      usable = "/proc/self/fd/" + std::to_string(directoryFd_) + "/" + path.substr(slash + 1);
+      directoryFd_.Reset(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!directoryFd_.IsOpen()) return;
+      usable = "/proc/self/fd/" + std::to_string(directoryFd_.Get()) + "/" + path.substr(slash + 1);
       if (usable.size() >= sizeof address_.sun_path) return;
     }
     std::memcpy(address_.sun_path, usable.c_str(), usable.size() + 1);
     length_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + usable.size() + 1);
-  }
-  ~SocketAddress() {
-    if (directoryFd_ >= 0) close(directoryFd_);
   }
   SocketAddress(const SocketAddress&) = delete;
   SocketAddress& operator=(const SocketAddress&) = delete;
@@ -73,10 +70,12 @@ class SocketAddress {
  private:
   sockaddr_un address_{};
   socklen_t length_ = 0;
-  int directoryFd_ = -1;
+  UniqueFd directoryFd_;
 };
 
-int NewSocket() { return socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
+UniqueFd NewSocket() {
+  return UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
 
 bool PeerIsThisUser(int fd) {
   ucred credentials{};
@@ -93,22 +92,9 @@ void RemoveStaleSocket(const std::string& path) {
   }
 }
 
-void CloseReceivedFds(msghdr& message) {
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-       header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-      close(fd);
-    }
-  }
-}
-
 // The first descriptor passed along; any further ones are closed.
-int TakeReceivedFd(msghdr& message) {
-  int kept = -1;
+UniqueFd TakeReceivedFd(msghdr& message) {
+  UniqueFd kept;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
        header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
@@ -116,71 +102,27 @@ int TakeReceivedFd(msghdr& message) {
     for (size_t i = 0; i < count; ++i) {
       int fd;
       std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-      if (kept < 0) {
-        kept = fd;
-      } else {
-        close(fd);
-      }
+      UniqueFd received(fd);
+      if (!kept.IsOpen()) kept = std::move(received);
     }
   }
   return kept;
 }
 
-std::string WithTrailingSlash(std::string directory) {
-  if (directory.empty() || directory.back() != '/') directory += '/';
-  return directory;
-}
-
-// TMPDIR when it names an absolute path, else /tmp; with a trailing "/".
-std::string TemporaryDirectory() {
-  const char* temporary = std::getenv("TMPDIR");
-  return WithTrailingSlash(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp");
-}
-
-// A new directory "addribox-<uid>-XXXXXX" (0700) in the temporary
-// directory, nobody else's for sure; with a trailing "/", or "" when none
-// could be made.
-std::string MakeFreshPrivateDirectory() {
-  std::string pattern = TemporaryDirectory() + "addribox-" + std::to_string(getuid()) + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return "";
-  return pattern + "/";
-}
-
 }  // namespace
-
-std::string UserRuntimeDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    const std::string directory = WithTrailingSlash(runtime);
-    if (IsPrivateDirectory(directory)) return directory;
-  }
-  const std::string directory =
-      TemporaryDirectory() + "addribox-" + std::to_string(getuid()) + "/";
-  mkdir(directory.c_str(), 0700);
-  return directory;
-}
-
-bool IsPrivateDirectory(const std::string& directory) {
-  std::string path = directory;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-         status.st_uid == getuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 void AnswerRequest(IncomingRequest& request, RequestWords answer) {
   const auto message = Encode(answer);
-  if (request.connection >= 0) {
+  if (request.connection.IsOpen()) {
     [[maybe_unused]] ssize_t sent =
-        send(request.connection, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        send(request.connection.Get(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
   DropRequest(request);
 }
 
 void DropRequest(IncomingRequest& request) {
-  if (request.connection >= 0) close(request.connection);
-  if (request.terminalFd >= 0) close(request.terminalFd);
-  request.connection = request.terminalFd = -1;
+  request.connection.Close();
+  request.terminalFd.Close();
 }
 
 RendezvousSocket::~RendezvousSocket() { Close(); }
@@ -199,31 +141,32 @@ bool RendezvousSocket::Open(const std::string& path, bool privateDirectory) {
   }
   const SocketAddress address(path);
   if (!address.Usable()) return false;
-  const int fd = NewSocket();
-  if (fd < 0) return false;
+  UniqueFd fd = NewSocket();
+  if (!fd.IsOpen()) return false;
 
   // Made 0600 from the start: nobody else may connect, not even for a moment.
   const mode_t previousMask = umask(0177);
-  int bound = bind(fd, address.Get(), address.Length());
+  int bound = bind(fd.Get(), address.Get(), address.Length());
   if (bound != 0 && errno == EADDRINUSE) {
     // A socket is there: a live copy's, or one left behind by a copy that died.
-    const int probe = NewSocket();
-    const bool live = probe >= 0 && connect(probe, address.Get(), address.Length()) == 0;
-    const bool refused = !live && errno == ECONNREFUSED;
-    if (probe >= 0) close(probe);
+    const bool refused = [&address] {
+      const UniqueFd probe = NewSocket();
+      const bool live =
+          probe.IsOpen() && connect(probe.Get(), address.Get(), address.Length()) == 0;
+      return !live && errno == ECONNREFUSED;
+    }();
     if (refused) {
       RemoveStaleSocket(path);
-      bound = bind(fd, address.Get(), address.Length());
+      bound = bind(fd.Get(), address.Get(), address.Length());
     }
   }
   umask(previousMask);
   struct stat status {};
-  if (bound != 0 || listen(fd, kBacklog) != 0 || lstat(path.c_str(), &status) != 0) {
+  if (bound != 0 || listen(fd.Get(), kBacklog) != 0 || lstat(path.c_str(), &status) != 0) {
     if (bound == 0) unlink(path.c_str());
-    close(fd);
     return false;
   }
-  listenFd_ = fd;
+  listenFd_ = std::move(fd);
   path_ = path;
   device_ = status.st_dev;
   inode_ = status.st_ino;
@@ -243,11 +186,9 @@ bool RendezvousSocket::OpenInPrivatePlace(const std::string& name) {
 }
 
 void RendezvousSocket::Close() {
-  for (const int fd : waiting_) close(fd);
   waiting_.clear();
-  if (listenFd_ < 0) return;
-  close(listenFd_);
-  listenFd_ = -1;
+  if (!listenFd_.IsOpen()) return;
+  listenFd_.Close();
   struct stat status {};
   if (lstat(path_.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_dev == device_ &&
       status.st_ino == inode_) {
@@ -260,18 +201,17 @@ void RendezvousSocket::Close() {
 }
 
 void RendezvousSocket::AddPollFds(std::vector<pollfd>& fds) const {
-  if (listenFd_ < 0) return;
-  fds.push_back({listenFd_, POLLIN, 0});
-  for (const int fd : waiting_) fds.push_back({fd, POLLIN, 0});
+  if (!listenFd_.IsOpen()) return;
+  fds.push_back({listenFd_.Get(), POLLIN, 0});
+  for (const UniqueFd& fd : waiting_) fds.push_back({fd.Get(), POLLIN, 0});
 }
 
 void RendezvousSocket::DropWaiting(size_t index) {
-  close(waiting_[index]);
   waiting_.erase(waiting_.begin() + static_cast<long>(index));
 }
 
 std::optional<IncomingRequest> RendezvousSocket::Service(const std::vector<pollfd>& fds) {
-  if (listenFd_ < 0) return std::nullopt;
+  if (!listenFd_.IsOpen()) return std::nullopt;
   const auto ready = [&fds](int fd) {
     for (const pollfd& entry : fds)
       if (entry.fd == fd) return entry.revents != 0;
@@ -279,7 +219,7 @@ std::optional<IncomingRequest> RendezvousSocket::Service(const std::vector<pollf
   };
 
   for (size_t i = 0; i < waiting_.size(); ++i) {
-    if (!ready(waiting_[i])) continue;
+    if (!ready(waiting_[i].Get())) continue;
     char buffer[kMessageBytes + 1];
     iovec part{buffer, sizeof buffer};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
@@ -288,30 +228,28 @@ std::optional<IncomingRequest> RendezvousSocket::Service(const std::vector<pollf
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t length = recvmsg(waiting_[i], &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    const ssize_t length = recvmsg(waiting_[i].Get(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (length < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     const std::optional<RequestWords> words = Decode(buffer, length);
     if (!words || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
-      if (length > 0) CloseReceivedFds(message);
+      if (length > 0) TakeReceivedFd(message);  // closed: nothing is kept
       DropWaiting(i);
       --i;
       continue;
     }
-    IncomingRequest request{waiting_[i], *words, TakeReceivedFd(message)};
+    IncomingRequest request{std::move(waiting_[i]), *words, TakeReceivedFd(message)};
     waiting_.erase(waiting_.begin() + static_cast<long>(i));
     return request;
   }
 
-  if (ready(listenFd_)) {
+  if (ready(listenFd_.Get())) {
     for (;;) {
-      const int connection = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (connection < 0) break;
-      if (!PeerIsThisUser(connection)) {
-        close(connection);
-        continue;
-      }
+      UniqueFd connection(
+          accept4(listenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!connection.IsOpen()) break;
+      if (!PeerIsThisUser(connection.Get())) continue;
       if (waiting_.size() >= kMaxWaiting) DropWaiting(0);
-      waiting_.push_back(connection);
+      waiting_.push_back(std::move(connection));
     }
   }
   return std::nullopt;
@@ -321,20 +259,16 @@ RequestWords SendRequest(const std::string& path, RequestWords words, int termin
                          int timeoutMs) {
   const SocketAddress address(path);
   if (!address.Usable()) return words;
-  const int fd = NewSocket();
-  if (fd < 0) return words;
-  if (connect(fd, address.Get(), address.Length()) != 0) {
+  const UniqueFd fd = NewSocket();
+  if (!fd.IsOpen()) return words;
+  if (connect(fd.Get(), address.Get(), address.Length()) != 0) {
     // Refused: nobody accepts any more. Missing: nothing to remove. A full
     // backlog (EAGAIN) is a live copy that is slow.
     if (errno == ECONNREFUSED) RemoveStaleSocket(path);
-    close(fd);
     return words;
   }
   // Only a copy of this user gets our terminal.
-  if (!PeerIsThisUser(fd)) {
-    close(fd);
-    return words;
-  }
+  if (!PeerIsThisUser(fd.Get())) return words;
   const auto message = Encode(words);
   iovec part{const_cast<char*>(message.data()), message.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -350,8 +284,7 @@ RequestWords SendRequest(const std::string& path, RequestWords words, int termin
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &terminalFd, sizeof terminalFd);
   }
-  if (sendmsg(fd, &request, MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
-    close(fd);
+  if (sendmsg(fd.Get(), &request, MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
     return words;
   }
 
@@ -362,17 +295,15 @@ RequestWords SendRequest(const std::string& path, RequestWords words, int termin
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       // A copy that accepted is alive, however slow: its socket stays.
-      close(fd);
       return words;
     }
-    pollfd entry{fd, POLLIN, 0};
+    pollfd entry{fd.Get(), POLLIN, 0};
     const int ready = poll(&entry, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
     char buffer[kMessageBytes + 1];
-    const ssize_t length = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t length = recv(fd.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (length < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    close(fd);
     const std::optional<RequestWords> answer = Decode(buffer, length);
     return answer ? *answer : words;
   }

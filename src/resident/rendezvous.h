@@ -14,16 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "resident/resident_frame.h"
+#include "resident/runtime_places.h"
 
 namespace platform {
 
-// A request that has come in: its words, the requester's terminal (-1 when
-// none came along) and the connection the answer goes back on.
+// A request that has come in: its words, the requester's terminal (none
+// when none came along) and the connection the answer goes back on.
 struct IncomingRequest {
-  int connection = -1;
+  UniqueFd connection;
   RequestWords words;
-  int terminalFd = -1;
+  UniqueFd terminalFd;
 };
 // Sends the answer and closes the connection and the passed terminal.
 void AnswerRequest(IncomingRequest& request, RequestWords answer);
@@ -39,7 +41,7 @@ class RendezvousSocket {
   RendezvousSocket& operator=(const RendezvousSocket&) = delete;
 
   // Creates the socket at `path`. With `privateDirectory`, its directory
-  // must be the user's own and writable by nobody else. False (and nothing
+  // must be the user's own and writable by nobody else (IsPrivateDirectory). False (and nothing
   // created) when the directory fails that test, the path cannot be used,
   // or anything but a stale socket of the user's stands there: a file, a
   // directory, a link (never followed), another user's socket or a live
@@ -52,7 +54,7 @@ class RendezvousSocket {
   // Stops listening and removes the socket, if it is still the one made
   // here, and the directory made for it.
   void Close();
-  bool IsOpen() const { return listenFd_ >= 0; }
+  bool IsOpen() const { return listenFd_.IsOpen(); }
   // Where it listens, while open.
   const std::string& Path() const { return path_; }
 
@@ -66,12 +68,12 @@ class RendezvousSocket {
  private:
   void DropWaiting(size_t index);
 
-  int listenFd_ = -1;
+  UniqueFd listenFd_;
   std::string path_;
   std::string madeDirectory_;  // made for the socket: goes with it
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  std::vector<int> waiting_;  // connected, request not yet read
+  std::vector<UniqueFd> waiting_;  // connected, request not yet read
 };
 
 // The asking side: the words as the resident copy handed them back, or
@@ -80,15 +82,5 @@ class RendezvousSocket {
 // Only a socket that refuses the connection is removed.
 RequestWords SendRequest(const std::string& path, RequestWords words, int terminalFd,
                          int timeoutMs);
-
-// Whether `directory` (with or without a trailing "/") is a real directory,
-// owned by this user and writable by nobody else.
-bool IsPrivateDirectory(const std::string& directory);
-
-// The user's runtime directory (XDG_RUNTIME_DIR) when it is private, else
-// "addribox-<uid>" in the temporary directory (TMPDIR, else /tmp), made
-// (0700) when missing; with a trailing "/". Whether that one is private is
-// for the caller to check.
-std::string UserRuntimeDirectory();
 
 }  // namespace platform

@@ -25,16 +25,21 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "resident/session_frame.h"
+#include "base/environment.h"
+#include "base/unique_fd.h"
 #include "resident/hot_key.h"
 #include "resident/pty_session.h"
 #include "resident/rendezvous.h"
+#include "resident/runtime_places.h"
 #include "resident/shadow_screen.h"
 #include "terminal/signals.h"
 #include "terminal/terminal_backdrop.h"
 #include "terminal/terminal_console.h"
+#include "terminal/terminal_io.h"
 
 namespace platform {
 
@@ -54,15 +59,6 @@ constexpr const char* kDefaultShell = "/bin/sh";
 
 extern "C" char** environ;
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
-
-// This copy's own socket: several copies may share a home directory, one in
-// every terminal, so the name carries the process id.
-std::string SocketNameOfThisCopy() { return "ADDRIBOX-" + std::to_string(getpid()) + ".$$$"; }
-
 // The shell's environment: ours, with the variable naming this copy's
 // socket (or without one, when there is no socket: a start in the shell
 // then goes on by itself instead of reaching a copy further out).
@@ -77,14 +73,14 @@ std::vector<std::string> ShellEnvironment(const std::string& socketPath) {
 }
 
 // A description of the requester's terminal (or pipe) of our own, made
-// non-blocking without touching the requester's: -1 when it is neither or
-// cannot be had, and the message then goes nowhere.
-int OpenRequesterScreen(int passedFd) {
+// non-blocking without touching the requester's: none when it is neither
+// or cannot be had, and the message then goes nowhere.
+UniqueFd OpenRequesterScreen(int passedFd) {
   struct stat status {};
-  if (passedFd < 0 || fstat(passedFd, &status) != 0) return -1;
-  if (!isatty(passedFd) && !S_ISFIFO(status.st_mode)) return -1;
+  if (passedFd < 0 || fstat(passedFd, &status) != 0) return UniqueFd();
+  if (!isatty(passedFd) && !S_ISFIFO(status.st_mode)) return UniqueFd();
   const std::string path = "/proc/self/fd/" + std::to_string(passedFd);
-  return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 // Unused heap goes back to the system, where the C library can do that.
@@ -95,9 +91,22 @@ void GiveBackMemory([[maybe_unused]] std::size_t keepBytes) {
 }
 
 std::string ShellPath() {
-  const std::string shell = Environment("SHELL");
+  const std::string shell = EnvironmentValue("SHELL");
   if (!shell.empty() && shell[0] == '/' && access(shell.c_str(), X_OK) == 0) return shell;
   return kDefaultShell;
+}
+
+// The program's exit status when passing through ended with the session:
+// the shell's own, or 128 + the signal that asked the program to end.
+std::optional<int> SessionExitStatus(const SleepEnd& end) {
+  switch (end.kind) {
+    case SleepEnd::Kind::kShellEnded: return end.exitStatus;
+    case SleepEnd::Kind::kHangUp: return 128 + SIGHUP;
+    case SleepEnd::Kind::kTerminate: return 128 + SIGTERM;
+    case SleepEnd::Kind::kHotKey:
+    case SleepEnd::Kind::kRequest: break;
+  }
+  return std::nullopt;
 }
 
 winsize TerminalSize() {
@@ -132,7 +141,10 @@ class SessionFrame : public ResidentFrame {
   void ResumeSession();
   WakeReason PopUp(const std::string& typedAfter);
   [[noreturn]] void PassThroughUntilShellEnds();
-  [[noreturn]] void EndSession(int exitStatus);
+  // The one way the program ends here: everything the session holds is
+  // closed, the terminal gets its modes back, `lastWords` (if any) go to
+  // standard error, and ProgramEnd carries the status up to main.
+  [[noreturn]] void EndSession(int exitStatus, const char* lastWords = nullptr);
   void EnterRawMode();
   void RestoreTerminal();
   void StartBusyAnswers();
@@ -158,7 +170,7 @@ class SessionFrame : public ResidentFrame {
 
   // While the window is up a second start gets the busy answer at once.
   std::thread busyAnswers_;
-  int busyStopFd_ = -1;
+  UniqueFd busyStopFd_;
 };
 
 SessionFrame::SessionFrame(Console& console) : terminal_(dynamic_cast<TerminalConsole*>(&console)) {
@@ -173,33 +185,18 @@ SessionFrame::~SessionFrame() {
 // Only a copy whose session this start runs in is asked: its shell passed
 // the socket's name down. A start in a terminal that no copy wraps goes on.
 RequestWords SessionFrame::SendPopupRequest(RequestWords words) {
-  const std::string path = Environment(kSocketVariable);
+  const std::string path = EnvironmentValue(kSocketVariable);
   if (path.empty() || path[0] != '/') return words;
-  int terminal = -1;
-  bool opened = false;
-  if (isatty(kTerminalOut)) {
-    terminal = kTerminalOut;
-  } else {
-    terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    opened = terminal >= 0;
-  }
-  const RequestWords answer = SendRequest(path, words, terminal, kRequestTimeoutMs);
-  if (opened) close(terminal);
-  return answer;
+  if (isatty(kTerminalOut)) return SendRequest(path, words, kTerminalOut, kRequestTimeoutMs);
+  const UniqueFd terminal(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  return SendRequest(path, words, terminal.Get(), kRequestTimeoutMs);
 }
 
 void SessionFrame::EnterRawMode() {
   if (!haveOriginal_) return;
   // The shell's pseudo-terminal does the line discipline; the real terminal
   // passes every byte both ways untouched.
-  termios raw = original_;
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~OPOST;
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  const termios raw = RawModesOf(original_, OutputModes::kUntouched);
   // Whatever ends the program from here on, a fatal signal too, gives the
   // user's terminal its own modes back.
   signals::TerminalRestore restore;
@@ -229,12 +226,8 @@ void SessionFrame::StartSession() {
 
   shell_ = ShellSession::Start(ShellPath(), haveOriginal_ ? &original_ : nullptr, size,
                                ShellEnvironment(rendezvous_.Path()));
-  if (!shell_) {
-    rendezvous_.Close();
-    RestoreTerminal();
-    std::fputs("ADDRIBOX: the shell could not be started\n", stderr);
-    std::exit(1);
-  }
+  if (!shell_) EndSession(1, "ADDRIBOX: the shell could not be started\n");
+  // Read as they are: a version that is set but empty is not a missing one.
   shadow_ = std::make_unique<ShadowScreen>(
       size.ws_row, size.ws_col, true,
       InvalidUtf8OfTerminal(std::getenv("TMUX"), std::getenv("TERM_PROGRAM"),
@@ -270,6 +263,7 @@ WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
   }
   for (;;) {
     SleepEnd end = passThrough_->Run();
+    if (const std::optional<int> status = SessionExitStatus(end)) EndSession(*status);
     switch (end.kind) {
       case SleepEnd::Kind::kHotKey:
         return PopUp(end.typedAfter);
@@ -277,24 +271,19 @@ WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
         if (end.request.words == requestWords_) {
           // The message goes onto the requester's screen, without waiting
           // long for a terminal that is stopped or a pipe that is full.
-          const int screen = OpenRequesterScreen(end.request.terminalFd);
-          if (end.request.terminalFd >= 0) close(end.request.terminalFd);
-          end.request.terminalFd = screen;
+          end.request.terminalFd = OpenRequesterScreen(end.request.terminalFd.Get());
           if (terminal_) {
-            terminal_->SetOutputFd(screen, std::chrono::steady_clock::now() +
-                                               std::chrono::milliseconds(kMessageWaitMs));
+            terminal_->SetOutputFd(end.request.terminalFd.Get(),
+                                   std::chrono::steady_clock::now() +
+                                       std::chrono::milliseconds(kMessageWaitMs));
           }
-          answering_ = end.request;
-          return WakeReason{true, end.request.words};
+          answering_ = std::move(end.request);
+          return WakeReason{true, answering_->words};
         }
         AnswerRequest(end.request, end.request.words);  // not ours to answer
         break;
-      case SleepEnd::Kind::kShellEnded:
-        EndSession(end.exitStatus);
-      case SleepEnd::Kind::kHangUp:
-        EndSession(128 + SIGHUP);
-      case SleepEnd::Kind::kTerminate:
-        EndSession(128 + SIGTERM);
+      default:
+        break;
     }
   }
 }
@@ -322,7 +311,7 @@ void SessionFrame::AnswerBusy() {
   std::vector<pollfd> fds;
   for (;;) {
     fds.clear();
-    fds.push_back({busyStopFd_, POLLIN, 0});
+    fds.push_back({busyStopFd_.Get(), POLLIN, 0});
     rendezvous_.AddPollFds(fds);
     if (poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents) return;
@@ -336,8 +325,8 @@ void SessionFrame::AnswerBusy() {
 
 void SessionFrame::StartBusyAnswers() {
   if (!rendezvous_.IsOpen() || busyAnswers_.joinable()) return;
-  busyStopFd_ = eventfd(0, EFD_CLOEXEC);
-  if (busyStopFd_ < 0) return;
+  busyStopFd_.Reset(eventfd(0, EFD_CLOEXEC));
+  if (!busyStopFd_.IsOpen()) return;
   busyAnswers_ = std::thread([this] {
     sigset_t all;
     sigfillset(&all);
@@ -349,17 +338,14 @@ void SessionFrame::StartBusyAnswers() {
 void SessionFrame::StopBusyAnswers() {
   if (!busyAnswers_.joinable()) return;
   const uint64_t one = 1;
-  [[maybe_unused]] ssize_t ignored = write(busyStopFd_, &one, sizeof one);
+  [[maybe_unused]] ssize_t ignored = write(busyStopFd_.Get(), &one, sizeof one);
   busyAnswers_.join();
-  close(busyStopFd_);
-  busyStopFd_ = -1;
+  busyStopFd_.Close();
 }
 
 void SessionFrame::EndProgram() {
-  if (!resident_) {
-    RestoreTerminal();  // the console gave it back already; this makes sure
-    std::exit(0);
-  }
+  // Not resident: the console gave the terminal back already; this makes sure.
+  if (!resident_) EndSession(0);
   // Removal: the hot key and the rendezvous stop, the shadow goes, and the
   // shell gets the queued keys and the terminal to itself.
   if (terminal_) {
@@ -384,21 +370,13 @@ void SessionFrame::EndProgram() {
 
 void SessionFrame::PassThroughUntilShellEnds() {
   for (;;) {
-    const SleepEnd end = passThrough_->Run();
-    switch (end.kind) {
-      case SleepEnd::Kind::kShellEnded:
-        EndSession(end.exitStatus);
-      case SleepEnd::Kind::kHangUp:
-        EndSession(128 + SIGHUP);
-      case SleepEnd::Kind::kTerminate:
-        EndSession(128 + SIGTERM);
-      default:
-        break;
+    if (const std::optional<int> status = SessionExitStatus(passThrough_->Run())) {
+      EndSession(*status);
     }
   }
 }
 
-void SessionFrame::EndSession(int exitStatus) {
+void SessionFrame::EndSession(int exitStatus, const char* lastWords) {
   StopBusyAnswers();
   rendezvous_.Close();
   if (answering_) {
@@ -409,7 +387,8 @@ void SessionFrame::EndSession(int exitStatus) {
   shadow_.reset();
   shell_.reset();  // a shell still there gets SIGHUP from its terminal closing
   RestoreTerminal();
-  std::exit(exitStatus);
+  if (lastWords) std::fputs(lastWords, stderr);
+  throw ProgramEnd{exitStatus};
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "records/delete_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
-#include "resident/rendezvous.h"
+#include "resident/runtime_places.h"
 #include "shell/error_screens.h"
 #include "shell/loading.h"
 #include "shell/program_context.h"
@@ -26,16 +26,8 @@ constexpr uint8_t kHotKeyShiftMask = 0x08, kHotKeyScanCode = 0x14, kHotKeyIgnore
 constexpr platform::RequestWords kPopupRequest{kRequestFirst, kRequestSecond};
 constexpr platform::RequestWords kPopupReply{kReplyFirst, kReplySecond};
 constexpr std::size_t kWorkingSpace = 50000;
-constexpr std::string_view kSwapFileName = "ADDRIBOX.$$$";
 constexpr std::string_view kAlreadyInstalled =
     "ERROR! ADDRIBOX Already installed.  Use <ALT> + T to Popup\n";
-
-// Without a home directory the swap file lives in the user's runtime
-// directory, or in a private directory of the user's own under /tmp.
-std::string SwapFilePath(const ProgramContext& ctx) {
-  const std::string& home = ctx.options.homeDirectory;
-  return (home.empty() ? platform::UserRuntimeDirectory() : home) + std::string(kSwapFileName);
-}
 
 // A second start asked: the message goes onto its screen, which is not ours
 // to draw on, so the sound is played without bringing our cells up.
@@ -49,7 +41,8 @@ void AnswerSecondStart(ProgramContext& ctx) {
 void SleepUntilHotKey(ProgramContext& ctx) {
   for (;;) {
     ctx.frame.SetPopupReply(kPopupReply);
-    const platform::WakeReason wake = ctx.frame.GoToSleep(SwapFilePath(ctx));
+    const platform::WakeReason wake =
+        ctx.frame.GoToSleep(platform::SwapFilePath(ctx.options.homeDirectory));
     if (!(wake.byRequest && wake.words == kPopupRequest)) return;
     AnswerSecondStart(ctx);
   }

@@ -13,8 +13,10 @@
 #include <ctime>
 #include <utility>
 
+#include "base/environment.h"
 #include "base/errors.h"
 #include "terminal/signals.h"
+#include "terminal/terminal_io.h"
 
 namespace platform {
 
@@ -27,11 +29,6 @@ constexpr std::string_view kResetPenAndCursor = "\x1b[0m\x1b[0 q\x1b[?25h";
 constexpr int kClockOfTimer = 1193180;  // the PC timer's input clock, for KIOCSOUND
 constexpr int kBeepHertz = 800;
 constexpr double kBeepSeconds = 0.1;
-
-std::string Environment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value ? std::string(value) : std::string();
-}
 
 // The one console that has the terminal, for the ways out that bypass
 // Detach: exit() and a fatal signal.
@@ -67,9 +64,9 @@ void RestoreAttachedConsoleAtExit() {
 }
 
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)
-    : inputFd_(inputFd), outputFd_(outputFd), style_(StyleFromEnvironment(Environment)) {
+    : inputFd_(inputFd), outputFd_(outputFd), style_(StyleFromEnvironment(EnvironmentValue)) {
   decoder_.SetUtf8(style_.utf8);
-  soundOff_ = Environment("ADDRIBOX_SOUND") == "off";
+  soundOff_ = EnvironmentValue("ADDRIBOX_SOUND") == "off";
 #ifdef __linux__
   // Both work only on the Linux console, and only where it lets us.
   char leds = 0;
@@ -110,13 +107,7 @@ std::string TerminalConsole::TakeUnreadInput() { return std::exchange(unreadInpu
 void TerminalConsole::EnterRawMode() {
   rawMode_ = tcgetattr(inputFd_, &savedTermios_) == 0;
   if (!rawMode_) return;  // not a terminal: nothing to set
-  termios raw = savedTermios_;
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  const termios raw = RawModesOf(savedTermios_, OutputModes::kKept);
   tcsetattr(inputFd_, TCSANOW, &raw);
 }
 
@@ -127,26 +118,8 @@ void TerminalConsole::LeaveRawMode() {
 }
 
 void TerminalConsole::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(outputFd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      int waitMs = -1;
-      if (outputGiveUpAt_) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*outputGiveUpAt_ - Clock::now());
-        if (left.count() <= 0) return;  // dropped: the other terminal takes nothing
-        waitMs = static_cast<int>(left.count());
-      }
-      pollfd out{outputFd_, POLLOUT, 0};
-      poll(&out, 1, waitMs);
-    } else {
-      if (attached_) stopped_ = true;  // the terminal is gone
-      return;
-    }
-  }
+  // What another terminal has not taken in time is dropped.
+  if (WriteAll(outputFd_, bytes, outputGiveUpAt_) == WriteEnd::kGone && attached_) stopped_ = true;
 }
 
 void TerminalConsole::Attach(TextScreen& screen) {

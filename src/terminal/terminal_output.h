@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/environment.h"
 #include "base/text_screen.h"
 
 namespace platform {
@@ -28,8 +29,6 @@ struct OutputStyle {
   bool utf8 = true;  // otherwise the nearest ASCII of each glyph
 };
 
-// Values of the environment by name ("" when unset).
-using EnvironmentReader = std::function<std::string(const std::string&)>;
 // TERM dumb or naming a terminal without colours, or NO_COLOR set.
 bool MonochromeTerminal(const EnvironmentReader& environment);
 // The style for the terminal the environment describes: colours from TERM,

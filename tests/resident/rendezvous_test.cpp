@@ -71,8 +71,8 @@ TEST(Rendezvous, ARequestIsAnsweredAndItsTerminalComesAlong) {
   std::optional<IncomingRequest> request = NextRequest(resident);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->words, kRequest);
-  ASSERT_GE(request->terminalFd, 0);
-  ASSERT_EQ(write(request->terminalFd, "ERROR!", 6), 6);
+  ASSERT_GE(request->terminalFd.Get(), 0);
+  ASSERT_EQ(write(request->terminalFd.Get(), "ERROR!", 6), 6);
   platform::AnswerRequest(*request, kReply);
   EXPECT_EQ(asked.get(), kReply);
 
