@@ -70,7 +70,7 @@ std::string CommandTail(const std::vector<std::string>& arguments) {
   return tail;
 }
 
-std::string CommandTextFrom(const std::string& tail, const EnvironmentLookup& environment) {
+std::string CommandTextFrom(const std::string& tail, const platform::EnvironmentReader& environment) {
   std::string text = WithoutLeadingBlanks(tail);
   if (text.empty()) {
     const std::string home = environment("HOME");
@@ -170,7 +170,7 @@ void StartBanner(ProgramContext& ctx) {
 }
 
 int RunProgram(ProgramContext& ctx, const std::vector<std::string>& arguments,
-               const EnvironmentLookup& environment) {
+               const platform::EnvironmentReader& environment) {
   std::string commandText = CommandTextFrom(CommandTail(arguments), environment);
   if (!commandText.empty()) ParseCommandLine(ctx, commandText, environment("HOME"));
   if (commandText == "?" || commandText == "/?") {

@@ -1,9 +1,10 @@
 // Start-up: the command line and environment, the palette, the banner.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "base/environment.h"
 
 struct ProgramContext;
 
@@ -15,13 +16,10 @@ struct StartupOptions {
   std::string homeDirectory;  // HomeDirectory: absolute, ends with "/"
 };
 
-// Values of the environment the program reads, by name ("" when unset).
-using EnvironmentLookup = std::function<std::string(const std::string&)>;
-
 // The command tail: the arguments joined by single spaces.
 std::string CommandTail(const std::vector<std::string>& arguments);
 // The text start-up works on: the tail upper-cased, or HOME and USERID.
-std::string CommandTextFrom(const std::string& tail, const EnvironmentLookup& environment);
+std::string CommandTextFrom(const std::string& tail, const platform::EnvironmentReader& environment);
 // Sets ctx.options from the text; may replace the text by "?".
 // `userHome` stands for "~/" in a /HOME= value.
 void ParseCommandLine(ProgramContext& ctx, std::string& commandText,
@@ -32,4 +30,4 @@ void StartBanner(ProgramContext& ctx);
 // The whole start-up through to the pop-up cycle. Returns the exit status
 // when the program ends here (syntax screen, a resident copy answered).
 int RunProgram(ProgramContext& ctx, const std::vector<std::string>& arguments,
-               const EnvironmentLookup& environment);
+               const platform::EnvironmentReader& environment);
