@@ -83,16 +83,6 @@ int SocketsIn(const std::string& directory) {
   return sockets;
 }
 
-// A socket file that nobody accepts on any more, as a copy that was killed leaves it.
-void LeaveDeadSocket(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
-}
-
 // Waits for something outside the terminal (a file), reading the
 // program's output meanwhile; false after ten seconds.
 bool WaitForFiles(PtySession& session, const std::function<bool()>& done) {
@@ -372,7 +362,7 @@ TEST_F(ResidentEndToEnd, AStarterWhoseTerminalTakesNothingDoesNotHoldTheResident
 
 TEST_F(ResidentEndToEnd, AStartWhoseCopyIsGoneRemovesItsSocketAndInstalls) {
   const std::string dead = runtime + "ADDRIBOX-1.$$$";
-  LeaveDeadSocket(dead);
+  ASSERT_TRUE(LeaveDeadSocket(dead));
   ASSERT_TRUE(IsSocket(dead));
   PtyOptions options = TerminalOptions();
   options.environment["ADDRIBOX_SOCKET"] = dead;

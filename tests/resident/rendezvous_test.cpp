@@ -45,16 +45,6 @@ bool IsSocket(const std::string& path) {
   return lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-// A socket file that nobody listens on any more, as a copy that died leaves it.
-void LeaveDeadSocket(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
-}
-
 TEST(Rendezvous, ARequestIsAnsweredAndItsTerminalComesAlong) {
   TempDirectory directory;
   const std::string path = directory.File("ADDRIBOX.$$$");
@@ -94,7 +84,7 @@ TEST(Rendezvous, WithNoSocketTheWordsComeBackUnchanged) {
 TEST(Rendezvous, ASocketNobodyListensOnIsStaleAndRemoved) {
   TempDirectory directory;
   const std::string path = directory.File("ADDRIBOX.$$$");
-  LeaveDeadSocket(path);
+  ASSERT_TRUE(LeaveDeadSocket(path));
   ASSERT_TRUE(IsSocket(path));
   EXPECT_EQ(SendRequest(path, kRequest, -1, kTimeoutMs), kRequest);
   EXPECT_FALSE(IsSocket(path));
@@ -150,7 +140,7 @@ TEST(Rendezvous, ALiveCopysSocketIsNotTakenOver) {
 TEST(Rendezvous, ADeadCopysSocketIsTakenOver) {
   TempDirectory directory;
   const std::string path = directory.File("ADDRIBOX.$$$");
-  LeaveDeadSocket(path);
+  ASSERT_TRUE(LeaveDeadSocket(path));
   RendezvousSocket resident;
   EXPECT_TRUE(resident.Open(path, false));
 }

@@ -62,5 +62,8 @@ bool BecomeUser(uid_t user);
 bool AsUser(uid_t user, const std::function<bool()>& act);
 // A Unix socket listening at `path` (non-blocking), or -1.
 int ListenAt(const std::string& path);
+// A socket file that nobody accepts on any more, as a copy that was killed
+// leaves it; false when it cannot be made.
+bool LeaveDeadSocket(const std::string& path);
 // Makes a new file (never through a link) holding `bytes`, with exactly `mode`.
 bool MakeFileWithMode(const std::string& path, std::string_view bytes, mode_t mode);
