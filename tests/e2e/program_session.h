@@ -29,8 +29,9 @@ constexpr const char* kAltT = "\x1bt";
 
 // One contact for a test's files, in the form's words.
 struct Contact {
-  std::string first, last, title, street, suite, city, state, zip, phone1, phone2, notes1,
-      notes2;
+  // Each one given, so that a contact may name only the fields it uses.
+  std::string first{}, last{}, title{}, street{}, suite{}, city{}, state{}, zip{}, phone1{},
+      phone2{}, notes1{}, notes2{};
 };
 
 // The record bytes the program stores for a contact (zip and telephones
