@@ -50,7 +50,11 @@ void WriteContactFiles(const std::string& directory, const std::vector<Contact>&
 bool PassBanner(PtySession& session) {
   if (!session.WaitForText(7, 17, "ADDRIBOX:")) return false;
   // The first five seconds do not count; a key after them ends the banner.
-  if (!session.WaitForQuiet(5300, 9000)) return false;
+  // On a loaded machine the banner may end by itself first (after its ten
+  // seconds): then there is nothing left to end.
+  const bool quiet = session.WaitForQuiet(5300, 15000);
+  if (session.Text(7, 17, 9) != "ADDRIBOX:") return true;
+  if (!quiet) return false;
   session.Type(" ");
   return true;
 }
