@@ -293,6 +293,11 @@ SleepEnd PassThrough::PassUntilEvent() {
         terminalGone_ = true;
         continue;
       }
+      // A resize that came with the keys reaches the shell first: what is
+      // typed right after it runs at the new size.
+      if (signalled && (signals::TakePending(signals::kFrameWindowResized) != 0)) {
+        CheckTerminalSize();
+      }
       if (n > 0) {
         const std::string_view typed(buffer, static_cast<size_t>(n));
         const std::optional<HotKeyMatch> hotKey =
