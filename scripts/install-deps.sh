@@ -9,9 +9,10 @@
 # As root it runs apt-get itself, otherwise through sudo; without either it
 # names the packages and the command to run as root.
 set -euo pipefail
-# tmux: the end-to-end tests use it as the user's terminal too.
+# tmux: the end-to-end tests use it as the user's terminal too. abook and
+# python3-vobject read and write the cards the companion command exchanges.
 packages=(build-essential cmake ninja-build pkg-config libvterm-dev libgtest-dev libgmock-dev
-          libcups2-dev cups-daemon cups-client tmux)
+          libcups2-dev cups-daemon cups-client tmux abook python3-vobject)
 for extra in "$@"; do
   case "$extra" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;

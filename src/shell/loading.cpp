@@ -16,24 +16,6 @@ constexpr char kLoadingNotice[] = " Loading ";
 constexpr int kFieldFillLength = 80;
 constexpr double kInUseNoticeSeconds = 3;
 
-struct FileNameTable {
-  const char* fixedName;   // without a user id
-  const char* userPrefix;  // followed by the user id
-};
-constexpr FileNameTable kKeyFileName{"ADDRIBOX.KEY", "ADDRKEYS."};
-constexpr FileNameTable kDataFileName{"ADDRIBOX.DAT", "ADDRDATA."};
-constexpr FileNameTable kConfigFileName{"ADDRIBOX.CFG", "ADDRCFG."};
-
-// The user id becomes part of a file name, never a path.
-bool IsUsableInFileName(const std::string& userId) {
-  return std::none_of(userId.begin(), userId.end(), [](char c) { return c == '/' || c == '\0'; });
-}
-
-std::string FileName(const std::string& directory, const FileNameTable& name,
-                     const std::string& userId) {
-  return directory + (userId.empty() ? std::string(name.fixedName) : name.userPrefix + userId);
-}
-
 // Another copy of the program holds the files: say so and touch nothing.
 void ShowInUseNotice(ProgramContext& ctx) {
   const SavedScreen saved = SaveScreen(ctx.ui);
@@ -57,17 +39,7 @@ void OneTimePreparations(ProgramContext& ctx) {
 }
 
 FileNames ComposeFileNames(const ProgramContext& ctx) {
-  const std::string& userId = ctx.options.userId;
-  if (!IsUsableInFileName(userId)) RaiseError(kErrorBadFileName, kPlaceDataDirectory);
-  FileNames names;
-  names.dataDirectory =
-      ctx.options.homeDirectory.empty() ? ctx.programDirectory : ctx.options.homeDirectory;
-  if (names.dataDirectory.empty()) names.dataDirectory = ".";
-  if (names.dataDirectory.back() != '/') names.dataDirectory += '/';
-  names.keyFile = FileName(names.dataDirectory, kKeyFileName, userId);
-  names.dataFile = FileName(names.dataDirectory, kDataFileName, userId);
-  names.configFile = FileName(names.dataDirectory, kConfigFileName, userId);
-  return names;
+  return ComposeFileNames(ctx.options.homeDirectory, ctx.programDirectory, ctx.options.userId);
 }
 
 bool OpenFiles(ProgramContext& ctx) {

@@ -4,14 +4,9 @@
 
 #include <string>
 
-struct ProgramContext;
+#include "records/file_names.h"
 
-struct FileNames {
-  std::string dataDirectory;  // ends with "/"
-  std::string keyFile;
-  std::string dataFile;
-  std::string configFile;
-};
+struct ProgramContext;
 
 void OneTimePreparations(ProgramContext& ctx);
 // Composes the directory and the three names from the options.

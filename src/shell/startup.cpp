@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "files/files.h"
+#include "records/file_names.h"
 #include "shell/loading.h"
 #include "shell/popup_cycle.h"
 #include "shell/program_context.h"
@@ -103,12 +104,7 @@ void ParseCommandLine(ProgramContext& ctx, std::string& commandText, const std::
   }
 
   if (const size_t p = text.find(kUserIdWord); p != std::string::npos) {
-    std::string id;
-    for (size_t at = p + kUserIdWord.size(); at < p + kUserIdWord.size() + 3; ++at) {
-      if (at >= text.size()) break;
-      const auto code = static_cast<uint8_t>(text[at]);
-      if (code > 46 && code < 123) id += text[at];
-    }
+    const std::string id = UserIdOf(std::string_view(text).substr(p + kUserIdWord.size()));
     if (id.empty()) {
       commandText = "?";
       return;

@@ -18,7 +18,8 @@ declare -A rank=(
   [records]=3
   [printing]=4
   [browser]=5
-  [shell]=6
+  [cards]=6
+  [shell]=7
 )
 # Includes across folders of one rank that are allowed: "from>to".
 allowed_across=" resident>terminal printers>files "

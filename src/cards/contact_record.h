@@ -1,0 +1,37 @@
+// Contacts into name records and back: code page 437 in the records, UTF-8
+// in the contact; every change made to fit (a letter replaced, a text cut,
+// a number without a field) is said, never done silently.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cards/contact.h"
+#include "records/record_model.h"
+
+// A record's twelve fields as UTF-8 texts, without the padding: telephone
+// numbers as "(212) 555-1234" or "555-1234", the zip code as "10001" or
+// "10001-1234". The columns of a CSV export, in this order.
+constexpr int kRecordTextCount = 12;
+std::vector<std::string> RecordTextsOf(const NameRecord& record);
+// The column names of those texts.
+extern const char* const kRecordTextNames[kRecordTextCount];
+
+// The contact of a record: names, one address, up to two telephone numbers
+// (the first preferred), the notes lines; `uid` is left to the caller.
+Contact ContactOfRecord(const NameRecord& record);
+
+struct FittedRecord {
+  NameRecord record;               // the twelve fields set; the reserved byte a space
+  bool hasName = false;            // a record without a name is never stored
+  std::vector<std::string> shortened;    // "street cut to 40 characters"
+  std::vector<std::string> replaced;     // "ł in last name replaced by l"
+  std::vector<std::string> notImported;  // "telephone +44 20 7946 0958: no field left"
+};
+
+// Fits a contact into a record: the names (from N, else from the whole
+// name, else from the organisation), the preferred address (else the
+// first), the telephone numbers of the North American plan into the two
+// telephone fields in the stored form (preferred first, then file order),
+// other numbers into an empty notes line, the notes lines.
+FittedRecord RecordOfContact(const Contact& contact);
