@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh bench >&2
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DADDRIBOX_BENCH=ON \
       -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target addribox line_writer pty_relay terminal_bench key_table_bench >&2
+cmake --build build-bench -j"$(nproc)" --target addribox addribox-cards line_writer pty_relay terminal_bench key_table_bench cards_bench >&2
 
 figures=$(mktemp)
 micro=$(mktemp)
@@ -136,4 +136,29 @@ awk '
 echo
 echo "6. The key table (Google Benchmark; no bar, for regressions)"
 sed 's/^/   /' "$micro"
+
+echo "the cards..." >&2
+cards=$(mktemp)
+build-bench/bench/cards_bench --benchmark_format=csv 2>/dev/null >"$cards" || status=1
+echo
+echo "7. addribox-cards on 799 contacts, the command's start included (wall time, mean)"
+awk -F, '
+  NR > 1 { gsub(/"/, "", $1); ms[$1] = $3 }
+  END {
+    split("ExportVCard ExportCsv ImportVCard ImportCsv AbookReadsTheCards VobjectReadsTheCards", order, " ")
+    label["ExportVCard"] = "export, vCard 4.0"; label["ExportCsv"] = "export, CSV"
+    label["ImportVCard"] = "import of those cards into an empty home"
+    label["ImportCsv"] = "import of that CSV into an empty home"
+    label["AbookReadsTheCards"] = "abook --convert of the same cards"
+    label["VobjectReadsTheCards"] = "python3-vobject parsing the same cards"
+    for (i = 1; i <= 6; ++i) if (order[i] in ms) printf "   %-44s %8.2f ms\n", label[order[i]], ms[order[i]]
+    if ("AbookReadsTheCards" in ms && "ImportVCard" in ms)
+      printf "   import %.2f of abook reading the cards, %.3f of vobject parsing them\n", ms["ImportVCard"] / ms["AbookReadsTheCards"], ms["ImportVCard"] / ms["VobjectReadsTheCards"]
+    bad = 0
+    for (i = 1; i <= 4; ++i) if (!(order[i] in ms) || ms[order[i]] >= 100) bad = 1
+    printf "   %-62s %s\n", "export and import each under 100 ms", bad ? "NOT MET" : "met"
+    exit bad
+  }
+' "$cards" || status=1
+rm -f "$cards"
 exit "$status"

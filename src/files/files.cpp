@@ -207,6 +207,10 @@ int OpenRecordFile(const std::string& path, int16_t place) {
   return fd.Release();
 }
 
+int OpenExistingForReading(const std::string& path, int16_t place) {
+  return OpenOrdinaryFile(path, O_RDONLY, place).Release();
+}
+
 void CloseFile(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;

@@ -25,6 +25,8 @@ namespace platform {
 
 // Opens for reading and writing, creating a missing file empty (0600).
 int OpenRecordFile(const std::string& path, int16_t place);
+// Opens an existing file for reading only; -1 when nothing has the name.
+int OpenExistingForReading(const std::string& path, int16_t place);
 void CloseFile(int& fd);  // sets fd to -1; closing -1 does nothing
 // Takes the exclusive lock without waiting; false when another process holds it.
 bool TryLockExclusive(int fd);

@@ -152,6 +152,18 @@ bool OpenDataFile(RecordStore& records, const std::string& path) {
   return true;
 }
 
+ReadOpening OpenDataFileToRead(RecordStore& records, const std::string& path) {
+  CloseDataFile(records);
+  int fd = platform::OpenExistingForReading(path, kPlaceOpenDataFile);
+  if (fd < 0) return ReadOpening::kMissing;
+  if (!platform::TryLockExclusive(fd)) {
+    platform::CloseFile(fd);
+    return ReadOpening::kInUse;
+  }
+  records.dataFd = fd;
+  return ReadOpening::kOpened;
+}
+
 void CloseDataFile(RecordStore& records) { platform::CloseFile(records.dataFd); }
 
 void ReadRecord(RecordStore& records, int recordNumber) {

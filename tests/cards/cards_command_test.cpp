@@ -1,0 +1,287 @@
+// The companion command as a user runs it: the real binary on real files,
+// its messages and exit statuses, the lock, and whole tables out and in.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "records/record_model.h"
+#include "support/run_command.h"
+#include "support/test_program.h"
+
+namespace {
+
+const std::string kCards = ADDRIBOX_CARDS_BINARY;
+
+// The twelve fields in file order.
+using Fields = std::array<std::string, 12>;
+constexpr FieldSpan kFieldOrder[12] = {
+    name_field::kFirstName, name_field::kLastName, name_field::kTitle,  name_field::kStreet,
+    name_field::kSuite,     name_field::kCity,     name_field::kState,  name_field::kZip,
+    name_field::kPhone1,    name_field::kPhone2,   name_field::kNotes1, name_field::kNotes2};
+
+NameRecord RecordOf(const Fields& fields) {
+  NameRecord record;
+  record.fill(' ');
+  for (int i = 0; i < 12; ++i) SetField(record, kFieldOrder[i], fields[i]);
+  return record;
+}
+
+// Writes a table as the program would leave it: records 2, 3, ... and
+// their entries, listed last name first.
+void WriteTable(const std::string& home, const std::vector<Fields>& contacts,
+                const std::string& user = "") {
+  const std::string suffix = user.empty() ? "" : user;
+  const std::string data = home + (user.empty() ? "ADDRIBOX.DAT" : "ADDRDATA." + suffix);
+  const std::string key = home + (user.empty() ? "ADDRIBOX.KEY" : "ADDRKEYS." + suffix);
+  RecordStore store;
+  ASSERT_TRUE(OpenDataFile(store, data));
+  for (const Fields& fields : contacts) {
+    const std::optional<Allocation> place = AllocateEntry(store.keys);
+    ASSERT_TRUE(place);
+    store.buffer = RecordOf(fields);
+    WriteRecord(store, place->recordNumber);
+    store.keys.SetEntry(place->entry, *MakeKeyEntry(store.buffer, place->recordNumber, 'L'));
+  }
+  SaveKeyTable(store, key);
+  CloseDataFile(store);
+}
+
+// The records of a table in table order, their twelve fields as stored.
+std::vector<std::string> TableRecords(const std::string& home) {
+  std::vector<std::string> texts;
+  if (!FileExists(home + "ADDRIBOX.KEY")) return texts;
+  RecordStore store;
+  EXPECT_TRUE(OpenDataFile(store, home + "ADDRIBOX.DAT"));
+  LoadKeyTable(store, home + "ADDRIBOX.KEY");
+  for (int k = 2; k <= kTableEntries && !IsFreeEntry(store.keys, k); ++k) {
+    ReadRecord(store, RecordNumberOf(store.keys, k));
+    texts.emplace_back(store.buffer.data(), name_field::kTextBytes);
+  }
+  CloseDataFile(store);
+  return texts;
+}
+
+CommandResult Cards(std::vector<std::string> arguments, const std::string& stdinBytes = "",
+                    std::map<std::string, std::optional<std::string>> environment = {}) {
+  arguments.insert(arguments.begin(), kCards);
+  CommandInput input;
+  input.stdinBytes = stdinBytes;
+  input.environment = {{"HOME", std::nullopt}, {"USERID", std::nullopt}};
+  for (auto& [name, value] : environment) input.environment[name] = value;
+  return RunCommand(arguments, input);
+}
+
+// A table that uses every field, with code page 437 letters above 127 in
+// every text (Å 143, ü 129, é 130, ß 225, ñ 164) and the characters vCard
+// and CSV must escape.
+std::vector<Fields> FullTable(int count) {
+  std::vector<Fields> table;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    table.push_back(Fields{
+        "\x8fsa " + n,
+        "M\x81ller-Fran\x87ois, Jr; " + n,
+        i % 2 ? "Dr" : "Mrs",
+        n + " Rue de l'\x90glise; Apt, \\ 40 chars",
+        "Suite " + n + ", c/o \"Quote\"",
+        "Stra\xe1" "burg " + n,
+        "NY",
+        i % 2 ? "10001" + n : "10001",
+        "212555" + n,
+        i % 2 ? "   555" + n.substr(0, 4) : "718555" + n,
+        "Notes, with; \\ escapes " + n,
+        "Se\xa4or line two " + n});
+  }
+  return table;
+}
+
+std::vector<std::string> TextsOf(const std::vector<Fields>& table) {
+  std::vector<std::string> texts;
+  for (const Fields& fields : table) {
+    const NameRecord record = RecordOf(fields);
+    texts.emplace_back(record.data(), name_field::kTextBytes);
+  }
+  return texts;
+}
+
+TEST(CardsCommand, HelpNamesTheCommandsAndWhereTheFilesAre) {
+  const CommandResult help = Cards({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  for (const char* word : {"export", "import", "--dry-run", "--home", "--user", "HOME", "USERID"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST(CardsCommand, EveryBadArgumentIsSaidAndChangesNothing) {
+  TempDirectory home;
+  TempDirectory elsewhere;
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{}, "say export or import"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"export", "--format", "xml"}, "unknown format 'xml'"},
+      {{"import", "--format", "vcard3", "x.vcf"}, "unknown format 'vcard3'"},
+      {{"export", "--format"}, "--format needs a value"},
+      {{"export", "--output", ""}, "--output needs a file name"},
+      {{"export", "--frob"}, "unknown option '--frob'"},
+      {{"export", "x.vcf"}, "export takes no file"},
+      {{"import", "--output", "x"}, "unknown option '--output'"},
+      {{"import"}, "import needs a file"},
+      {{"import", home.File("missing.vcf")}, "missing.vcf: No such file"},
+      {{"import", elsewhere.path}, "a directory"},
+      {{"export", "--home", "/nonexistent/dir"}, "'/nonexistent/dir' does not exist"},
+      {{"export", "--user", "ABCD"}, "'ABCD' is not 1 to 3 characters"},
+      {{"export", "--user", "a|b"}, "'a|b' is not 1 to 3 characters"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    if (!arguments.empty() && arguments[0] != "frobnicate" &&
+        std::find(arguments.begin(), arguments.end(), "--home") == arguments.end()) {
+      arguments.push_back("--home");
+      arguments.push_back(home.path);
+    }
+    const CommandResult result = Cards(arguments);
+    EXPECT_EQ(result.exitStatus, 2) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty()) << c.message;
+  }
+  EXPECT_TRUE(FileNamesIn(home.path).empty());
+}
+
+TEST(CardsCommand, FindsTheFilesWhereTheProgramDoes) {
+  TempDirectory home;
+  const std::string card = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n";
+  // Without options: HOME and USERID, the id upper-cased as /USERID= takes it.
+  EXPECT_EQ(Cards({"import", "-"}, card, {{"HOME", home.path}, {"USERID", "ab"}}).exitStatus, 0);
+  EXPECT_EQ(FileNamesIn(home.path), (std::vector<std::string>{"ADDRDATA.AB", "ADDRKEYS.AB"}));
+  // With an option the environment is not read: --home alone has no user id.
+  EXPECT_EQ(Cards({"import", "--home", home.path, "-"}, card, {{"USERID", "ab"}}).exitStatus, 0);
+  EXPECT_TRUE(FileExists(home.File("ADDRIBOX.KEY")));
+  const CommandResult listed = Cards({"export", "--format", "csv", "--user", "ab"}, "",
+                                     {{"HOME", home.path}});
+  // --user alone: the command's own directory, where no files are.
+  EXPECT_EQ(listed.exitStatus, 0);
+  EXPECT_EQ(listed.out.find("Lee"), std::string::npos);
+  const CommandResult mine = Cards({"export", "--format", "csv"}, "",
+                                   {{"HOME", home.path + "/"}, {"USERID", "AB"}});
+  EXPECT_NE(mine.out.find("Lee"), std::string::npos);
+}
+
+TEST(CardsCommand, AFullTableGoesOutAndComesBackFieldForField) {
+  const std::vector<Fields> table = FullTable(kTableEntries - 1);
+  TempDirectory from;
+  WriteTable(from.path, table);
+  for (const char* format : {"vcard", "vcard3", "csv"}) {
+    SCOPED_TRACE(format);
+    TempDirectory to;
+    const std::string file = to.File(std::string("all.") + format);
+    const CommandResult exported =
+        Cards({"export", "--format", format, "--output", file, "--home", from.path});
+    ASSERT_EQ(exported.exitStatus, 0) << exported.err;
+    EXPECT_NE(exported.err.find("exported 799 contacts"), std::string::npos) << exported.err;
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const CommandResult imported = Cards({"import", "--home", to.path, file});
+    EXPECT_EQ(imported.exitStatus, 0) << imported.err;
+    EXPECT_NE(imported.err.find("imported 799"), std::string::npos) << imported.err;
+    EXPECT_EQ(TableRecords(to.path), TextsOf(table));
+
+    // Again: every name is there; one more does not fit.
+    const CommandResult again = Cards(
+        {"import", "--home", to.path, file, "-"},
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Newman;Eight Hundred;;;\r\nFN:Eight Hundred Newman\r\n"
+        "TEL:212-555-0800\r\nEND:VCARD\r\n");
+    EXPECT_EQ(again.exitStatus, 1);
+    EXPECT_NE(again.err.find("imported 0, 799 already there, 1 not imported: table full"),
+              std::string::npos)
+        << again.err.substr(again.err.size() > 300 ? again.err.size() - 300 : 0);
+    EXPECT_NE(again.err.find("(standard input):1: Newman, Eight Hundr: the table is full"),
+              std::string::npos);
+    EXPECT_EQ(TableRecords(to.path).size(), 799u);
+  }
+}
+
+TEST(CardsCommand, WhileTheWindowIsOpenNothingChanges) {
+  TempDirectory home;
+  WriteTable(home.path, FullTable(3));
+  const std::string keyBefore = ReadWholeFile(home.File("ADDRIBOX.KEY"));
+  const std::string dataBefore = ReadWholeFile(home.File("ADDRIBOX.DAT"));
+  // The open window holds the data file's lock.
+  const int window = ::open(home.File("ADDRIBOX.DAT").c_str(), O_RDWR);
+  ASSERT_EQ(::flock(window, LOCK_EX), 0);
+  const std::string card = "BEGIN:VCARD\nVERSION:4.0\nFN:Ann Lee\nEND:VCARD\n";
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"import", "-"}, {"import", "--dry-run", "-"}, {"export"}}) {
+    arguments.insert(arguments.begin() + 1, {"--home", home.path});
+    const CommandResult result = Cards(arguments, card);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find("window is open"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+  }
+  ::close(window);
+  EXPECT_EQ(ReadWholeFile(home.File("ADDRIBOX.KEY")), keyBefore);
+  EXPECT_EQ(ReadWholeFile(home.File("ADDRIBOX.DAT")), dataBefore);
+}
+
+TEST(CardsCommand, ADryRunSaysWhatWouldHappenAndWritesNothing) {
+  const std::string cards =
+      "BEGIN:VCARD\nVERSION:4.0\nN:Lee;Ann;;;\nFN:Ann Lee\nTEL:212 555 1234\nEND:VCARD\n"
+      "BEGIN:VCARD\nVERSION:4.0\nN:Lee;Ann;;;\nFN:Ann Lee\nTEL:(212) 555-1234\nEND:VCARD\n"
+      "BEGIN:VCARD\nVERSION:4.0\nNOTE:nobody\nEND:VCARD\n";
+  TempDirectory empty;
+  const CommandResult first = Cards({"import", "--dry-run", "--home", empty.path, "-"}, cards);
+  EXPECT_EQ(first.exitStatus, 1);
+  EXPECT_NE(first.err.find("would import 1, 1 already there, 1 not imported: without a name"),
+            std::string::npos)
+      << first.err;
+  EXPECT_TRUE(FileNamesIn(empty.path).empty());
+
+  TempDirectory home;
+  WriteTable(home.path, FullTable(2));
+  const std::string keyBefore = ReadWholeFile(home.File("ADDRIBOX.KEY"));
+  const std::string dataBefore = ReadWholeFile(home.File("ADDRIBOX.DAT"));
+  const CommandResult second = Cards({"import", "--dry-run", "--home", home.path, "-"}, cards);
+  EXPECT_NE(second.err.find("would import 1"), std::string::npos) << second.err;
+  EXPECT_EQ(ReadWholeFile(home.File("ADDRIBOX.KEY")), keyBefore);
+  EXPECT_EQ(ReadWholeFile(home.File("ADDRIBOX.DAT")), dataBefore);
+  EXPECT_EQ(FileNamesIn(home.path), (std::vector<std::string>{"ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
+}
+
+// A save that fails leaves the key file as it was: none of the import is
+// listed. Played by another user, since root may write anywhere.
+TEST(CardsCommand, AFailedSaveLeavesTheOldTableWhole) {
+  if (::geteuid() != 0 || !HasProgram("setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  TempDirectory home;
+  WriteTable(home.path, FullTable(2));
+  for (const std::string& name : FileNamesIn(home.path)) {
+    ASSERT_EQ(::chown(home.File(name).c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ASSERT_EQ(::chown(home.path.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chmod(home.path.c_str(), 0500), 0);  // no new file can be made there
+  const std::string keyBefore = ReadWholeFile(home.File("ADDRIBOX.KEY"));
+  const std::string other = std::to_string(kOtherUser);
+  CommandInput input;
+  input.stdinBytes = "BEGIN:VCARD\nVERSION:4.0\nN:Lee;Ann;;;\nEND:VCARD\n";
+  const CommandResult result =
+      RunCommand({"setpriv", "--reuid=" + other, "--regid=" + other, "--clear-groups", kCards,
+                  "import", "--home", home.path, "-"},
+                 input);
+  ::chmod(home.path.c_str(), 0700);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.err.find("ADDRIBOX.KEY: permission denied"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("nothing was changed"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(home.File("ADDRIBOX.KEY")), keyBefore);
+  EXPECT_EQ(TableRecords(home.path), TextsOf(FullTable(2)));
+  EXPECT_EQ(FileNamesIn(home.path), (std::vector<std::string>{"ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
+}
+
+}  // namespace
