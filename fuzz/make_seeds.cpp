@@ -160,6 +160,28 @@ void KeyDecoderSeeds(SeedWriter& w) {
   for (const auto& [name, bytes] : seeds) w.Seed(name, bytes);
 }
 
+void ContactRecordSeeds(SeedWriter& w) {
+  w.Target("contact_record_fuzz");
+  // Lines: first, last, title, whole name, organisation, then A, T and N lines.
+  const std::pair<const char*, std::string> seeds[] = {
+      {"full", "Jos\xc3\xa9\nM\xc3\xbcller\nDr.\n\n\n"
+               "A1;;Suite 4;12 Main St;Springfield;Illinois;62701-1234;USA\n"
+               "A;12;;1 Side St;Boston;MA;02101;\n"
+               "T;work;+1 (212) 555-1234\nT1;cell;555.1234\nT;home;212-555-0000\n"
+               "T;cell;+44 20 7946 0958\nNmet at the fair\n"},
+      {"whole-name-only", "\n\n\nSmith, John\n\nT;;1-212-555-1234 x12\n"},
+      {"organisation-only", "\n\n\n\nAcme Widgets Inc.\n"
+                            "A;;;Stra\xc3\x9f" "e 1;M\xc3\xbcnchen;Bavaria;80331;Germany\n"},
+      {"long-notes", "Ann\nLee\nMrs.\n\n\nNThe quick brown fox jumps over the lazy dog "
+                     "again and again and again\nT;fax;+33 1 23 45 67 89\n"},
+      {"letters-without-a-form", "\xc5\x81ukasz\nG\xc5\x82owacki\n\n\n\n"
+                                 "A;;;\xe2\x80\x9cThe Oaks\xe2\x80\x9d \xe2\x80\x93 1;"
+                                 "Sa\xcc\x83o Paulo;SP;01000-000;Brasil\n"
+                                 "N\xe2\x98\x83\xff\t\xc2\xa0" "end\n"},
+  };
+  for (const auto& [name, bytes] : seeds) w.Seed(name, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,5 +194,6 @@ int main(int argc, char** argv) {
   ConfigSeeds(writer);
   RecordSeeds(writer);
   KeyDecoderSeeds(writer);
+  ContactRecordSeeds(writer);
   return writer.Failed() ? 1 : 0;
 }

@@ -34,4 +34,8 @@ struct FittedRecord {
 // first), the telephone numbers of the North American plan into the two
 // telephone fields in the stored form (preferred first, then file order),
 // other numbers into an empty notes line, the notes lines.
+// Said rather than kept: an extension of a number taken into a telephone
+// field, a country other than the United States, the addresses not kept.
+// A state or province written out becomes its two-letter code; a title
+// longer than its field loses a trailing dot before its letters.
 FittedRecord RecordOfContact(const Contact& contact);

@@ -1,0 +1,740 @@
+#include "cards/contact_record.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "base/cp437.h"
+#include "toolkit/phone_editor.h"
+#include "toolkit/screen.h"
+
+const char* const kRecordTextNames[kRecordTextCount] = {
+    "First Name", "Last Name", "Title",   "Street",  "Suite",   "City",
+    "State",      "Zip",       "Phone 1", "Phone 2", "Notes 1", "Notes 2",
+};
+
+namespace {
+
+constexpr FieldSpan kTextFields[kRecordTextCount] = {
+    name_field::kFirstName, name_field::kLastName, name_field::kTitle,  name_field::kStreet,
+    name_field::kSuite,     name_field::kCity,     name_field::kState,  name_field::kZip,
+    name_field::kPhone1,    name_field::kPhone2,   name_field::kNotes1, name_field::kNotes2,
+};
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string TrimWhitespace(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return {};
+  const size_t end = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(start, end - start + 1));
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// ---------------------------------------------------------------------------
+// Record to texts.
+
+// A field as the record holds it: zero bytes are nothing, the padding goes.
+std::string FieldText(const NameRecord& record, FieldSpan field) {
+  std::string bytes = GetField(record, field);
+  std::erase(bytes, '\0');
+  return platform::Cp437ToUtf8(TrimRight(bytes));
+}
+
+// "2125551234" and "   5551234" are the two stored forms of a number.
+std::string PhoneText(const NameRecord& record, FieldSpan field) {
+  const std::string stored = GetField(record, field);
+  if (AllDigits(stored)) return PhoneInStyle(stored, kPhoneStyleSpaced);
+  if (stored.starts_with("   ") && AllDigits(stored.substr(3))) {
+    return stored.substr(3, 3) + "-" + stored.substr(6);
+  }
+  return TrimBoth(FieldText(record, field));
+}
+
+std::string ZipText(const NameRecord& record) {
+  const std::string stored = GetField(record, name_field::kZip);
+  if (AllDigits(stored)) return stored.substr(0, 5) + "-" + stored.substr(5);
+  if (AllDigits(stored.substr(0, 5)) && stored.substr(5) == "    ") return stored.substr(0, 5);
+  return TrimBoth(FieldText(record, name_field::kZip));
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 to code page 437.
+
+constexpr char32_t kInvalidUtf8 = 0x110000;
+
+// Characters code page 437 lacks, by the nearest text it has. Latin-1,
+// Latin Extended-A and -B and the Latin letters of Vietnamese, then the
+// typographic punctuation and spaces.
+struct PlainForm {
+  std::u32string_view characters;
+  std::u32string_view plain;
+};
+constexpr PlainForm kPlainForms[] = {
+    {U"ÀÁÂÃĀĂĄǍǠȀȂȦȺḀẠẢẤẦẨẪẬẮẰẲẴẶ", U"A"},
+    {U"ãāăąǎǡȁȃȧḁẚạảậắằẳẵặ", U"a"},
+    {U"ấầẩẫ", U"â"},
+    {U"Ǟ", U"Ä"}, {U"ǟ", U"ä"}, {U"Ǻ", U"Å"}, {U"ǻ", U"å"},
+    {U"ǢǼ", U"Æ"}, {U"ǣǽ", U"æ"},
+    {U"ƁƂɃḂḄḆ", U"B"}, {U"ƀƃḃḅḇ", U"b"},
+    {U"ĆĈĊČƇȻ", U"C"}, {U"ćĉċčƈȼ", U"c"}, {U"Ḉ", U"Ç"}, {U"ḉ", U"ç"},
+    {U"ÐĎĐƉƊƋḊḌḎḐḒ", U"D"}, {U"ðďđƌȡḋḍḏḑḓ", U"d"},
+    {U"ȸ", U"db"}, {U"ǄǱ", U"DZ"}, {U"ǅǲ", U"Dz"}, {U"ǆǳ", U"dz"},
+    {U"ÈÊËĒĔĖĘĚƎƐȄȆȨɆḔḖḘḚḜẸẺẼẾỀỂỄỆ", U"E"},
+    {U"ēĕėęěǝȅȇȩɇḕḗḙḛḝẹẻẽệ", U"e"},
+    {U"ếềểễ", U"ê"},
+    {U"ƑḞ", U"F"}, {U"ḟ", U"f"},
+    {U"ĜĞĠĢƓǤǦǴḠ", U"G"}, {U"ĝğġģǥǧǵḡ", U"g"},
+    {U"ĤĦȞḢḤḦḨḪ", U"H"}, {U"ĥħȟḣḥḧḩḫẖ", U"h"}, {U"ƕ", U"hv"},
+    {U"ÌÍÎÏĨĪĬĮİƗǏȈȊḬḮỈỊ", U"I"}, {U"ĩīĭįıǐȉȋḭỉị", U"i"}, {U"ḯ", U"ï"},
+    {U"Ĳ", U"IJ"}, {U"ĳ", U"ij"},
+    {U"ĴɈ", U"J"}, {U"ĵǰȷɉ", U"j"},
+    {U"ĶƘǨḰḲḴ", U"K"}, {U"ķĸƙǩḱḳḵ", U"k"},
+    {U"ĹĻĽĿŁȽḶḸḺḼ", U"L"}, {U"ĺļľŀłƚȴḷḹḻḽ", U"l"},
+    {U"Ǉ", U"LJ"}, {U"ǈ", U"Lj"}, {U"ǉ", U"lj"},
+    {U"ḾṀṂ", U"M"}, {U"ḿṁṃ", U"m"},
+    {U"ŃŅŇŊƝǸȠṄṆṈṊ", U"N"}, {U"ńņňŋƞǹȵṅṇṉṋ", U"n"}, {U"ŉ", U"'n"},
+    {U"Ǌ", U"NJ"}, {U"ǋ", U"Nj"}, {U"ǌ", U"nj"},
+    {U"ÒÓÔÕØŌŎŐƆƟƠǑǪǬǾȌȎȬȮȰṌṎṐṒỌỎỐỒỔỖỘỚỜỞỠỢ", U"O"},
+    {U"õøōŏőơǒǫǭǿȍȏȭȯȱṍṏṑṓọỏộớờởỡợ", U"o"},
+    {U"ốồổỗ", U"ô"}, {U"Ȫ", U"Ö"}, {U"ȫ", U"ö"},
+    {U"Œ", U"OE"}, {U"œ", U"oe"}, {U"Ƣ", U"OI"}, {U"ƣ", U"oi"}, {U"Ȣ", U"OU"}, {U"ȣ", U"ou"},
+    {U"ƤṔṖ", U"P"}, {U"ƥṕṗ", U"p"},
+    {U"ɋ", U"q"}, {U"ȹ", U"qp"},
+    {U"ŔŖŘȐȒɌṘṚṜṞ", U"R"}, {U"ŕŗřȑȓɍṙṛṝṟ", U"r"},
+    {U"ŚŜŞŠȘṠṢṤṦṨ", U"S"}, {U"śŝşšſșȿṡṣṥṧṩ", U"s"}, {U"ẞ", U"SS"},
+    {U"ŢŤŦƬƮȚȾṪṬṮṰ", U"T"}, {U"ţťŧƫƭțȶṫṭṯṱẗ", U"t"},
+    {U"Þ", U"Th"}, {U"þ", U"th"},
+    {U"ÙÚÛŨŪŬŮŰŲƯǓȔȖɄṲṴṶṸṺỤỦỨỪỬỮỰ", U"U"},
+    {U"ũūŭůűųưǔȕȗṳṵṷṹṻụủứừửữự", U"u"},
+    {U"ǕǗǙǛ", U"Ü"}, {U"ǖǘǚǜ", U"ü"},
+    {U"ƲṼṾ", U"V"}, {U"ṽṿ", U"v"},
+    {U"ŴẀẂẄẆẈ", U"W"}, {U"ŵẁẃẅẇẉẘ", U"w"},
+    {U"ẊẌ", U"X"}, {U"ẋẍ×", U"x"},
+    {U"ÝŶŸƳȲɎẎỲỴỶỸỾ", U"Y"}, {U"ýŷƴȳɏẏẙỳỵỷỹỿ", U"y"},
+    {U"ŹŻŽƵȤẐẒẔ", U"Z"}, {U"źżžƶȥɀẑẓẕ", U"z"},
+    {U"\u2018\u2019\u201A\u201B\u2032\u00B4", U"'"},
+    {U"\u201C\u201D\u201E\u201F\u2033\u00A8", U"\""},
+    {U"\u2010\u2011\u2012\u2013\u2014\u2015\u2212\u00AF", U"-"},
+    {U"\u2026", U"..."},
+    {U"\u2039", U"<"}, {U"\u203A", U">"}, {U"\u2044", U"/"}, {U"\u00A6", U"|"},
+    {U"\u00B8", U","}, {U"\u00B9", U"1"}, {U"\u00B3", U"3"}, {U"\u00BE", U"3/4"},
+    {U"\u00A9", U"(c)"}, {U"\u00AE", U"(R)"}, {U"\u2122", U"TM"}, {U"\u20AC", U"EUR"},
+    {U"\u2116", U"No"}, {U"\u2020", U"+"},
+    {U"\u00A0\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A\u202F\u205F\u3000",
+     U" "},
+    {U"\u00AD\u200B\u200C\u200D\u2060\uFEFF", U""},
+};
+
+// The letters code page 437 has with an accent, by base letter and
+// combining mark: what a decomposed "e" + U+0301 is put together into.
+struct Composition {
+  char32_t mark;
+  std::u32string_view bases;
+  std::u32string_view composed;
+};
+constexpr Composition kCompositions[] = {
+    {0x0300, U"aeiou", U"àèìòù"},
+    {0x0301, U"aeiouE", U"áéíóúÉ"},
+    {0x0302, U"aeiou", U"âêîôû"},
+    {0x0303, U"nN", U"ñÑ"},
+    {0x0308, U"aeiouyAOU", U"äëïöüÿÄÖÜ"},
+    {0x030A, U"aA", U"åÅ"},
+    {0x0327, U"cC", U"çÇ"},
+};
+
+bool IsCombiningMark(char32_t c) { return c >= 0x0300 && c <= 0x036F; }
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+// The byte of a character code page 437 shows as itself (its look-alikes,
+// such as ø for φ, are not the same letter).
+std::optional<uint8_t> OwnCp437Byte(char32_t c) {
+  const std::optional<uint8_t> byte = platform::UnicodeToCp437(c);
+  if (!byte || platform::Cp437ToUnicode(*byte) != c) return std::nullopt;
+  return byte;
+}
+
+std::optional<char32_t> Composed(char32_t base, char32_t mark) {
+  for (const Composition& row : kCompositions) {
+    if (row.mark != mark) continue;
+    const size_t at = row.bases.find(base);
+    if (at != std::u32string_view::npos) return row.composed[at];
+  }
+  return std::nullopt;
+}
+
+std::optional<std::u32string_view> PlainFormOf(char32_t c) {
+  for (const PlainForm& row : kPlainForms) {
+    if (row.characters.find(c) != std::u32string_view::npos) return row.plain;
+  }
+  return std::nullopt;
+}
+
+// The code points of a text; a byte sequence that is no UTF-8 character
+// (as much of it as began one) is kInvalidUtf8.
+std::u32string DecodedUtf8(std::string_view text) {
+  std::u32string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    int length = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+      out += lead;
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+      length = 2, c = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      length = 3, c = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+      length = 4, c = lead & 0x07, least = 0x10000;
+    }
+    size_t next = i + 1;
+    bool complete = length > 0;
+    for (int k = 1; complete && k < length; ++k, ++next) {
+      if (next >= text.size() || (static_cast<uint8_t>(text[next]) & 0xC0) != 0x80) {
+        complete = false;
+        break;
+      }
+      c = (c << 6) | (static_cast<uint8_t>(text[next]) & 0x3F);
+    }
+    if (complete && c >= least && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
+      out += c;
+    } else {
+      out += kInvalidUtf8;
+    }
+    i = next;
+  }
+  return out;
+}
+
+std::string Utf8Of(std::u32string_view characters) {
+  std::string out;
+  for (char32_t c : characters) platform::AppendUtf8(out, c);
+  return out;
+}
+
+void SayOnce(std::vector<std::string>& said, std::string message) {
+  if (std::find(said.begin(), said.end(), message) == said.end()) {
+    said.push_back(std::move(message));
+  }
+}
+
+// "ł in last name replaced by l". Characters one cannot see (spaces, a
+// lone accent, zero-width marks) are named by their code point.
+void SayReplaced(FittedRecord& fit, std::u32string_view original, std::u32string_view plain,
+                 const char* fieldName) {
+  std::string shown = Utf8Of(original);
+  if (plain.empty() || plain == U" " || IsCombiningMark(original.front())) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(original.front()));
+    shown = code;
+  }
+  std::string message = shown + " in " + fieldName;
+  if (plain.empty()) {
+    message += " left out";
+  } else if (plain == U" ") {
+    message += " replaced by a space";
+  } else {
+    message += " replaced by " + Utf8Of(plain);
+  }
+  SayOnce(fit.replaced, std::move(message));
+}
+
+// A text in code page 437: the characters it has as their bytes, accents
+// given as combining marks put on their letters, others by their plain
+// form or '?', each change said once per field; control characters (a
+// tab, a line end) are spaces.
+std::string Cp437Of(FittedRecord& fit, std::string_view utf8, const char* fieldName) {
+  const std::u32string text = DecodedUtf8(utf8);
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    char32_t c = text[i++];
+    if (c == kInvalidUtf8) {
+      out += '?';
+      SayOnce(fit.replaced, std::string("invalid UTF-8 in ") + fieldName + " replaced by ?");
+      continue;
+    }
+    if (IsControl(c)) {
+      out += ' ';
+      continue;
+    }
+    bool changed = false;
+    if (IsCombiningMark(c)) {
+      // An accent on nothing.
+      while (i < text.size() && IsCombiningMark(text[i])) ++i;
+      SayReplaced(fit, std::u32string_view(text).substr(start, i - start), U"", fieldName);
+      continue;
+    }
+    while (i < text.size() && IsCombiningMark(text[i])) {
+      const std::optional<char32_t> composed = Composed(c, text[i++]);
+      if (composed) {
+        c = *composed;
+      } else {
+        changed = true;
+      }
+    }
+    const std::u32string_view original = std::u32string_view(text).substr(start, i - start);
+    // Byte 255 looks like a space but neither sorts nor is found as one.
+    const std::optional<uint8_t> byte = c == 0x00A0 ? std::nullopt : OwnCp437Byte(c);
+    if (byte) {
+      out += static_cast<char>(*byte);
+      if (changed) SayReplaced(fit, original, std::u32string_view(&c, 1), fieldName);
+      continue;
+    }
+    const std::optional<std::u32string_view> plain = PlainFormOf(c);
+    if (!plain) {
+      out += '?';
+      SayReplaced(fit, original, U"?", fieldName);
+      continue;
+    }
+    for (char32_t p : *plain) out += static_cast<char>(*OwnCp437Byte(p));
+    SayReplaced(fit, original, *plain, fieldName);
+  }
+  return out;
+}
+
+// Puts code page 437 text into a field, cut to its width and said so.
+void PutField(FittedRecord& fit, FieldSpan field, const char* fieldName, std::string_view bytes) {
+  const std::string text = TrimRight(bytes);
+  if (text.size() > static_cast<size_t>(field.width)) {
+    SayOnce(fit.shortened,
+            std::string(fieldName) + " cut to " + std::to_string(field.width) + " characters");
+  }
+  SetField(fit.record, field, text);
+}
+
+void PutText(FittedRecord& fit, FieldSpan field, const char* fieldName, std::string_view utf8) {
+  PutField(fit, field, fieldName, Cp437Of(fit, utf8, fieldName));
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+struct PersonName {
+  std::string first;
+  std::string last;
+};
+
+// "John Smith", "Smith, John", "Cher".
+PersonName NameOfWhole(std::string_view whole) {
+  const std::string text = TrimWhitespace(whole);
+  const size_t comma = text.find(',');
+  if (comma != std::string::npos) {
+    return {TrimWhitespace(text.substr(comma + 1)), TrimWhitespace(text.substr(0, comma))};
+  }
+  const size_t gap = text.find_last_of(" \t");
+  if (gap == std::string::npos) return {"", text};
+  return {TrimWhitespace(text.substr(0, gap)), text.substr(gap + 1)};
+}
+
+void FitNames(FittedRecord& fit, const Contact& contact) {
+  PersonName name{contact.firstName, contact.lastName};
+  if (IsBlank(name.first) && IsBlank(name.last)) name = NameOfWhole(contact.formattedName);
+  if (IsBlank(name.first) && IsBlank(name.last)) name = {"", TrimWhitespace(contact.organization)};
+  PutText(fit, name_field::kFirstName, "first name", name.first);
+  PutText(fit, name_field::kLastName, "last name", name.last);
+
+  // "Mrs." keeps its letters rather than its dot.
+  std::string title = TrimBoth(Cp437Of(fit, contact.title, "title"));
+  const auto width = static_cast<size_t>(name_field::kTitle.width);
+  if (title.size() > width && title.back() == '.') {
+    title.pop_back();
+    SayOnce(fit.shortened, "title cut to 3 characters");
+  }
+  PutField(fit, name_field::kTitle, "title", title);
+}
+
+// ---------------------------------------------------------------------------
+// Address.
+
+struct Region {
+  const char* name;  // lower case
+  const char* code;
+};
+constexpr Region kRegions[] = {
+    {"alabama", "AL"}, {"alaska", "AK"}, {"arizona", "AZ"}, {"arkansas", "AR"},
+    {"california", "CA"}, {"colorado", "CO"}, {"connecticut", "CT"}, {"delaware", "DE"},
+    {"district of columbia", "DC"}, {"washington dc", "DC"}, {"florida", "FL"},
+    {"georgia", "GA"}, {"hawaii", "HI"}, {"idaho", "ID"}, {"illinois", "IL"}, {"indiana", "IN"},
+    {"iowa", "IA"}, {"kansas", "KS"}, {"kentucky", "KY"}, {"louisiana", "LA"}, {"maine", "ME"},
+    {"maryland", "MD"}, {"massachusetts", "MA"}, {"michigan", "MI"}, {"minnesota", "MN"},
+    {"mississippi", "MS"}, {"missouri", "MO"}, {"montana", "MT"}, {"nebraska", "NE"},
+    {"nevada", "NV"}, {"new hampshire", "NH"}, {"new jersey", "NJ"}, {"new mexico", "NM"},
+    {"new york", "NY"}, {"north carolina", "NC"}, {"north dakota", "ND"}, {"ohio", "OH"},
+    {"oklahoma", "OK"}, {"oregon", "OR"}, {"pennsylvania", "PA"}, {"rhode island", "RI"},
+    {"south carolina", "SC"}, {"south dakota", "SD"}, {"tennessee", "TN"}, {"texas", "TX"},
+    {"utah", "UT"}, {"vermont", "VT"}, {"virginia", "VA"}, {"washington", "WA"},
+    {"west virginia", "WV"}, {"wisconsin", "WI"}, {"wyoming", "WY"},
+    {"puerto rico", "PR"}, {"guam", "GU"}, {"american samoa", "AS"},
+    {"us virgin islands", "VI"}, {"virgin islands", "VI"}, {"northern mariana islands", "MP"},
+    {"alberta", "AB"}, {"british columbia", "BC"}, {"manitoba", "MB"}, {"new brunswick", "NB"},
+    {"newfoundland and labrador", "NL"}, {"newfoundland", "NL"}, {"nova scotia", "NS"},
+    {"ontario", "ON"}, {"prince edward island", "PE"}, {"quebec", "QC"}, {"québec", "QC"},
+    {"saskatchewan", "SK"}, {"northwest territories", "NT"}, {"nunavut", "NU"},
+    {"yukon", "YT"},
+};
+
+// Lower case, without dots, one space between words: "N.Y." is "ny".
+std::string NormalizedPlaceName(std::string_view text) {
+  std::string out;
+  for (char c : LowerAscii(text)) {
+    if (c == '.') continue;
+    if (c == ' ' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The two-letter code of a state or province written out ("New York",
+// "ontario", "N.Y."), else the text as it is.
+std::string StateOf(std::string_view region) {
+  const std::string text = TrimWhitespace(region);
+  const std::string name = NormalizedPlaceName(text);
+  for (const Region& entry : kRegions) {
+    if (name == entry.name) return entry.code;
+  }
+  std::string letters;
+  for (char c : name) {
+    if (c != ' ') letters += c;
+  }
+  if (text.size() > 2 && letters.size() == 2 &&
+      std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+    return {static_cast<char>(letters[0] - 'a' + 'A'), static_cast<char>(letters[1] - 'a' + 'A')};
+  }
+  return text;
+}
+
+// "12345-6789" and "123456789" as the nine digits, "12345" as five digits
+// and four spaces, any other postal code as it is.
+std::string ZipOf(std::string_view postalCode) {
+  const std::string text = TrimWhitespace(postalCode);
+  if (AllDigits(text) && (text.size() == 5 || text.size() == 9)) return text;
+  if (text.size() == 10 && (text[5] == '-' || text[5] == ' ') && AllDigits(text.substr(0, 5)) &&
+      AllDigits(text.substr(6))) {
+    return text.substr(0, 5) + text.substr(6);
+  }
+  return text;
+}
+
+bool IsUnitedStates(std::string_view country) {
+  const std::string name = NormalizedPlaceName(country);
+  return name.empty() || name == "us" || name == "usa" || name == "united states" ||
+         name == "united states of america";
+}
+
+std::string PoBoxText(std::string_view poBox) {
+  const std::string box = TrimWhitespace(poBox);
+  if (box.empty()) return {};
+  const std::string lower = NormalizedPlaceName(box);
+  if (lower.starts_with("po box") || lower.starts_with("box") || lower.starts_with("p o box")) {
+    return box;
+  }
+  return "PO Box " + box;
+}
+
+// The types a number or address was given that say something to a reader:
+// "work", "cell fax"; "voice" and "pref" say nothing.
+std::string TypesText(const std::vector<std::string>& types) {
+  std::string text;
+  for (const std::string& type : types) {
+    const std::string lower = LowerAscii(type);
+    if (lower.empty() || lower == "voice" || lower == "pref") continue;
+    if (!text.empty()) text += ' ';
+    text += lower;
+  }
+  return text;
+}
+
+std::string AddressSummary(const CardAddress& address) {
+  std::string text;
+  for (const std::string& part :
+       {PoBoxText(address.poBox), TrimWhitespace(address.extended), TrimWhitespace(address.street),
+        TrimWhitespace(address.city), TrimWhitespace(address.region),
+        TrimWhitespace(address.postalCode), TrimWhitespace(address.country)}) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += ", ";
+    text += part;
+  }
+  const std::string types = TypesText(address.types);
+  if (!types.empty()) text += " (" + types + ")";
+  return text;
+}
+
+// The index of the address kept: the most preferred, else the first.
+size_t KeptAddress(const std::vector<CardAddress>& addresses) {
+  size_t kept = 0;
+  int best = INT_MAX;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const int preference = addresses[i].preference;
+    if (preference > 0 && preference < best) {
+      best = preference;
+      kept = i;
+    }
+  }
+  return kept;
+}
+
+void FitAddress(FittedRecord& fit, const Contact& contact) {
+  if (contact.addresses.empty()) return;
+  const size_t kept = KeptAddress(contact.addresses);
+  const CardAddress& address = contact.addresses[kept];
+  PutText(fit, name_field::kStreet, "street", address.street);
+  std::string suite = TrimRight(address.extended);
+  const std::string box = PoBoxText(address.poBox);
+  if (!box.empty()) suite = IsBlank(suite) ? box : suite + ", " + box;
+  PutText(fit, name_field::kSuite, "suite", suite);
+  PutText(fit, name_field::kCity, "city", address.city);
+  // A no-break space around a code is a space only once it is code page 437.
+  PutField(fit, name_field::kState, "state",
+           TrimBoth(Cp437Of(fit, StateOf(address.region), "state")));
+  PutField(fit, name_field::kZip, "zip",
+           TrimBoth(Cp437Of(fit, ZipOf(address.postalCode), "zip")));
+  if (!IsUnitedStates(address.country)) {
+    fit.notImported.push_back("country " + TrimWhitespace(address.country) +
+                                     ": no field left");
+  }
+  for (size_t i = 0; i < contact.addresses.size(); ++i) {
+    const std::string summary = AddressSummary(contact.addresses[i]);
+    if (i != kept && !summary.empty()) {
+      fit.notImported.push_back("address " + summary + ": no field left");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Telephone numbers.
+
+// A number of the North American plan in its stored form, and the
+// extension it was written with.
+struct NorthAmericanNumber {
+  std::string stored;  // "2125551234" or "   5551234"
+  std::string extension;
+};
+
+// The extension at the end of a number: "x123", "ext. 123", ";ext=123",
+// "#123". Returns false when the text there is something else.
+bool SplitExtension(std::string_view text, std::string& number, std::string& extension) {
+  const size_t at = text.find_first_of(";#xXeE");
+  number = std::string(text.substr(0, std::min(at, text.size())));
+  extension.clear();
+  if (at == std::string_view::npos) return true;
+  std::string tail = LowerAscii(text.substr(at));
+  for (std::string_view marker : {";ext=", "extension", "ext.", "ext", "x", "#"}) {
+    if (tail.starts_with(marker)) {
+      tail.erase(0, marker.size());
+      break;
+    }
+  }
+  extension = TrimWhitespace(tail);
+  if (extension.starts_with('.') || extension.starts_with(':')) {
+    extension = TrimWhitespace(extension.substr(1));
+  }
+  return AllDigits(extension);
+}
+
+std::string WrittenNumber(std::string_view number) {
+  std::string text = TrimWhitespace(number);
+  if (LowerAscii(text).starts_with("tel:")) text = TrimWhitespace(text.substr(4));
+  return text;
+}
+
+// Ten digits (after a +1 or 1 taken off) or seven; ten digits that begin
+// with 0 are a national number of another country.
+std::optional<NorthAmericanNumber> NorthAmericanNumberOf(std::string_view written) {
+  std::string number, extension;
+  if (!SplitExtension(written, number, extension)) return std::nullopt;
+  std::string digits;
+  for (char c : number) {
+    if (c != ' ' && c != '.' && c != '(' && c != ')' && c != '-') digits += c;
+  }
+  if (digits.starts_with("+1")) {
+    digits.erase(0, 2);
+    if (digits.size() != 10) return std::nullopt;
+  }
+  if (!AllDigits(digits)) return std::nullopt;
+  if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);
+  if (digits.size() == 10 && digits[0] != '0') return NorthAmericanNumber{digits, extension};
+  if (digits.size() == 7) return NorthAmericanNumber{"   " + digits, extension};
+  return std::nullopt;
+}
+
+// The numbers in the order they are given fields: preferred ones first,
+// the most preferred first, then the others in file order.
+std::vector<const CardPhone*> PhonesInOrder(const std::vector<CardPhone>& phones) {
+  std::vector<const CardPhone*> ordered;
+  for (const CardPhone& phone : phones) {
+    if (!IsBlank(phone.number)) ordered.push_back(&phone);
+  }
+  auto rank = [](const CardPhone* phone) {
+    return phone->preference > 0 ? phone->preference : INT_MAX;
+  };
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [&](const CardPhone* a, const CardPhone* b) { return rank(a) < rank(b); });
+  return ordered;
+}
+
+// The two telephone fields get the first two numbers of the plan; the
+// numbers left over are returned.
+std::vector<const CardPhone*> FitPhones(FittedRecord& fit, const Contact& contact) {
+  std::vector<const CardPhone*> others;
+  const FieldSpan fields[] = {name_field::kPhone1, name_field::kPhone2};
+  size_t used = 0;
+  for (const CardPhone* phone : PhonesInOrder(contact.phones)) {
+    const std::string written = WrittenNumber(phone->number);
+    const std::optional<NorthAmericanNumber> number = NorthAmericanNumberOf(written);
+    if (!number || used == std::size(fields)) {
+      others.push_back(phone);
+      continue;
+    }
+    SetField(fit.record, fields[used++], number->stored);
+    if (!number->extension.empty()) {
+      fit.notImported.push_back("extension " + number->extension + " of telephone " +
+                                       written + ": no field left");
+    }
+  }
+  return others;
+}
+
+// ---------------------------------------------------------------------------
+// Notes.
+
+constexpr int kNotesWidth = name_field::kNotes1.width;
+
+void SayNotesCut(FittedRecord& fit) {
+  SayOnce(fit.shortened, "notes cut to two lines of 40 characters");
+}
+
+std::string CutNotesLine(FittedRecord& fit, std::string line) {
+  if (line.size() > static_cast<size_t>(kNotesWidth)) {
+    line.resize(kNotesWidth);
+    SayNotesCut(fit);
+  }
+  return line;
+}
+
+// The notes lines in the two notes fields, in their shape; one line too
+// long for the first field goes on in the second at a word boundary.
+void FitNotes(FittedRecord& fit, const Contact& contact) {
+  std::vector<std::string> lines;
+  for (const std::string& line : contact.notes) {
+    lines.push_back(TrimRight(Cp437Of(fit, line, "notes")));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.empty()) return;
+  std::string first = lines[0], second = lines.size() > 1 ? lines[1] : std::string();
+  if (lines.size() == 1 && first.size() > static_cast<size_t>(kNotesWidth)) {
+    size_t brk = first.rfind(' ', kNotesWidth);
+    if (brk == std::string::npos || TrimRight(first.substr(0, brk)).empty()) brk = kNotesWidth;
+    second = first.substr(brk);
+    second.erase(0, second.find_first_not_of(' '));
+    first = TrimRight(first.substr(0, brk));
+  }
+  if (lines.size() > 2) SayNotesCut(fit);
+  SetField(fit.record, name_field::kNotes1, CutNotesLine(fit, first));
+  SetField(fit.record, name_field::kNotes2, CutNotesLine(fit, second));
+}
+
+// Numbers without a telephone field, as written with their type, in the
+// notes lines left empty.
+void FitOtherPhones(FittedRecord& fit, const std::vector<const CardPhone*>& others) {
+  for (const CardPhone* phone : others) {
+    const std::string written = WrittenNumber(phone->number);
+    const std::string types = TypesText(phone->types);
+    std::optional<FieldSpan> free;
+    for (FieldSpan field : {name_field::kNotes1, name_field::kNotes2}) {
+      if (TrimRight(GetField(fit.record, field)).empty()) {
+        free = field;
+        break;
+      }
+    }
+    if (!free) {
+      fit.notImported.push_back("telephone " + written +
+                                       (types.empty() ? "" : " (" + types + ")") +
+                                       ": no field left");
+      continue;
+    }
+    PutText(fit, *free, "notes", types.empty() ? written : types + " " + written);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> RecordTextsOf(const NameRecord& record) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < kRecordTextCount; ++i) {
+    const FieldSpan field = kTextFields[i];
+    if (field.offset == name_field::kZip.offset) {
+      texts.push_back(ZipText(record));
+    } else if (field.offset == name_field::kPhone1.offset ||
+               field.offset == name_field::kPhone2.offset) {
+      texts.push_back(PhoneText(record, field));
+    } else {
+      texts.push_back(FieldText(record, field));
+    }
+  }
+  return texts;
+}
+
+Contact ContactOfRecord(const NameRecord& record) {
+  const std::vector<std::string> texts = RecordTextsOf(record);
+  Contact contact;
+  contact.firstName = texts[0];
+  contact.lastName = texts[1];
+  contact.title = texts[2];
+  contact.formattedName = TrimBoth(texts[0] + " " + texts[1]);
+  CardAddress address;
+  address.street = texts[3];
+  address.extended = texts[4];
+  address.city = texts[5];
+  address.region = texts[6];
+  address.postalCode = texts[7];
+  if (!(address.street + address.extended + address.city + address.region + address.postalCode)
+           .empty()) {
+    contact.addresses.push_back(address);
+  }
+  if (!texts[8].empty()) contact.phones.push_back({texts[8], {}, 1});
+  if (!texts[9].empty()) contact.phones.push_back({texts[9], {}, 0});
+  contact.notes = {texts[10], texts[11]};
+  while (!contact.notes.empty() && contact.notes.back().empty()) contact.notes.pop_back();
+  return contact;
+}
+
+FittedRecord RecordOfContact(const Contact& contact) {
+  FittedRecord fit;
+  fit.record.fill(' ');
+  FitNames(fit, contact);
+  FitAddress(fit, contact);
+  const std::vector<const CardPhone*> others = FitPhones(fit, contact);
+  // Numbers without a field take the notes lines the contact's notes left.
+  FitNotes(fit, contact);
+  FitOtherPhones(fit, others);
+  fit.hasName = MakeKeyEntry(fit.record, 1, 'L').has_value();
+  return fit;
+}
