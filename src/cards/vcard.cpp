@@ -608,6 +608,9 @@ std::string Joined(const std::vector<std::string>& values, std::string_view sepa
   return out;
 }
 
+// No real card gives a number or an address more than a few.
+constexpr size_t kMostTypes = 20;
+
 struct Typing {
   std::vector<std::string> types;
   int preference = 0;
@@ -625,7 +628,7 @@ Typing TypingOf(const VCardProperty& property) {
         const std::string lower = LowerCased(Trimmed(piece));
         if (lower == "pref") {
           pref = true;
-        } else if (!lower.empty() &&
+        } else if (!lower.empty() && typing.types.size() < kMostTypes &&
                    std::find(typing.types.begin(), typing.types.end(), lower) == typing.types.end()) {
           typing.types.push_back(lower);
         }
@@ -644,13 +647,14 @@ Typing TypingOf(const VCardProperty& property) {
   return typing;
 }
 
-// A tel: URI (4.0) as the number it names, its extension kept in words so
-// that it is not taken for a plain number: "+1-555-555-5555 ext. 55".
+// A tel: URI (4.0), after its "tel:", as the number it names, its extension
+// kept in words so that it is not taken for a plain number:
+// "+1-555-555-5555 ext. 55".
 std::string NumberOfTelUri(std::string_view uri) {
   bool more = false;
-  const std::vector<std::string_view> parts =
-      SplitOutsideQuotes(uri.substr(4), ';', kVCardMaxParameters, more);
+  const std::vector<std::string_view> parts = SplitOutsideQuotes(uri, ';', kVCardMaxParameters, more);
   std::string number(Trimmed(parts.front()));
+  if (number.empty()) return number;
   for (size_t i = 1; i < parts.size(); ++i) {
     if (StartsWithIgnoringCase(parts[i], "ext=")) {
       const std::string_view extension = Trimmed(parts[i].substr(4));
@@ -699,7 +703,9 @@ void AddPhone(Contact& contact, const VCardProperty& property) {
   const std::string text = UnescapedText(property.value);
   const std::string_view value = Trimmed(text);
   CardPhone phone;
-  phone.number = StartsWithIgnoringCase(value, "tel:") ? NumberOfTelUri(value) : std::string(value);
+  std::string_view uri = value;
+  while (StartsWithIgnoringCase(uri, "tel:")) uri = Trimmed(uri.substr(4));
+  phone.number = uri.size() < value.size() ? NumberOfTelUri(uri) : std::string(value);
   if (phone.number.empty()) return;
   Typing typing = TypingOf(property);
   phone.types = std::move(typing.types);
@@ -851,9 +857,17 @@ VCardProperty PropertyFor(const VCardProperty& given, VCardVersion version,
   VCardProperty property = given;
   std::vector<VCardParameter>& parameters = property.parameters;
   const bool base64 = IsBase64(parameters);
-  // The value is UTF-8 and decoded now.
+  // The value is UTF-8 and decoded now; an encoding we do not know stays.
   RemoveParameter(parameters, "CHARSET");
-  RemoveParameter(parameters, "ENCODING");
+  if (VCardParameter* encoding = FindParameter(parameters, "ENCODING")) {
+    std::erase_if(encoding->values, [](const std::string& value) {
+      for (const char* known : {"QUOTED-PRINTABLE", "8BIT", "7BIT", "BASE64", "B"}) {
+        if (EqualsIgnoringCase(value, known)) return true;
+      }
+      return false;
+    });
+    if (encoding->values.empty()) RemoveParameter(parameters, "ENCODING");
+  }
   if (base64 && version == VCardVersion::k3) {
     parameters.push_back({"ENCODING", {"b"}});
   } else if (base64) {
