@@ -436,8 +436,8 @@ struct ReadLine {
 
 // One content line from `first` on: the lines folded onto it (a blank in
 // front), and for its encoding the quoted-printable soft breaks (an `=` at
-// the end) and the unindented BASE64 lines of old phones.
-ReadLine ReadContentLine(LineSource& source, std::string_view first) {
+// the end) and, in a 2.1 card, the unindented BASE64 lines of old phones.
+ReadLine ReadContentLine(LineSource& source, std::string_view first, bool version21) {
   ReadLine read;
   read.line.first = read.line.last = source.number;
   AppendPiece(read.line, first);
@@ -465,7 +465,7 @@ ReadLine ReadContentLine(LineSource& source, std::string_view first) {
       }
       TakeLine(source);
     }
-  } else if (IsBase64(parameters)) {
+  } else if (version21 && IsBase64(parameters)) {
     while ((next = NextLine(source)) != nullptr && IsBase64Line(*next)) {
       AppendPiece(read.line, *next);
       TakeLine(source);
@@ -982,7 +982,8 @@ VCardsRead ParseVCards(std::string_view bytes) {
     const std::string_view first = *next;
     TakeLine(source);
     if (Trimmed(first).empty()) continue;
-    ReadLine line = ReadContentLine(source, first);
+    ReadLine line =
+        ReadContentLine(source, first, reading.card && reading.card->version == "2.1");
     if (IsCardLine(line, "BEGIN")) {
       if (reading.card) {
         Report(reading.log, reading.card->line, "card without END:VCARD");
