@@ -182,6 +182,52 @@ void ContactRecordSeeds(SeedWriter& w) {
   for (const auto& [name, bytes] : seeds) w.Seed(name, bytes);
 }
 
+void VCardSeeds(SeedWriter& w) {
+  w.Target("vcard_reader_fuzz");
+  const std::pair<const char*, std::string> seeds[] = {
+      {"apple-3.0",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//iPhone OS 17.2//EN\r\n"
+       "N:Appleseed;Johnny;;Mr;\r\nFN:Johnny Appleseed\r\nORG:Apple Inc.;\r\n"
+       "item1.EMAIL;type=INTERNET;type=pref:johnny@example.com\r\n"
+       "item1.X-ABLabel:_$!<Other>!$_\r\nTEL;type=CELL;type=VOICE;type=pref:+1 (408) 555-0100\r\n"
+       "TEL;type=WORK:408.555.0199\r\n"
+       "item2.ADR;type=HOME;type=pref:;;1 Infinite Loop;Cupertino;CA;95014;United States\r\n"
+       "NOTE:A note\\, with a comma\\nand a line\r\nX-CUSTOM;X-PARAM=\"a:b;c\":value\r\n"
+       "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsL\r\n"
+       " Ew8UHRofHh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/wAALCAABAAEBAREA\r\n"
+       "END:VCARD\r\n"},
+      {"rfc-4.0",
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1\r\n"
+       "FN:Jane Doe\r\nN:Doe;Jane;Q,R;Dr;\r\nEMAIL;TYPE=work;PREF=1:jane@example.com\r\n"
+       "TEL;VALUE=uri;PREF=1;TYPE=\"voice,home\":tel:+1-555-555-5555;ext=5555\r\n"
+       "TEL;VALUE=uri;TYPE=cell:tel:+1-212-555-0199\r\n"
+       "ADR;TYPE=work;PREF=2:;Suite 5;12 Main St\\, Rear;Springfield;IL;62701-1234;USA\r\n"
+       "NOTE:Ünïcödé\\, escapes\\; and\\nlines\r\n"
+       "PHOTO:data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ\r\nEND:VCARD\r\n"},
+      {"android-2.1",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=\r\n"
+       "=C3=BCrgen;;;\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen M=C3=BCller\r\n"
+       "TEL;HOME;VOICE:555-1234\r\nTEL;WORK;PREF:+1 212 555 0100\r\nTEL;CELL:(212) 555-0199\r\n"
+       "ADR;HOME;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:;;Stra=DFe 1;K=F6ln;;50667;\r\n"
+       "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0Aline =\r\ntwo\r\n"
+       "PHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n /9j/4AAQSkZJRgAB\r\n AQAAAQABAAD=\r\n\r\n"
+       "END:VCARD\r\n"},
+      {"outlook-2.1-windows-1252",
+       "BEGIN:VCARD\nVERSION:2.1\nN;LANGUAGE=en-us:Caf\xe9;Ren\xe9\nFN:Ren\xe9 Caf\xe9\n"
+       "ORG;CHARSET=Windows-1252:\x93" "Acme\x94 \x80\nTEL;WORK;VOICE:(425) 555-0100\n"
+       "ADR;WORK;PREF:;;One Microsoft Way;Redmond;WA;98052;USA\nEND:VCARD\n"},
+      {"two-cards-bom-folded",
+       "\xef\xbb\xbf"
+       "BEGIN:VCARD\rVERSION:3.0\rFN:A very long name that goes on and on until it is fol\r\n"
+       " ded\rN:Long;A;;;\rEND:VCARD\rBEGIN:VCARD\rVERSION:4.0\rORG:Acme\\, Inc.\r"
+       "END:VCARD\r"},
+      {"broken",
+       "junk before\r\nBEGIN:VCARD\r\nFN:No End\r\nno colon here\r\n:no name\r\n"
+       "TEL;TYPE=\"unclosed:555\r\nBEGIN:VCARD\r\nN:Doe;John\r\nEND:VCARD\r\nEND:VCARD\r\n"},
+  };
+  for (const auto& [name, bytes] : seeds) w.Seed(name, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,5 +241,6 @@ int main(int argc, char** argv) {
   RecordSeeds(writer);
   KeyDecoderSeeds(writer);
   ContactRecordSeeds(writer);
+  VCardSeeds(writer);
   return writer.Failed() ? 1 : 0;
 }

@@ -42,6 +42,7 @@ max_len() {
     key_file_fuzz) echo 26500 ;;
     config_file_fuzz) echo 256 ;;
     records_fuzz) echo 4096 ;;
+    vcard_reader_fuzz) echo 4096 ;;
     *) echo 1024 ;;
   esac
 }

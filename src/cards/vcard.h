@@ -2,6 +2,7 @@
 // their properties, and contacts written as cards.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ struct VCardParameter {
 // One content line, unfolded; the value decoded from quoted-printable and
 // its charset into UTF-8, but still with its vCard escapes (\, \; \n) so
 // that structured values can be split on their unescaped ; and ,.
+// A BASE64 value (ENCODING=b) is kept as it was written.
+// The bare parameters of 2.1 ("TEL;HOME;PREF") are read as TYPE values,
+// "QUOTED-PRINTABLE" and "BASE64" as ENCODING; a parameter given twice
+// ("TYPE=a;TYPE=b") is one parameter with both values.
 struct VCardProperty {
   std::string group;  // "item1" of "item1.TEL", else empty
   std::string name;   // upper case
@@ -35,22 +40,42 @@ struct VCardsRead {
   std::vector<ReadProblem> problems;
 };
 
+// What a reader keeps of hostile input; each cut is a problem at its line.
+constexpr size_t kVCardMaxLineBytes = size_t{1} << 20;  // a photo fits
+constexpr int kVCardMaxParameters = 100;                // per property, values per parameter too
+constexpr int kVCardMaxProperties = 10000;              // per card
+constexpr int kVCardMaxProblems = 1000;                 // then one line says how many more
+constexpr int kVCardMaxIgnoredNames = 100;              // then "..."
+
 // Every card of a file. A line that cannot be read is a problem at its line
 // and the card goes on; a card without END ends at the next BEGIN or the end.
+// Lines end with CRLF, LF or CR; a UTF-8 byte order mark is skipped.
 VCardsRead ParseVCards(std::string_view bytes);
 // The contents of a card's structured value: split on unescaped `;`
 // (components), each split on unescaped `,` and unescaped.
 std::vector<std::vector<std::string>> StructuredValue(std::string_view value);
 std::string UnescapedText(std::string_view value);
+// A text for a value or a component of one: \ , ; and line ends escaped.
+std::string EscapedText(std::string_view text);
 
 // The contact fields of a card (N, FN, ORG, ADR, TEL, NOTE, UID);
-// `ignored` gains the names of properties without a field.
+// `ignored` gains the names of properties without a field. PRODID, REV,
+// KIND, SOURCE and the other properties about the card itself rather than
+// the person are not named.
 Contact ContactOfCard(const VCard& card, std::vector<std::string>& ignored);
 // Parse and map: what the importer reads.
 ContactsRead ReadVCardContacts(std::string_view bytes);
 
 enum class VCardVersion { k3, k4 };
+// The card of a contact as properties: UID, FN, N, ORG, ADR, TEL, NOTE (what
+// a sync puts into a card it keeps). FN is never empty; the first telephone
+// number is the preferred one. A number without types of its own is typed
+// by its place, "home" then "work", so that readers that file numbers by
+// type (abook) keep both.
+VCard CardOfContact(const Contact& contact, VCardVersion version);
 // A card of the contact, lines folded at 75 octets and ended with CRLF.
 std::string VCardOf(const Contact& contact, VCardVersion version);
-// A card written back from its properties (for a card kept and changed).
+// A card written back from its properties (for a card kept and changed):
+// unknown properties and parameters as they were; what the other version
+// says differently (PREF, BASE64 photos, CHARSET) said its way.
 std::string SerializedVCard(const VCard& card, VCardVersion version);

@@ -1,0 +1,88 @@
+// The vCard reader on any bytes. It never throws or crashes; every card it
+// read, written back as 3.0 and as 4.0, reads again as one card with the
+// same properties and without a problem; and the contact of a card, once
+// written and read (which makes its types and names the writer's), is a
+// card that reads back as itself.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "cards/vcard.h"
+#include "fuzz_program.h"
+
+namespace {
+
+auto Fields(const CardAddress& a) {
+  return std::tie(a.poBox, a.extended, a.street, a.city, a.region, a.postalCode, a.country,
+                  a.types, a.preference);
+}
+
+bool SameContact(const Contact& a, const Contact& b) {
+  if (std::tie(a.firstName, a.lastName, a.title, a.formattedName, a.organization, a.notes, a.uid,
+               a.line) != std::tie(b.firstName, b.lastName, b.title, b.formattedName,
+                                   b.organization, b.notes, b.uid, b.line) ||
+      a.addresses.size() != b.addresses.size() || a.phones.size() != b.phones.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.addresses.size(); ++i) {
+    if (Fields(a.addresses[i]) != Fields(b.addresses[i])) return false;
+  }
+  for (size_t i = 0; i < a.phones.size(); ++i) {
+    if (std::tie(a.phones[i].number, a.phones[i].types, a.phones[i].preference) !=
+        std::tie(b.phones[i].number, b.phones[i].types, b.phones[i].preference)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* VersionName(VCardVersion version) { return version == VCardVersion::k4 ? "4.0" : "3.0"; }
+
+// The one card of bytes we wrote.
+const VCard& OnlyCard(const VCardsRead& read, const std::string& what) {
+  fuzz::Require(read.cards.size() == 1, what + " read as " + std::to_string(read.cards.size()) +
+                                            " cards");
+  fuzz::Require(read.problems.empty(), what + " has a problem at line " +
+                                           (read.problems.empty() ? std::string()
+                                                                  : std::to_string(read.problems[0].line) +
+                                                                        ": " + read.problems[0].message));
+  return read.cards[0];
+}
+
+Contact OnlyContact(const std::string& card, const std::string& what) {
+  const ContactsRead read = ReadVCardContacts(card);
+  fuzz::Require(read.contacts.size() == 1 && read.problems.empty(), what + " does not read back");
+  return read.contacts[0];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  ReadVCardContacts(bytes);
+  const VCardsRead read = ParseVCards(bytes);
+  for (const VCard& card : read.cards) {
+    for (VCardVersion version : {VCardVersion::k3, VCardVersion::k4}) {
+      const std::string what = std::string("the card of line ") + std::to_string(card.line) +
+                               " written as " + VersionName(version);
+      const VCardsRead reread = ParseVCards(SerializedVCard(card, version));
+      const VCard& again = OnlyCard(reread, what);
+      fuzz::Require(again.properties.size() == card.properties.size(),
+                    what + " has " + std::to_string(again.properties.size()) + " properties, not " +
+                        std::to_string(card.properties.size()));
+      for (size_t i = 0; i < card.properties.size(); ++i) {
+        fuzz::Require(again.properties[i].name == card.properties[i].name &&
+                          again.properties[i].group == card.properties[i].group,
+                      what + " changed property " + std::to_string(i + 1));
+      }
+
+      std::vector<std::string> ignored;
+      const Contact written =
+          OnlyContact(VCardOf(ContactOfCard(card, ignored), version), "the contact of " + what);
+      fuzz::Require(SameContact(OnlyContact(VCardOf(written, version), "it again"), written),
+                    "the contact of " + what + " changes when written again");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,1175 @@
+// vCard reading and writing. The reader takes what phones, mail clients and
+// other address books write, of every version, and never gives up on a
+// file: a line it cannot read is a problem at its line. Everything it does
+// is one pass over the bytes, and it keeps no more than the limits in
+// vcard.h of anything hostile input could make huge.
+#include "cards/vcard.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+
+#include "base/cp437.h"
+
+namespace {
+
+// ---- Plain text ----
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string UpperCased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperAscii(c);
+  return out;
+}
+
+std::string LowerCased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+bool IsName(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsNameCharacter);
+}
+
+// ---- UTF-8 and the 8-bit charsets ----
+
+bool IsContinuationByte(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 character at `at` (no overlong forms,
+// no surrogates), or 0.
+size_t Utf8CharacterLength(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t length;
+  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (!IsContinuationByte(text[at + i])) return 0;
+  }
+  return length;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = Utf8CharacterLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// Windows-1252 at 0x80-0x9F; its five holes stay the C1 controls.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x80 && byte < 0xA0) {
+      platform::AppendUtf8(out, kWindows1252High[byte - 0x80]);
+    } else {
+      platform::AppendUtf8(out, byte);
+    }
+  }
+  return out;
+}
+
+// Bytes of a value in UTF-8. Latin-1 is read as Windows-1252, its superset
+// in practice; bytes that are no UTF-8, whatever the card said, are taken
+// as Windows-1252 too rather than refused.
+std::string TextInUtf8(std::string_view bytes, std::string_view charset) {
+  const std::string name = UpperCased(Trimmed(charset));
+  const bool eightBit = name == "ISO-8859-1" || name == "ISO8859-1" || name == "LATIN1" ||
+                        name == "ISO_8859-1" || name == "WINDOWS-1252" || name == "CP1252";
+  if (!eightBit && IsUtf8(bytes)) return std::string(bytes);
+  return Windows1252ToUtf8(bytes);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Soft line breaks are gone already (the line was joined at them); an `=`
+// that begins no code is itself.
+std::string QuotedPrintableDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+        HexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else if (text[i] == '=' && i + 1 == text.size()) {
+      // a soft break at the very end of the card
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// ---- Problems ----
+
+struct ProblemLog {
+  std::vector<ReadProblem>& problems;
+  int unlisted = 0;
+  int firstUnlistedLine = 0;
+};
+
+void Report(ProblemLog& log, int line, std::string message) {
+  if (static_cast<int>(log.problems.size()) < kVCardMaxProblems) {
+    log.problems.push_back({line, std::move(message)});
+  } else if (log.unlisted++ == 0) {
+    log.firstUnlistedLine = line;
+  }
+}
+
+void FinishProblems(ProblemLog& log) {
+  std::stable_sort(log.problems.begin(), log.problems.end(),
+                   [](const ReadProblem& a, const ReadProblem& b) { return a.line < b.line; });
+  if (log.unlisted > 0) {
+    log.problems.push_back({log.firstUnlistedLine, std::to_string(log.unlisted) +
+                                                       " more problems not listed"});
+  }
+}
+
+// ---- Lines ----
+
+struct LineSource {
+  std::string_view bytes;
+  size_t position = 0;
+  int number = 0;  // of the line taken last
+  // The next line, found once for a look and a take.
+  bool peeked = false;
+  std::string_view peekedText;
+  size_t peekedEnd = 0;  // where the line after it begins
+};
+
+const std::string_view* NextLine(LineSource& source) {
+  if (source.position >= source.bytes.size()) return nullptr;
+  if (!source.peeked) {
+    size_t end = source.bytes.find_first_of("\r\n", source.position);
+    if (end == std::string_view::npos) end = source.bytes.size();
+    source.peekedText = source.bytes.substr(source.position, end - source.position);
+    if (end < source.bytes.size()) {
+      end += source.bytes[end] == '\r' && end + 1 < source.bytes.size() &&
+                     source.bytes[end + 1] == '\n'
+                 ? 2
+                 : 1;
+    }
+    source.peekedEnd = end;
+    source.peeked = true;
+  }
+  return &source.peekedText;
+}
+
+void TakeLine(LineSource& source) {
+  NextLine(source);
+  source.position = source.peekedEnd;
+  source.peeked = false;
+  ++source.number;
+}
+
+struct LogicalLine {
+  std::string text;
+  int first = 0;  // its first and last physical lines
+  int last = 0;
+  bool cut = false;
+  bool endsWithEquals = false;  // the last piece added did (even after a cut)
+};
+
+void AppendPiece(LogicalLine& line, std::string_view piece) {
+  if (!piece.empty()) line.endsWithEquals = piece.back() == '=';
+  if (line.cut) return;
+  const size_t room = kVCardMaxLineBytes - line.text.size();
+  if (piece.size() <= room) {
+    line.text.append(piece);
+    return;
+  }
+  size_t keep = room;
+  for (int back = 0; back < 3 && keep > 0 && IsContinuationByte(piece[keep]); ++back) --keep;
+  line.text.append(piece.substr(0, keep));
+  line.cut = true;
+}
+
+bool StartsWithBlank(std::string_view line) { return !line.empty() && IsBlank(line.front()); }
+
+// BEGIN:VCARD or END:VCARD, which a quoted-printable soft break at the end
+// of a value must not swallow.
+bool IsCardBoundary(std::string_view line) {
+  return EqualsIgnoringCase(Trimmed(line), "END:VCARD") ||
+         EqualsIgnoringCase(Trimmed(line), "BEGIN:VCARD");
+}
+
+bool IsBase64Line(std::string_view line) {
+  return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '/' || c == '=';
+  });
+}
+
+// ---- Content lines: name, parameters, value ----
+
+// The pieces of `text` between the `separator`s outside double quotes; a
+// quote that never closes is a plain character. At most `most` pieces;
+// `more` says there were others.
+std::vector<std::string_view> SplitOutsideQuotes(std::string_view text, char separator,
+                                                 size_t most, bool& more) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size();) {
+    if (i < text.size() && text[i] == '"') {
+      const size_t close = text.find('"', i + 1);
+      i = close == std::string_view::npos ? i + 1 : close + 1;
+      continue;
+    }
+    if (i == text.size() || text[i] == separator) {
+      if (pieces.size() == most) {
+        more = true;
+        break;
+      }
+      pieces.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+    ++i;
+  }
+  return pieces;
+}
+
+// Where the value begins: the first ':' that is outside a quoted
+// parameter value; npos when there is none.
+size_t ValueColon(std::string_view line) {
+  bool inParameters = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ':') return i;
+    if (c == ';') inParameters = true;
+    if (c == '"' && inParameters) {
+      const size_t close = line.find('"', i + 1);
+      if (close != std::string_view::npos) i = close;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The bare parameters of 2.1 that are encodings and value kinds; any other
+// is a type.
+std::string NameOfBareParameter(std::string_view upper) {
+  for (const char* encoding : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT"}) {
+    if (upper == encoding) return "ENCODING";
+  }
+  for (const char* kind : {"INLINE", "URL", "CONTENT-ID", "CID"}) {
+    if (upper == kind) return "VALUE";
+  }
+  return "TYPE";
+}
+
+std::string ParameterValueOf(std::string_view given) {
+  if (given.size() >= 2 && given.front() == '"' && given.back() == '"') {
+    given = given.substr(1, given.size() - 2);
+  }
+  return TextInUtf8(given, "");
+}
+
+struct ContentLine {
+  VCardProperty property;
+  bool tooManyParameters = false;
+  bool badParameterName = false;
+};
+
+void AddParameter(ContentLine& content, std::string name, std::string value) {
+  std::vector<VCardParameter>& parameters = content.property.parameters;
+  for (VCardParameter& parameter : parameters) {
+    if (parameter.name != name) continue;
+    if (static_cast<int>(parameter.values.size()) < kVCardMaxParameters) {
+      parameter.values.push_back(std::move(value));
+    } else {
+      content.tooManyParameters = true;
+    }
+    return;
+  }
+  if (static_cast<int>(parameters.size()) < kVCardMaxParameters) {
+    parameters.push_back({std::move(name), {std::move(value)}});
+  } else {
+    content.tooManyParameters = true;
+  }
+}
+
+void ReadParameter(ContentLine& content, std::string_view piece) {
+  const size_t equals = piece.find('=');
+  const std::string_view name = Trimmed(piece.substr(0, equals));
+  if (!IsName(name)) {
+    if (!Trimmed(piece).empty()) content.badParameterName = true;
+    return;
+  }
+  const std::string upper = UpperCased(name);
+  if (equals == std::string_view::npos) {
+    AddParameter(content, NameOfBareParameter(upper), std::string(name));
+    return;
+  }
+  bool more = false;
+  for (std::string_view value :
+       SplitOutsideQuotes(piece.substr(equals + 1), ',', kVCardMaxParameters, more)) {
+    AddParameter(content, upper, ParameterValueOf(value));
+  }
+  if (more) content.tooManyParameters = true;
+}
+
+const VCardParameter* FindParameter(const std::vector<VCardParameter>& parameters,
+                                    std::string_view name) {
+  for (const VCardParameter& parameter : parameters) {
+    if (parameter.name == name && !parameter.values.empty()) return &parameter;
+  }
+  return nullptr;
+}
+
+VCardParameter* FindParameter(std::vector<VCardParameter>& parameters, std::string_view name) {
+  for (VCardParameter& parameter : parameters) {
+    if (parameter.name == name && !parameter.values.empty()) return &parameter;
+  }
+  return nullptr;
+}
+
+bool HasParameterValue(const std::vector<VCardParameter>& parameters, std::string_view name,
+                       std::string_view value) {
+  const VCardParameter* parameter = FindParameter(parameters, name);
+  if (parameter == nullptr) return false;
+  return std::any_of(parameter->values.begin(), parameter->values.end(),
+                     [&](const std::string& given) { return EqualsIgnoringCase(given, value); });
+}
+
+bool IsQuotedPrintable(const std::vector<VCardParameter>& parameters) {
+  return HasParameterValue(parameters, "ENCODING", "QUOTED-PRINTABLE");
+}
+
+bool IsBase64(const std::vector<VCardParameter>& parameters) {
+  return HasParameterValue(parameters, "ENCODING", "BASE64") ||
+         HasParameterValue(parameters, "ENCODING", "B");
+}
+
+enum class HeaderRead { kRead, kNoColon, kNoName };
+
+// The group, name and parameters of a content line, up to its value.
+HeaderRead ReadHeader(std::string_view line, ContentLine& content, size_t& valueStart) {
+  const size_t colon = ValueColon(line);
+  if (colon == std::string_view::npos) return HeaderRead::kNoColon;
+  const std::string_view head = line.substr(0, colon);
+  const size_t nameEnd = std::min(head.find(';'), head.size());
+  std::string_view name = Trimmed(head.substr(0, nameEnd));
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) {
+    content.property.group = std::string(name.substr(0, dot));
+    name = name.substr(dot + 1);
+    if (!IsName(content.property.group)) return HeaderRead::kNoName;
+  }
+  if (!IsName(name)) return HeaderRead::kNoName;
+  content.property.name = UpperCased(name);
+  if (nameEnd < head.size()) {
+    bool more = false;
+    for (std::string_view piece :
+         SplitOutsideQuotes(head.substr(nameEnd + 1), ';', kVCardMaxParameters, more)) {
+      ReadParameter(content, piece);
+    }
+    if (more) content.tooManyParameters = true;
+  }
+  valueStart = colon + 1;
+  return HeaderRead::kRead;
+}
+
+struct ReadLine {
+  LogicalLine line;
+  HeaderRead header = HeaderRead::kNoColon;
+  ContentLine content;
+};
+
+// One content line from `first` on: the lines folded onto it (a blank in
+// front), and for its encoding the quoted-printable soft breaks (an `=` at
+// the end) and, in a 2.1 card, the unindented BASE64 lines of old phones.
+ReadLine ReadContentLine(LineSource& source, std::string_view first, bool version21) {
+  ReadLine read;
+  read.line.first = read.line.last = source.number;
+  AppendPiece(read.line, first);
+  const std::string_view* next;
+  while ((next = NextLine(source)) != nullptr && StartsWithBlank(*next)) {
+    AppendPiece(read.line, next->substr(1));
+    TakeLine(source);
+  }
+  size_t valueStart = 0;
+  read.header = ReadHeader(read.line.text, read.content, valueStart);
+  if (read.header != HeaderRead::kRead) {
+    read.line.last = source.number;
+    return read;
+  }
+  const std::vector<VCardParameter>& parameters = read.content.property.parameters;
+  if (IsQuotedPrintable(parameters)) {
+    while ((next = NextLine(source)) != nullptr) {
+      if (read.line.endsWithEquals && !next->empty() && !IsCardBoundary(*next)) {
+        if (!read.line.cut && !read.line.text.empty()) read.line.text.pop_back();
+        AppendPiece(read.line, *next);
+      } else if (StartsWithBlank(*next)) {
+        AppendPiece(read.line, next->substr(1));
+      } else {
+        break;
+      }
+      TakeLine(source);
+    }
+  } else if (version21 && IsBase64(parameters)) {
+    while ((next = NextLine(source)) != nullptr && IsBase64Line(*next)) {
+      AppendPiece(read.line, *next);
+      TakeLine(source);
+    }
+  }
+  read.line.last = source.number;
+
+  VCardProperty& property = read.content.property;
+  property.line = read.line.first;
+  const std::string_view value = std::string_view(read.line.text).substr(valueStart);
+  if (IsBase64(parameters)) {
+    property.value = std::string(value);
+  } else {
+    const VCardParameter* charset = FindParameter(parameters, "CHARSET");
+    const std::string_view charsetName = charset ? std::string_view(charset->values.front()) : "";
+    property.value = IsQuotedPrintable(parameters)
+                         ? TextInUtf8(QuotedPrintableDecoded(value), charsetName)
+                         : TextInUtf8(value, charsetName);
+  }
+  return read;
+}
+
+bool IsCardLine(const ReadLine& read, std::string_view name) {
+  return read.header == HeaderRead::kRead && read.content.property.group.empty() &&
+         read.content.property.name == name &&
+         EqualsIgnoringCase(Trimmed(read.content.property.value), "VCARD");
+}
+
+struct CardReading {
+  explicit CardReading(VCardsRead& read) : read(read), log{read.problems} {}
+  VCardsRead& read;
+  ProblemLog log;
+  std::optional<VCard> card;
+  bool tooManyProperties = false;
+  int outsideLines = 0;
+  int firstOutsideLine = 0;
+};
+
+void EndCard(CardReading& reading) {
+  reading.read.cards.push_back(std::move(*reading.card));
+  reading.card.reset();
+  reading.tooManyProperties = false;
+}
+
+void TakeIntoCard(CardReading& reading, ReadLine& read) {
+  ProblemLog& log = reading.log;
+  const int line = read.line.first;
+  if (read.header == HeaderRead::kNoColon) {
+    Report(log, line, "line without ':' skipped");
+    return;
+  }
+  if (read.header == HeaderRead::kNoName) {
+    Report(log, line, "line without a property name skipped");
+    return;
+  }
+  VCardProperty& property = read.content.property;
+  if (read.line.cut) {
+    Report(log, line, property.name + " longer than " +
+                          std::to_string(kVCardMaxLineBytes >> 20) + " MiB: cut");
+  }
+  if (read.content.tooManyParameters) {
+    Report(log, line, property.name + " has more than " + std::to_string(kVCardMaxParameters) +
+                          " parameters or values: the rest skipped");
+  }
+  if (read.content.badParameterName) {
+    Report(log, line, "parameter of " + property.name + " without a name skipped");
+  }
+  VCard& card = *reading.card;
+  if (property.name == "VERSION" && property.group.empty()) {
+    if (card.version.empty()) card.version = std::string(Trimmed(property.value));
+    return;  // the writer says its own
+  }
+  if (static_cast<int>(card.properties.size()) >= kVCardMaxProperties) {
+    if (!reading.tooManyProperties) {
+      Report(log, line, "card has more than " + std::to_string(kVCardMaxProperties) +
+                            " properties: the rest skipped");
+      reading.tooManyProperties = true;
+    }
+    return;
+  }
+  card.properties.push_back(std::move(property));
+}
+
+// ---- Structured values ----
+
+void AppendUnescaped(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[i + 1];
+    if (next == 'n' || next == 'N') {
+      out += '\n';
+    } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
+      out += next;
+    } else {
+      out += '\\';  // not an escape: the backslash is text
+      continue;
+    }
+    ++i;
+  }
+}
+
+// ---- Contacts of cards ----
+
+void NoteIgnored(std::vector<std::string>& ignored, const std::string& name) {
+  if (std::find(ignored.begin(), ignored.end(), name) != ignored.end()) return;
+  if (static_cast<int>(ignored.size()) < kVCardMaxIgnoredNames) {
+    ignored.push_back(name);
+  } else if (static_cast<int>(ignored.size()) == kVCardMaxIgnoredNames) {
+    ignored.push_back("...");
+  }
+}
+
+// Properties about the card rather than the person: not worth a word.
+bool IsAboutTheCard(std::string_view name) {
+  for (const char* quiet : {"PRODID", "REV", "KIND", "SOURCE", "NAME", "PROFILE", "CLIENTPIDMAP",
+                            "SORT-STRING", "CLASS"}) {
+    if (name == quiet) return true;
+  }
+  return false;
+}
+
+const std::vector<std::string>& Component(const std::vector<std::vector<std::string>>& parts,
+                                          size_t index) {
+  static const std::vector<std::string> kNone;
+  return index < parts.size() ? parts[index] : kNone;
+}
+
+// The values of a component (street lines, given names) as one text.
+std::string Joined(const std::vector<std::string>& values, std::string_view separator) {
+  std::string out;
+  for (const std::string& value : values) {
+    const std::string_view text = Trimmed(value);
+    if (text.empty()) continue;
+    if (!out.empty()) out += separator;
+    out += text;
+  }
+  return out;
+}
+
+// No real card gives a number or an address more than a few.
+constexpr size_t kMostTypes = 20;
+
+struct Typing {
+  std::vector<std::string> types;
+  int preference = 0;
+};
+
+// TYPE values lower case, "pref" among them (3.0, and 2.1's bare PREF)
+// meaning preference 1 unless PREF says otherwise (4.0).
+Typing TypingOf(const VCardProperty& property) {
+  Typing typing;
+  bool pref = false;
+  if (const VCardParameter* type = FindParameter(property.parameters, "TYPE")) {
+    for (const std::string& value : type->values) {
+      bool more = false;
+      for (std::string_view piece : SplitOutsideQuotes(value, ',', kVCardMaxParameters, more)) {
+        const std::string lower = LowerCased(Trimmed(piece));
+        if (lower == "pref") {
+          pref = true;
+        } else if (!lower.empty() && typing.types.size() < kMostTypes &&
+                   std::find(typing.types.begin(), typing.types.end(), lower) == typing.types.end()) {
+          typing.types.push_back(lower);
+        }
+      }
+    }
+  }
+  if (const VCardParameter* given = FindParameter(property.parameters, "PREF")) {
+    const std::string_view digits = Trimmed(given->values.front());
+    if (!digits.empty() && digits.size() <= 3 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      const int value = std::stoi(std::string(digits));
+      if (value >= 1 && value <= 100) typing.preference = value;
+    }
+  }
+  if (typing.preference == 0 && pref) typing.preference = 1;
+  return typing;
+}
+
+// A tel: URI (4.0), after its "tel:", as the number it names, its extension
+// kept in words so that it is not taken for a plain number:
+// "+1-555-555-5555 ext. 55".
+std::string NumberOfTelUri(std::string_view uri) {
+  bool more = false;
+  const std::vector<std::string_view> parts = SplitOutsideQuotes(uri, ';', kVCardMaxParameters, more);
+  std::string number(Trimmed(parts.front()));
+  if (number.empty()) return number;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (StartsWithIgnoringCase(parts[i], "ext=")) {
+      const std::string_view extension = Trimmed(parts[i].substr(4));
+      if (!extension.empty()) number += " ext. " + std::string(extension);
+    }
+  }
+  return number;
+}
+
+void AddNotes(Contact& contact, std::string_view value) {
+  const std::string text = UnescapedText(value);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n' && text[i] != '\r') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  while (!lines.empty() && Trimmed(lines.back()).empty()) lines.pop_back();
+  contact.notes.insert(contact.notes.end(), lines.begin(), lines.end());
+}
+
+void AddAddress(Contact& contact, const VCardProperty& property) {
+  const auto parts = StructuredValue(property.value);
+  CardAddress address;
+  address.poBox = Joined(Component(parts, 0), ", ");
+  address.extended = Joined(Component(parts, 1), ", ");
+  address.street = Joined(Component(parts, 2), ", ");
+  address.city = Joined(Component(parts, 3), ", ");
+  address.region = Joined(Component(parts, 4), ", ");
+  address.postalCode = Joined(Component(parts, 5), ", ");
+  address.country = Joined(Component(parts, 6), ", ");
+  if ((address.poBox + address.extended + address.street + address.city + address.region +
+       address.postalCode + address.country)
+          .empty()) {
+    return;
+  }
+  Typing typing = TypingOf(property);
+  address.types = std::move(typing.types);
+  address.preference = typing.preference;
+  contact.addresses.push_back(std::move(address));
+}
+
+void AddPhone(Contact& contact, const VCardProperty& property) {
+  const std::string text = UnescapedText(property.value);
+  const std::string_view value = Trimmed(text);
+  CardPhone phone;
+  std::string_view uri = value;
+  while (StartsWithIgnoringCase(uri, "tel:")) uri = Trimmed(uri.substr(4));
+  phone.number = uri.size() < value.size() ? NumberOfTelUri(uri) : std::string(value);
+  if (phone.number.empty()) return;
+  Typing typing = TypingOf(property);
+  phone.types = std::move(typing.types);
+  phone.preference = typing.preference;
+  contact.phones.push_back(std::move(phone));
+}
+
+// ---- Writing ----
+
+void AddProperty(VCard& card, std::string name, std::vector<VCardParameter> parameters,
+                 std::string value) {
+  VCardProperty property;
+  property.name = std::move(name);
+  property.parameters = std::move(parameters);
+  property.value = std::move(value);
+  card.properties.push_back(std::move(property));
+}
+
+std::string Components(std::initializer_list<std::string_view> components) {
+  std::string out;
+  bool first = true;
+  for (std::string_view component : components) {
+    if (!first) out += ';';
+    out += EscapedText(component);
+    first = false;
+  }
+  return out;
+}
+
+// TYPE values without "pref", and the preference said as the version says it.
+std::vector<VCardParameter> TypeParameters(const std::vector<std::string>& types, int preference,
+                                           VCardVersion version) {
+  std::vector<std::string> values;
+  for (const std::string& type : types) {
+    if (!type.empty() && !EqualsIgnoringCase(type, "pref")) values.push_back(type);
+  }
+  if (version == VCardVersion::k3 && preference == 1) values.push_back("pref");
+  std::vector<VCardParameter> parameters;
+  if (!values.empty()) parameters.push_back({"TYPE", std::move(values)});
+  if (version == VCardVersion::k4 && preference > 0) {
+    parameters.push_back({"PREF", {std::to_string(std::min(preference, 100))}});
+  }
+  return parameters;
+}
+
+std::string NonEmptyFormattedName(const Contact& contact) {
+  std::string name(Trimmed(contact.formattedName));
+  if (name.empty()) name = Joined({contact.firstName, contact.lastName}, " ");
+  if (name.empty()) name = std::string(Trimmed(contact.organization));
+  if (name.empty()) name = std::string(Trimmed(contact.uid));
+  for (const CardPhone& phone : contact.phones) {
+    if (name.empty()) name = std::string(Trimmed(phone.number));
+  }
+  if (name.empty()) name = "(no name)";
+  return name;
+}
+
+// A value's raw line ends (a quoted-printable value may hold them) as \n,
+// so that every property stays on its line.
+std::string WithEscapedLineEnds(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\r' || value[i] == '\n') {
+      out += "\\n";
+      if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+const char* VersionText(VCardVersion version) { return version == VCardVersion::k4 ? "4.0" : "3.0"; }
+
+bool IsBinaryProperty(std::string_view name) {
+  return name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY";
+}
+
+std::string MediaTypeOf(std::string_view property, std::string_view type) {
+  type = Trimmed(type);
+  if (type.empty()) return "application/octet-stream";
+  if (type.find('/') != std::string_view::npos) return LowerCased(type);
+  const char* kind = property == "PHOTO" || property == "LOGO" ? "image/"
+                     : property == "SOUND"                    ? "audio/"
+                                                              : "application/";
+  return kind + LowerCased(type);
+}
+
+void RemoveParameter(std::vector<VCardParameter>& parameters, std::string_view name) {
+  std::erase_if(parameters, [&](const VCardParameter& p) { return p.name == name; });
+}
+
+VCardParameter& ParameterToSet(std::vector<VCardParameter>& parameters, std::string_view name) {
+  for (VCardParameter& parameter : parameters) {
+    if (parameter.name == name) return parameter;
+  }
+  parameters.push_back({std::string(name), {}});
+  return parameters.back();
+}
+
+// PREF of 4.0 and TYPE=pref of 3.0 and 2.1, each in the other's words.
+void ConvertPreference(VCardProperty& property, VCardVersion version) {
+  std::vector<VCardParameter>& parameters = property.parameters;
+  if (version == VCardVersion::k4) {
+    bool pref = false;
+    if (VCardParameter* type = FindParameter(parameters, "TYPE")) {
+      std::vector<std::string> kept;
+      for (const std::string& value : type->values) {
+        bool more = false;
+        for (std::string_view piece : SplitOutsideQuotes(value, ',', kVCardMaxParameters, more)) {
+          if (EqualsIgnoringCase(Trimmed(piece), "pref")) {
+            pref = true;
+          } else if (!Trimmed(piece).empty()) {
+            kept.emplace_back(Trimmed(piece));
+          }
+        }
+      }
+      if (pref) type->values = std::move(kept);
+      if (type->values.empty()) RemoveParameter(parameters, "TYPE");
+    }
+    if (pref && FindParameter(parameters, "PREF") == nullptr) parameters.push_back({"PREF", {"1"}});
+  } else if (const VCardParameter* given = FindParameter(parameters, "PREF")) {
+    const bool first = Trimmed(given->values.front()) == "1";
+    RemoveParameter(parameters, "PREF");
+    if (first) ParameterToSet(parameters, "TYPE").values.push_back("pref");
+  }
+}
+
+// A 2.1 comma is text; from 3.0 on an unescaped one separates values.
+std::string WithEscapedCommas(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      out += value[i++];
+    } else if (value[i] == ',') {
+      out += '\\';
+    }
+    out += value[i];
+  }
+  return out;
+}
+
+// The property as the version writes it, from a card of `cardVersion`.
+VCardProperty PropertyFor(const VCardProperty& given, VCardVersion version,
+                          std::string_view cardVersion) {
+  const bool otherVersion = !cardVersion.empty() && cardVersion != VersionText(version);
+  VCardProperty property = given;
+  std::vector<VCardParameter>& parameters = property.parameters;
+  const bool base64 = IsBase64(parameters);
+  // The value is UTF-8 and decoded now; an encoding we do not know stays.
+  RemoveParameter(parameters, "CHARSET");
+  if (VCardParameter* encoding = FindParameter(parameters, "ENCODING")) {
+    std::erase_if(encoding->values, [](const std::string& value) {
+      for (const char* known : {"QUOTED-PRINTABLE", "8BIT", "7BIT", "BASE64", "B"}) {
+        if (EqualsIgnoringCase(value, known)) return true;
+      }
+      return false;
+    });
+    if (encoding->values.empty()) RemoveParameter(parameters, "ENCODING");
+  }
+  if (base64 && version == VCardVersion::k3) {
+    parameters.push_back({"ENCODING", {"b"}});
+  } else if (base64) {
+    const VCardParameter* type = FindParameter(parameters, "TYPE");
+    std::string data;
+    for (char c : property.value) {
+      if (!IsBlank(c)) data += c;
+    }
+    property.value =
+        "data:" + MediaTypeOf(property.name, type ? std::string_view(type->values.front()) : "") +
+        ";base64," + data;
+    RemoveParameter(parameters, "TYPE");
+  } else if (otherVersion && version == VCardVersion::k3 && IsBinaryProperty(property.name)) {
+    const size_t marker = property.value.find(";base64,");
+    if (StartsWithIgnoringCase(property.value, "data:") && marker != std::string::npos) {
+      const std::string media = property.value.substr(5, marker - 5);
+      const size_t slash = media.find('/');
+      const std::string subtype = UpperCased(slash == std::string::npos ? media : media.substr(slash + 1));
+      property.value = property.value.substr(marker + 8);
+      parameters.push_back({"ENCODING", {"b"}});
+      RemoveParameter(parameters, "TYPE");
+      if (!subtype.empty()) parameters.push_back({"TYPE", {subtype}});
+    } else if (FindParameter(parameters, "VALUE") == nullptr &&
+               property.value.find(':') != std::string::npos) {
+      parameters.push_back({"VALUE", {"uri"}});
+    }
+  }
+  if (cardVersion == "2.1" && !base64 && property.name != "CATEGORIES") {
+    property.value = WithEscapedCommas(property.value);
+  }
+  if (otherVersion) {
+    ConvertPreference(property, version);
+    if (VCardParameter* kind = FindParameter(parameters, "VALUE")) {
+      for (std::string& value : kind->values) {
+        if (EqualsIgnoringCase(value, "URL")) value = "uri";
+      }
+    }
+  }
+  property.value = WithEscapedLineEnds(property.value);
+  return property;
+}
+
+// A parameter value quoted when it holds what separates parameters; a
+// double quote cannot be written inside one and is left out.
+void AppendParameterValue(std::string& out, std::string_view value) {
+  std::string text;
+  for (char c : value) {
+    if (c != '"' && c != '\r' && c != '\n') text += c;
+  }
+  const bool quote = text.find_first_of(",;:") != std::string::npos;
+  if (quote) out += '"';
+  out += text;
+  if (quote) out += '"';
+}
+
+std::string ContentLineText(const VCardProperty& property) {
+  std::string line;
+  if (!property.group.empty()) line += property.group + ".";
+  line += property.name;
+  for (const VCardParameter& parameter : property.parameters) {
+    if (parameter.values.empty()) continue;
+    line += ';';
+    line += parameter.name;
+    line += '=';
+    for (size_t i = 0; i < parameter.values.size(); ++i) {
+      if (i > 0) line += ',';
+      AppendParameterValue(line, parameter.values[i]);
+    }
+  }
+  line += ':';
+  line += property.value;
+  return line;
+}
+
+// Lines of at most 75 octets, the continuations a blank in front; a UTF-8
+// character is never split.
+void AppendFolded(std::string& out, std::string_view line) {
+  constexpr size_t kOctets = 75;
+  bool first = true;
+  while (true) {
+    const size_t room = first ? kOctets : kOctets - 1;
+    if (!first) out += ' ';
+    if (line.size() <= room) {
+      out += line;
+      break;
+    }
+    size_t cut = room;
+    size_t lead = cut;
+    for (int back = 0; back < 3 && lead > 1 && IsContinuationByte(line[lead]); ++back) --lead;
+    if (lead < cut && static_cast<uint8_t>(line[lead]) >= 0xC0 &&
+        Utf8CharacterLength(line, lead) > cut - lead) {
+      cut = lead;
+    }
+    out += line.substr(0, cut);
+    out += "\r\n";
+    line.remove_prefix(cut);
+    first = false;
+  }
+  out += "\r\n";
+}
+
+
+}  // namespace
+
+VCardsRead ParseVCards(std::string_view bytes) {
+  VCardsRead read;
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  CardReading reading(read);
+  LineSource source;
+  source.bytes = bytes;
+  while (const std::string_view* next = NextLine(source)) {
+    const std::string_view first = *next;
+    TakeLine(source);
+    if (Trimmed(first).empty()) continue;
+    ReadLine line =
+        ReadContentLine(source, first, reading.card && reading.card->version == "2.1");
+    if (IsCardLine(line, "BEGIN")) {
+      if (reading.card) {
+        Report(reading.log, reading.card->line, "card without END:VCARD");
+        EndCard(reading);
+      }
+      reading.card.emplace();
+      reading.card->line = line.line.first;
+    } else if (!reading.card) {
+      if (reading.outsideLines == 0) reading.firstOutsideLine = line.line.first;
+      reading.outsideLines += line.line.last - line.line.first + 1;
+    } else if (IsCardLine(line, "END")) {
+      EndCard(reading);
+    } else {
+      TakeIntoCard(reading, line);
+    }
+  }
+  if (reading.card) {
+    Report(reading.log, reading.card->line, "card without END:VCARD");
+    EndCard(reading);
+  }
+  if (reading.outsideLines > 0) {
+    Report(reading.log, reading.firstOutsideLine,
+           "text outside a card skipped (" + std::to_string(reading.outsideLines) +
+               (reading.outsideLines == 1 ? " line)" : " lines)"));
+  }
+  FinishProblems(reading.log);
+  return read;
+}
+
+std::vector<std::vector<std::string>> StructuredValue(std::string_view value) {
+  std::vector<std::vector<std::string>> components(1);
+  size_t start = 0;
+  const auto endValue = [&](size_t end) {
+    components.back().emplace_back();
+    AppendUnescaped(components.back().back(), value.substr(start, end - start));
+    start = end + 1;
+  };
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\') {
+      ++i;
+    } else if (value[i] == ',') {
+      endValue(i);
+    } else if (value[i] == ';') {
+      endValue(i);
+      components.emplace_back();
+    }
+  }
+  endValue(value.size());
+  return components;
+}
+
+std::string UnescapedText(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  AppendUnescaped(out, value);
+  return out;
+}
+
+std::string EscapedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' || c == ',' || c == ';') {
+      out += '\\';
+      out += c;
+    } else if (c == '\r' || c == '\n') {
+      out += "\\n";
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Contact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) {
+  Contact contact;
+  contact.line = card.line;
+  bool haveName = false;
+  bool haveOrganization = false;
+  for (const VCardProperty& property : card.properties) {
+    const std::string& name = property.name;
+    const bool field = name == "N" || name == "FN" || name == "ORG" || name == "ADR" ||
+                       name == "TEL" || name == "NOTE" || name == "UID";
+    if (field && IsBase64(property.parameters)) {
+      NoteIgnored(ignored, name + " in BASE64");
+    } else if (name == "N") {
+      if (haveName) continue;
+      const auto parts = StructuredValue(property.value);
+      contact.lastName = Joined(Component(parts, 0), " ");
+      std::vector<std::string> given = Component(parts, 1);
+      const std::vector<std::string>& additional = Component(parts, 2);
+      given.insert(given.end(), additional.begin(), additional.end());
+      contact.firstName = Joined(given, " ");
+      contact.title = Joined(Component(parts, 3), " ");
+      haveName = !(contact.lastName + contact.firstName + contact.title).empty();
+    } else if (name == "FN") {
+      if (contact.formattedName.empty()) {
+        contact.formattedName = std::string(Trimmed(UnescapedText(property.value)));
+      }
+    } else if (name == "ORG") {
+      if (haveOrganization) continue;
+      contact.organization = Joined(Component(StructuredValue(property.value), 0), ", ");
+      haveOrganization = !contact.organization.empty();
+    } else if (name == "ADR") {
+      AddAddress(contact, property);
+    } else if (name == "TEL") {
+      AddPhone(contact, property);
+    } else if (name == "NOTE") {
+      AddNotes(contact, property.value);
+    } else if (name == "UID") {
+      if (contact.uid.empty()) contact.uid = std::string(Trimmed(UnescapedText(property.value)));
+    } else if (!IsAboutTheCard(name)) {
+      NoteIgnored(ignored, name);
+    }
+  }
+  return contact;
+}
+
+ContactsRead ReadVCardContacts(std::string_view bytes) {
+  VCardsRead parsed = ParseVCards(bytes);
+  ContactsRead read;
+  read.problems = std::move(parsed.problems);
+  read.contacts.reserve(parsed.cards.size());
+  for (const VCard& card : parsed.cards) read.contacts.push_back(ContactOfCard(card, read.ignored));
+  return read;
+}
+
+VCard CardOfContact(const Contact& contact, VCardVersion version) {
+  VCard card;
+  card.version = VersionText(version);
+  if (!Trimmed(contact.uid).empty()) AddProperty(card, "UID", {}, EscapedText(contact.uid));
+  AddProperty(card, "FN", {}, EscapedText(NonEmptyFormattedName(contact)));
+  AddProperty(card, "N", {},
+              Components({contact.lastName, contact.firstName, "", contact.title, ""}));
+  if (!Trimmed(contact.organization).empty()) {
+    AddProperty(card, "ORG", {}, EscapedText(contact.organization));
+  }
+  for (const CardAddress& address : contact.addresses) {
+    if ((address.poBox + address.extended + address.street + address.city + address.region +
+         address.postalCode + address.country)
+            .empty()) {
+      continue;
+    }
+    const std::vector<std::string> types =
+        address.types.empty() ? std::vector<std::string>{"home"} : address.types;
+    AddProperty(card, "ADR", TypeParameters(types, address.preference, version),
+                Components({address.poBox, address.extended, address.street, address.city,
+                            address.region, address.postalCode, address.country}));
+  }
+  static const char* const kTypeOfPlace[] = {"home", "work"};
+  int written = 0;
+  for (const CardPhone& phone : contact.phones) {
+    if (Trimmed(phone.number).empty()) continue;
+    const std::vector<std::string> types =
+        !phone.types.empty() ? phone.types
+        : written < 2        ? std::vector<std::string>{kTypeOfPlace[written]}
+                             : std::vector<std::string>{"voice"};
+    AddProperty(card, "TEL", TypeParameters(types, written == 0 ? 1 : 0, version),
+                EscapedText(phone.number));
+    ++written;
+  }
+  std::string notes;
+  for (size_t i = 0; i < contact.notes.size(); ++i) {
+    if (i > 0) notes += '\n';
+    notes += contact.notes[i];
+  }
+  if (notes.find_first_not_of("\n \t") != std::string::npos) {
+    AddProperty(card, "NOTE", {}, EscapedText(notes));
+  }
+  return card;
+}
+
+std::string VCardOf(const Contact& contact, VCardVersion version) {
+  return SerializedVCard(CardOfContact(contact, version), version);
+}
+
+std::string SerializedVCard(const VCard& card, VCardVersion version) {
+  std::string out = "BEGIN:VCARD\r\n";
+  out += "VERSION:";
+  out += VersionText(version);
+  out += "\r\n";
+  for (const VCardProperty& property : card.properties) {
+    AppendFolded(out, ContentLineText(PropertyFor(property, version, card.version)));
+  }
+  out += "END:VCARD\r\n";
+  return out;
+}
