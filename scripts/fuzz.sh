@@ -42,6 +42,7 @@ max_len() {
     key_file_fuzz) echo 26500 ;;
     config_file_fuzz) echo 256 ;;
     records_fuzz) echo 4096 ;;
+    csv_reader_fuzz) echo 4096 ;;  # a few contacts of a wide export
     *) echo 1024 ;;
   esac
 }

@@ -811,7 +811,8 @@ Contact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>& ro
   std::string middleName;
   std::unordered_map<int, AddressCells> addressCells;  // by group, those the row has
   auto cellAt = [&](int column) -> std::string_view {
-    return column >= 0 && static_cast<size_t>(column) < row.size() ? row[column] : "";
+    if (column < 0 || static_cast<size_t>(column) >= row.size()) return {};
+    return row[column];  // (a ?: with "" would make a temporary string of the cell)
   };
   const size_t cells = std::min(row.size(), layout.columns.size());
   for (size_t column = 0; column < cells; ++column) {

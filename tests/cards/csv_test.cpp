@@ -210,7 +210,8 @@ TEST(ReadCsvContactsTest, ExportsOfCommonProgramsGiveTheirContacts) {
        "Address 1 - PO Box,Address 1 - Region,Address 1 - Postal Code,Address 1 - Country,"
        "Address 1 - Extended Address,Organization 1 - Type,Organization 1 - Name\r\n"
        "Dr John Q Smith,John,Q,Smith,Dr,\"line one\nline two\",* Home,john@example.com,"
-       "* Mobile,+1 212-555-1234 ::: +1 212-555-9999,Work,(312) 555-0000,Home,"
+       "* Mobile (answers at night),+1 212-555-1234 ::: +1 212-555-9999,Work,(312) 555-0000,"
+       "Home,"
        "\"12 High St\nApt 4\nSpringfield, IL 62701\nUS\",\"12 High St\nApt 4\",Springfield,,"
        "IL,62701,US,,,Acme Inc\r\n",
        {"@2 N:Smith;John Q;Dr | FN:Dr John Q Smith | ORG:Acme Inc | "
