@@ -13,6 +13,7 @@
 #include "browser/config_file.h"
 #include "records/record_model.h"
 #include "toolkit/screen.h"
+#include "cards/csv.h"
 
 namespace {
 
@@ -228,6 +229,64 @@ void VCardSeeds(SeedWriter& w) {
   for (const auto& [name, bytes] : seeds) w.Seed(name, bytes);
 }
 
+// Contact tables as the programs people export from write them.
+void CsvSeeds(SeedWriter& w) {
+  w.Target("csv_reader_fuzz");
+  std::string ours = CsvRow({"First Name", "Last Name", "Title", "Street", "Suite", "City", "State",
+                             "Zip", "Phone 1", "Phone 2", "Notes 1", "Notes 2"});
+  ours += CsvRow({"John", "Smith", "Dr", "12 High Street", "Apt 4", "Springfield", "IL",
+                  "62701-1234", "(212) 555-1234", "555-0100", "met at the fair", "said \"hi\""});
+  ours += CsvRow({"Cher", "", "", "", "", "", "", "", "", "", "", ""});
+  w.Seed("our-export", ours);
+  w.Seed("google-2023",
+         "First Name,Middle Name,Last Name,Name Prefix,Organization Name,Birthday,Notes,Labels,"
+         "E-mail 1 - Label,E-mail 1 - Value,Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,"
+         "Phone 2 - Value,Address 1 - Label,Address 1 - Formatted,Address 1 - Street,"
+         "Address 1 - City,Address 1 - PO Box,Address 1 - Region,Address 1 - Postal Code,"
+         "Address 1 - Country,Address 1 - Extended Address\r\n"
+         "Anne,,Lee,Ms,Globex,1980-01-02,\"two\nlines\",* myContacts,Work,anne@globex.example,"
+         "* Mobile,+1 212-555-1234 ::: +1 212-555-9999,Work,555.0100,Home,"
+         "\"500 Oak Ave\nShelbyville, IL 62565\nUS\",500 Oak Ave,Shelbyville,,IL,62565,US,\r\n");
+  w.Seed("google-old",
+         "Name,Given Name,Additional Name,Family Name,Name Prefix,Notes,Phone 1 - Type,"
+         "Phone 1 - Value,Address 1 - Type,Address 1 - Formatted,Organization 1 - Name\r\n"
+         "Bill Gray,Bill,,Gray,,,* Home,555-2000,Home,\"1 Elm St\nSpringfield, IL 62701\",\r\n");
+  w.Seed("outlook-1252",
+         "Title,First Name,Middle Name,Last Name,Company,Business Street,Business City,"
+         "Business State,Business Postal Code,Home Street,Home City,Home State,Home Postal Code,"
+         "Business Fax,Business Phone,Home Phone,Mobile Phone,Primary Phone,E-mail Address,Notes\r\n"
+         "Mr.,Ren\xE9,,M\xFCller,Caf\xE9 Initech,1 Corporate Way,Austin,TX,78701,9 Home Rd,Austin,"
+         "TX,78702,(512) 555-0001,(512) 555-0002,(512) 555-0003,,,rene@example.com,"
+         "\"\x93quoted\x94\r\nsecond\"\r\n");
+  w.Seed("thunderbird",
+         "First Name,Last Name,Display Name,Nickname,Primary Email,Work Phone,Home Phone,"
+         "Fax Number,Pager Number,Mobile Number,Home Address,Home Address 2,Home City,Home State,"
+         "Home ZipCode,Home Country,Work Address,Work City,Work State,Work ZipCode,Organization,"
+         "Notes,\r\n"
+         "Carol,White,Carol White,Caz,carol@example.org,555-2000,555-2001,,,555-2002,4 Lake Dr,,"
+         "Madison,WI,53703,USA,10 Work Pl,Madison,WI,53704,Acme,met in 2019,\r\n");
+  w.Seed("abook-csv",
+         "\"John Smith\",\"john@example.com\",\"(212) 555-1234\",\"met at the fair, \"good\" guy\","
+         "\"Johnny\"\n\"Ren\xC3\xA9 M\xC3\xBCller\",\"\",\"555-0100\",\"\",\"\"\n");
+  w.Seed("abook-allcsv",
+         "#\"name\",\"email\",\"address\",\"address2\",\"city\",\"state\",\"zip\",\"country\","
+         "\"phone\",\"workphone\",\"fax\",\"mobile\",\"nick\",\"url\",\"notes\",\"anniversary\","
+         "\"groups\"\n\"Dave Green\",\"d@example.net\",\"7 Pine St\",\"\",\"Salem\",\"OR\","
+         "\"97301\",\"\",\"503-555-0100\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\n");
+  w.Seed("semicolons-bom",
+         "\xEF\xBB\xBFName;Telephone;Address;Zip Code;Note\r\nFrank Blue;555-4000;\"3 Main St;\";"
+         "12345;hello\r\n\r\n;;;;\r\n");
+  const char16_t phone[] = u"Name\tMobile\r\nZo\u00eb\t+44 20 7946 0958\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t unit : std::u16string_view(phone)) {
+    utf16 += static_cast<char>(unit & 0xFF);
+    utf16 += static_cast<char>(unit >> 8);
+  }
+  w.Seed("utf16-tabs", utf16);
+  w.Seed("unclosed-quote", "Name,Phone\r\nAnne,\"555\r\nBob,556\r\n\"Carl,557\r\nDee,\"5\"\"58\"\r\n");
+  w.Seed("ragged-rows", "Name,Phone,Notes\r\nA\r\nB,1,x,extra,more\r\n,,\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,5 +301,6 @@ int main(int argc, char** argv) {
   KeyDecoderSeeds(writer);
   ContactRecordSeeds(writer);
   VCardSeeds(writer);
+  CsvSeeds(writer);
   return writer.Failed() ? 1 : 0;
 }

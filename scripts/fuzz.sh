@@ -43,6 +43,7 @@ max_len() {
     config_file_fuzz) echo 256 ;;
     records_fuzz) echo 4096 ;;
     vcard_reader_fuzz) echo 4096 ;;
+    csv_reader_fuzz) echo 4096 ;;  # a few contacts of a wide export
     *) echo 1024 ;;
   esac
 }

@@ -8,19 +8,31 @@
 
 #include "cards/contact.h"
 
-// One row: cells quoted where they hold a comma, a quote or a line end,
-// ended with CRLF.
+// One row: cells quoted where they hold a comma, a quote, a line end, a
+// semicolon or a tab (so that no reader takes another separator), where
+// they start or end with a space (some readers trim those), and a row of
+// one empty cell (else it would be a blank line); ended with CRLF.
 std::string CsvRow(const std::vector<std::string>& cells);
 
 // The rows of a file; problems (an unclosed quote) at their lines.
 struct CsvTable {
-  std::vector<std::vector<std::string>> rows;
+  std::vector<std::vector<std::string>> rows;  // UTF-8; blank lines give none
   std::vector<int> rowLines;  // the line each row starts on
   std::vector<ReadProblem> problems;
+  char separator = ',';  // ',' ';' or '\t': the one the header row has most of
 };
+// Reads UTF-8 (a byte order mark skipped), windows-1252 when the bytes are
+// not UTF-8, and UTF-16 with its byte order mark. A row with a quote that
+// is never closed is left out; reading goes on at the line after the one
+// that quote is on. A lone quote inside a quoted cell that neither doubles
+// nor ends the cell is kept as written (abook writes them so).
 CsvTable ParseCsv(std::string_view bytes);
 
-// Contacts of a table with a header row: columns found by their names (our
-// own export's, and those of the common mail-client and phone exports);
-// columns without a field are named in `ignored`.
+// Contacts of a table with a header row (the first row that is not blank):
+// columns found by their names whatever their case, spaces and punctuation
+// (our own export's, Google's, Outlook's, Thunderbird's, abook's and the
+// plain "Name", "Phone", "Address" ones); abook's csv export, which has no
+// header, is known by its five columns. Columns without a field that hold
+// text in some row are named in `ignored`, in header order.
+// Contact.line is the line of the contact's row.
 ContactsRead ReadCsvContacts(std::string_view bytes);
