@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "browser/config_file.h"
+#include "cards/csv.h"
 #include "records/record_model.h"
 #include "toolkit/screen.h"
-#include "cards/csv.h"
 
 namespace {
 

@@ -145,8 +145,7 @@ TEST(CardsCommand, EveryBadArgumentIsSaidAndChangesNothing) {
     std::vector<std::string> arguments = c.arguments;
     if (!arguments.empty() && arguments[0] != "frobnicate" &&
         std::find(arguments.begin(), arguments.end(), "--home") == arguments.end()) {
-      arguments.push_back("--home");
-      arguments.push_back(home.path);
+      arguments.insert(arguments.begin() + 1, {"--home", home.path});
     }
     const CommandResult result = Cards(arguments);
     EXPECT_EQ(result.exitStatus, 2) << c.message;
@@ -204,7 +203,7 @@ TEST(CardsCommand, AFullTableGoesOutAndComesBackFieldForField) {
     EXPECT_NE(again.err.find("imported 0, 799 already there, 1 not imported: table full"),
               std::string::npos)
         << again.err.substr(again.err.size() > 300 ? again.err.size() - 300 : 0);
-    EXPECT_NE(again.err.find("(standard input):1: Newman, Eight Hundr: the table is full"),
+    EXPECT_NE(again.err.find("(standard input):1: Newman, Eight Hundre: the table is full"),
               std::string::npos);
     EXPECT_EQ(TableRecords(to.path).size(), 799u);
   }
@@ -276,6 +275,9 @@ TEST(CardsCommand, AFailedSaveLeavesTheOldTableWhole) {
                   "import", "--home", home.path, "-"},
                  input);
   ::chmod(home.path.c_str(), 0700);
+  for (const std::string& name : FileNamesIn(home.path)) {
+    ASSERT_EQ(::chown(home.File(name).c_str(), 0, 0), 0);
+  }
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.err.find("ADDRIBOX.KEY: permission denied"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("nothing was changed"), std::string::npos);

@@ -144,12 +144,19 @@ TEST(CardsInterop, AbookReadsTheExportWithTheSameNamesAndNumbers) {
     const std::vector<std::string> rows = Split(csv.out, '\n');
     ASSERT_EQ(rows.size(), Samples().size()) << csv.out;
     for (size_t i = 0; i < rows.size(); ++i) {
-      const std::string& name = Samples()[i].card[0];
+      // abook shows a name as the card writes it, its escapes kept ("\,").
+      std::string name;
+      for (char c : Samples()[i].card[0]) {
+        if (c == ',' || c == ';') name += '\\';
+        name += c;
+      }
       EXPECT_EQ(rows[i].rfind("\"" + name + "\"", 0), 0u) << rows[i];
       const std::string firstNumber = Split(Samples()[i].card[9], '|').empty()
                                           ? ""
                                           : Split(Samples()[i].card[9], '|')[0];
-      if (!firstNumber.empty()) EXPECT_NE(rows[i].find(firstNumber), std::string::npos) << rows[i];
+      if (!firstNumber.empty()) {
+        EXPECT_NE(rows[i].find(firstNumber), std::string::npos) << rows[i];
+      }
     }
     // abook's own file of them holds both numbers of the first contact.
     const CommandResult native = RunCommand({"abook", "--convert", "--informat", "vcard",
