@@ -215,7 +215,7 @@ void CsvSeeds(SeedWriter& w) {
     utf16 += static_cast<char>(unit >> 8);
   }
   w.Seed("utf16-tabs", utf16);
-  w.Seed("unclosed-quote", "Name,Phone\r\nAnne,\"555\r\nBob,556\r\n\"Carl,557\r\nDee,\"5\"\"58\"\r\n");
+  w.Seed("unclosed-quotes", "Name,Phone\r\nAnne,\"555\r\nBob,\"55\"\"6\"\r\n\"Carl,557\r\nDee,558\r\n");
   w.Seed("ragged-rows", "Name,Phone,Notes\r\nA\r\nB,1,x,extra,more\r\n,,\r\n");
 }
 

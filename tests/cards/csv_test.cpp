@@ -295,9 +295,11 @@ TEST(ReadCsvContactsTest, ExportsOfCommonProgramsGiveTheirContacts) {
 
 TEST(ReadCsvContactsTest, ColumnsAreFoundWhateverTheirCaseAndPunctuation) {
   const ContactsRead read = ReadCsvContacts(
-      "FIRST_NAME,last-name,Home  Zip-Code,Custom,e.mail,Custom\r\nJo,Ng,12345,a,b,c\r\n");
+      "FIRST_NAME,last-name,Home  Zip-Code,Custom,e.mail,Custom,,,Birthday\r\n"
+      "Jo,Ng,12345,a,b,c,,d\r\n");
   EXPECT_EQ(DescribedAll(read), std::vector<std::string>{"@2 N:Ng;Jo; | ADR[home]:;;;;;12345;"});
-  EXPECT_EQ(read.ignored, (std::vector<std::string>{"Custom", "e.mail"}));
+  // Once each, and only those that held something.
+  EXPECT_EQ(read.ignored, (std::vector<std::string>{"Custom", "e.mail", "column 8"}));
 }
 
 TEST(ReadCsvContactsTest, BadTablesGiveProblemsAtTheirLines) {
