@@ -451,27 +451,25 @@ HeaderDictionary MakeHeaderDictionary() {
 bool ReadNumberedName(const std::string& key, ColumnMeaning& meaning) {
   for (std::string_view stem : {"address", "phone", "organization"}) {
     if (!key.starts_with(stem)) continue;
-    size_t digits = stem.size();
-    while (digits < key.size() && digits - stem.size() < 4 && key[digits] >= '0' &&
-           key[digits] <= '9') {
-      ++digits;
-    }
-    if (digits == stem.size()) return false;
-    const std::string rest = key.substr(digits);
-    meaning.group = key.substr(0, digits);
-    meaning.number = std::stoi(key.substr(stem.size(), digits - stem.size()));
+    size_t end = stem.size();
+    while (end < key.size() && end - stem.size() < 4 && key[end] >= '0' && key[end] <= '9') ++end;
+    if (end == stem.size()) return false;
+    const std::string_view rest = std::string_view(key).substr(end);
+    const bool isLabel = rest == "type" || rest == "label";
+    meaning.group = key.substr(0, end);
+    meaning.number = std::stoi(key.substr(stem.size(), end - stem.size()));
     meaning.numbered = true;
-    if (rest == "type" || rest == "label") {
-      meaning.role = stem == "phone" ? Role::kPhoneLabel : Role::kAddressLabel;
-      return stem != "organization";
-    }
-    if (stem == "phone") {
-      meaning.role = Role::kPhone;
-      return rest == "value";
-    }
     if (stem == "organization") {
       meaning.role = Role::kOrganization;
       return rest == "name";
+    }
+    if (stem == "phone") {
+      meaning.role = isLabel ? Role::kPhoneLabel : Role::kPhone;
+      return isLabel || rest == "value";
+    }
+    if (isLabel) {
+      meaning.role = Role::kAddressLabel;
+      return true;
     }
     for (const PartName& part : kPartNames) {
       if (rest == Normalized(part.name)) {
@@ -663,27 +661,25 @@ std::vector<std::string> TypesOf(std::string_view spaced) {
 }
 
 // A Google label: "* Mobile" (the star marks the primary), "Work Fax",
-// "Home"; words that are no vCard type are left out.
+// "Home"; words that are no vCard type are left out. A label is a word or
+// two: only its start is read (a row may give one label to many columns).
 std::vector<std::string> TypesOfLabel(std::string_view label, int& preference) {
-  label = Trimmed(label);
+  label = Trimmed(label.substr(0, 100));
   if (label.starts_with('*')) preference = 1;
   std::vector<std::string> types;
-  const std::string words = [&] {
-    std::string lower;
-    for (char c : label) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return lower;
-  }();
-  size_t start = 0;
-  while (start < words.size()) {
-    const size_t end = std::min(words.find_first_not_of("abcdefghijklmnopqrstuvwxyz", start),
-                                words.size());
-    const std::string_view word = std::string_view(words).substr(start, end - start);
+  std::string word;
+  for (size_t at = 0; at <= label.size(); ++at) {
+    const char c = at < label.size() ? label[at] : ' ';
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      word += static_cast<char>(c | 0x20);
+      continue;
+    }
     for (const TypeWord& entry : kTypeWords) {
       if (word == entry.word && std::find(types.begin(), types.end(), entry.type) == types.end()) {
         types.emplace_back(entry.type);
       }
     }
-    start = end + 1;
+    word.clear();
   }
   return types;
 }

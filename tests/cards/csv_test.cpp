@@ -180,6 +180,12 @@ TEST(ParseCsvTest, HostileFilesTakeLinearTime) {
   for (int i = 0; i < 100000; ++i) wide += "x\r\n";
   EXPECT_EQ(ReadCsvContacts(wide).contacts.size(), 100000u);
 
+  std::string label = "Phone 1 - Label";
+  for (int i = 0; i < 50000; ++i) label += ",Phone 1 - Value";
+  label += "\r\n* Mobile " + std::string(1000000, 'x');
+  for (int i = 0; i < 50000; ++i) label += ",1";
+  EXPECT_EQ(ReadCsvContacts(label).contacts.at(0).phones.size(), 50000u);
+
   std::string separators(1000000, ',');
   EXPECT_EQ(ParseCsv(separators).rows.at(0).size(), 1000001u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
