@@ -15,10 +15,11 @@ namespace {
 bool IsUtf8Text(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     const uint8_t lead = static_cast<uint8_t>(text[at]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                                        : lead >= 0xE0 && lead <= 0xEF   ? 3
-                                        : lead >= 0xF0 && lead <= 0xF4   ? 4
-                                                                         : 0;
+    const size_t length = lead < 0x80                    ? 1
+                          : lead >= 0xC2 && lead <= 0xDF ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
     if (length == 0 || text.size() - at < length) return false;
     char32_t character = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {
@@ -41,7 +42,8 @@ void RequireUtf8(const std::string& text, const char* what) {
 }
 
 void CheckTable(const CsvTable& table) {
-  fuzz::Require(table.rows.size() == table.rowLines.size(), "rows and their lines differ in number");
+  fuzz::Require(table.rows.size() == table.rowLines.size(),
+                "rows and their lines differ in number");
   int lastLine = 0;
   for (size_t r = 0; r < table.rows.size(); ++r) {
     fuzz::Require(table.rowLines[r] > lastLine, "a row does not start below the last one");
@@ -58,8 +60,9 @@ void CheckRoundTrip(const CsvTable& table) {
   std::string written;
   for (const auto& row : table.rows) written += CsvRow(row);
   const CsvTable again = ParseCsv(written);
-  fuzz::Require(again.problems.empty(), "the rows written back do not read: " +
-                                            (again.problems.empty() ? "" : again.problems[0].message));
+  fuzz::Require(again.problems.empty(),
+                "the rows written back do not read: " +
+                    (again.problems.empty() ? "" : again.problems[0].message));
   fuzz::Require(again.rows == table.rows, "the rows written back read differently");
 }
 
@@ -76,9 +79,9 @@ void CheckContacts(const ContactsRead& read, const CsvTable& table) {
       RequireUtf8(phone.number, "a telephone number");
     }
     for (const CardAddress& address : contact.addresses) {
-      for (const std::string* text : {&address.poBox, &address.extended, &address.street,
-                                      &address.city, &address.region, &address.postalCode,
-                                      &address.country}) {
+      for (const std::string* text :
+           {&address.poBox, &address.extended, &address.street, &address.city, &address.region,
+            &address.postalCode, &address.country}) {
         RequireUtf8(*text, "an address");
       }
     }

@@ -254,7 +254,8 @@ void CsvSeeds(SeedWriter& w) {
   w.Seed("outlook-1252",
          "Title,First Name,Middle Name,Last Name,Company,Business Street,Business City,"
          "Business State,Business Postal Code,Home Street,Home City,Home State,Home Postal Code,"
-         "Business Fax,Business Phone,Home Phone,Mobile Phone,Primary Phone,E-mail Address,Notes\r\n"
+         "Business Fax,Business Phone,Home Phone,Mobile Phone,Primary Phone,E-mail Address,"
+         "Notes\r\n"
          "Mr.,Ren\xE9,,M\xFCller,Caf\xE9 Initech,1 Corporate Way,Austin,TX,78701,9 Home Rd,Austin,"
          "TX,78702,(512) 555-0001,(512) 555-0002,(512) 555-0003,,,rene@example.com,"
          "\"\x93quoted\x94\r\nsecond\"\r\n");
@@ -283,7 +284,8 @@ void CsvSeeds(SeedWriter& w) {
     utf16 += static_cast<char>(unit >> 8);
   }
   w.Seed("utf16-tabs", utf16);
-  w.Seed("unclosed-quote", "Name,Phone\r\nAnne,\"555\r\nBob,556\r\n\"Carl,557\r\nDee,\"5\"\"58\"\r\n");
+  w.Seed("unclosed-quotes",
+         "Name,Phone\r\nAnne,\"555\r\nBob,\"55\"\"6\"\r\n\"Carl,557\r\nDee,558\r\n");
   w.Seed("ragged-rows", "Name,Phone,Notes\r\nA\r\nB,1,x,extra,more\r\n,,\r\n");
 }
 

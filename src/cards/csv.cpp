@@ -332,17 +332,28 @@ struct RoleName {
 // "Street", "Suite", "City", "State", "Zip", "Phone 1" and "Phone 2" below,
 // are the columns of our own export (kRecordTextNames, contact_record.h).
 constexpr RoleName kRoleNames[] = {
-    {"First Name", Role::kFirstName},      {"Given Name", Role::kFirstName},
-    {"Middle Name", Role::kMiddleName},    {"Additional Name", Role::kMiddleName},
-    {"Last Name", Role::kLastName},        {"Family Name", Role::kLastName},
-    {"Surname", Role::kLastName},          {"Title", Role::kTitle},
-    {"Name Prefix", Role::kTitle},         {"Prefix", Role::kTitle},
-    {"Name", Role::kFullName},             {"Full Name", Role::kFullName},
-    {"Display Name", Role::kFullName},     {"Company", Role::kOrganization},
-    {"Company Name", Role::kOrganization}, {"Organization", Role::kOrganization},
-    {"Organisation", Role::kOrganization}, {"Organization Name", Role::kOrganization},
-    {"Notes", Role::kNotes},               {"Note", Role::kNotes},
-    {"Notes 1", Role::kNotes},             {"Notes 2", Role::kNotes},
+    {"First Name", Role::kFirstName},
+    {"Given Name", Role::kFirstName},
+    {"Middle Name", Role::kMiddleName},
+    {"Additional Name", Role::kMiddleName},
+    {"Last Name", Role::kLastName},
+    {"Family Name", Role::kLastName},
+    {"Surname", Role::kLastName},
+    {"Title", Role::kTitle},
+    {"Name Prefix", Role::kTitle},
+    {"Prefix", Role::kTitle},
+    {"Name", Role::kFullName},
+    {"Full Name", Role::kFullName},
+    {"Display Name", Role::kFullName},
+    {"Company", Role::kOrganization},
+    {"Company Name", Role::kOrganization},
+    {"Organization", Role::kOrganization},
+    {"Organisation", Role::kOrganization},
+    {"Organization Name", Role::kOrganization},
+    {"Notes", Role::kNotes},
+    {"Note", Role::kNotes},
+    {"Notes 1", Role::kNotes},
+    {"Notes 2", Role::kNotes},
 };
 
 struct PhoneName {
@@ -391,19 +402,32 @@ struct PartName {
   Part part;
 };
 constexpr PartName kPartNames[] = {
-    {"Street", kStreet},         {"Street Address", kStreet},
-    {"Address", kStreet},        {"Address 1", kStreet},
-    {"Address Line 1", kStreet}, {"Street 2", kExtended},
-    {"Street 3", kExtended},     {"Address 2", kExtended},
-    {"Address 3", kExtended},    {"Address Line 2", kExtended},
-    {"Address Line 3", kExtended}, {"Suite", kExtended},
-    {"Extended Address", kExtended}, {"PO Box", kPoBox},
-    {"Address PO Box", kPoBox},  {"City", kCity},
-    {"Town", kCity},             {"State", kRegion},
-    {"Region", kRegion},         {"Province", kRegion},
-    {"Zip", kPostalCode},        {"Zip Code", kPostalCode},
-    {"Postal Code", kPostalCode}, {"Postcode", kPostalCode},
-    {"Country", kCountry},       {"Country/Region", kCountry},
+    {"Street", kStreet},
+    {"Street Address", kStreet},
+    {"Address", kStreet},
+    {"Address 1", kStreet},
+    {"Address Line 1", kStreet},
+    {"Street 2", kExtended},
+    {"Street 3", kExtended},
+    {"Address 2", kExtended},
+    {"Address 3", kExtended},
+    {"Address Line 2", kExtended},
+    {"Address Line 3", kExtended},
+    {"Suite", kExtended},
+    {"Extended Address", kExtended},
+    {"PO Box", kPoBox},
+    {"Address PO Box", kPoBox},
+    {"City", kCity},
+    {"Town", kCity},
+    {"State", kRegion},
+    {"Region", kRegion},
+    {"Province", kRegion},
+    {"Zip", kPostalCode},
+    {"Zip Code", kPostalCode},
+    {"Postal Code", kPostalCode},
+    {"Postcode", kPostalCode},
+    {"Country", kCountry},
+    {"Country/Region", kCountry},
     {"Formatted", kFormatted},
 };
 
@@ -451,27 +475,25 @@ HeaderDictionary MakeHeaderDictionary() {
 bool ReadNumberedName(const std::string& key, ColumnMeaning& meaning) {
   for (std::string_view stem : {"address", "phone", "organization"}) {
     if (!key.starts_with(stem)) continue;
-    size_t digits = stem.size();
-    while (digits < key.size() && digits - stem.size() < 4 && key[digits] >= '0' &&
-           key[digits] <= '9') {
-      ++digits;
-    }
-    if (digits == stem.size()) return false;
-    const std::string rest = key.substr(digits);
-    meaning.group = key.substr(0, digits);
-    meaning.number = std::stoi(key.substr(stem.size(), digits - stem.size()));
+    size_t end = stem.size();
+    while (end < key.size() && end - stem.size() < 4 && key[end] >= '0' && key[end] <= '9') ++end;
+    if (end == stem.size()) return false;
+    const std::string_view rest = std::string_view(key).substr(end);
+    const bool isLabel = rest == "type" || rest == "label";
+    meaning.group = key.substr(0, end);
+    meaning.number = std::stoi(key.substr(stem.size(), end - stem.size()));
     meaning.numbered = true;
-    if (rest == "type" || rest == "label") {
-      meaning.role = stem == "phone" ? Role::kPhoneLabel : Role::kAddressLabel;
-      return stem != "organization";
-    }
-    if (stem == "phone") {
-      meaning.role = Role::kPhone;
-      return rest == "value";
-    }
     if (stem == "organization") {
       meaning.role = Role::kOrganization;
       return rest == "name";
+    }
+    if (stem == "phone") {
+      meaning.role = isLabel ? Role::kPhoneLabel : Role::kPhone;
+      return isLabel || rest == "value";
+    }
+    if (isLabel) {
+      meaning.role = Role::kAddressLabel;
+      return true;
     }
     for (const PartName& part : kPartNames) {
       if (rest == Normalized(part.name)) {
@@ -564,7 +586,8 @@ CsvLayout LayoutOf(const HeaderDictionary& dictionary, const std::vector<std::st
   for (int column = 0; column < count; ++column) {
     const ColumnMeaning& meaning = layout.columns[column];
     if (meaning.role == Role::kAddress) layout.groupOf[column] = groupIndex[meaning.group];
-    if (meaning.role == Role::kAddressLabel && layout.groups[groupIndex[meaning.group]].labelColumn < 0) {
+    if (meaning.role == Role::kAddressLabel &&
+        layout.groups[groupIndex[meaning.group]].labelColumn < 0) {
       layout.groups[groupIndex[meaning.group]].labelColumn = column;
     }
     if (meaning.role == Role::kPhone && meaning.numbered) {
@@ -646,9 +669,9 @@ struct TypeWord {
   const char* type;
 };
 constexpr TypeWord kTypeWords[] = {
-    {"mobile", "cell"}, {"cell", "cell"}, {"home", "home"},   {"work", "work"},
-    {"business", "work"}, {"fax", "fax"}, {"pager", "pager"}, {"voice", "voice"},
-    {"car", "car"},     {"isdn", "isdn"},
+    {"mobile", "cell"},   {"cell", "cell"}, {"home", "home"},   {"work", "work"},
+    {"business", "work"}, {"fax", "fax"},   {"pager", "pager"}, {"voice", "voice"},
+    {"car", "car"},       {"isdn", "isdn"},
 };
 
 std::vector<std::string> TypesOf(std::string_view spaced) {
@@ -663,27 +686,25 @@ std::vector<std::string> TypesOf(std::string_view spaced) {
 }
 
 // A Google label: "* Mobile" (the star marks the primary), "Work Fax",
-// "Home"; words that are no vCard type are left out.
+// "Home"; words that are no vCard type are left out. A label is a word or
+// two: only its start is read (a row may give one label to many columns).
 std::vector<std::string> TypesOfLabel(std::string_view label, int& preference) {
-  label = Trimmed(label);
+  label = Trimmed(label.substr(0, 100));
   if (label.starts_with('*')) preference = 1;
   std::vector<std::string> types;
-  const std::string words = [&] {
-    std::string lower;
-    for (char c : label) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return lower;
-  }();
-  size_t start = 0;
-  while (start < words.size()) {
-    const size_t end = std::min(words.find_first_not_of("abcdefghijklmnopqrstuvwxyz", start),
-                                words.size());
-    const std::string_view word = std::string_view(words).substr(start, end - start);
+  std::string word;
+  for (size_t at = 0; at <= label.size(); ++at) {
+    const char c = at < label.size() ? label[at] : ' ';
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      word += static_cast<char>(c | 0x20);
+      continue;
+    }
     for (const TypeWord& entry : kTypeWords) {
       if (word == entry.word && std::find(types.begin(), types.end(), entry.type) == types.end()) {
         types.emplace_back(entry.type);
       }
     }
-    start = end + 1;
+    word.clear();
   }
   return types;
 }
@@ -708,10 +729,10 @@ bool ReadCityLine(std::string_view line, CardAddress& address) {
   const size_t zipStart = line.find_last_of(' ');
   if (zipStart == std::string_view::npos) return false;
   const std::string_view zip = line.substr(zipStart + 1);
-  const int digits = static_cast<int>(std::count_if(zip.begin(), zip.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  }));
-  if ((digits != 5 && digits != 9) || zip.find_first_not_of("0123456789-") != std::string_view::npos) {
+  const int digits = static_cast<int>(
+      std::count_if(zip.begin(), zip.end(), [](char c) { return c >= '0' && c <= '9'; }));
+  if ((digits != 5 && digits != 9) ||
+      zip.find_first_not_of("0123456789-") != std::string_view::npos) {
     return false;
   }
   std::string_view rest = Trimmed(line.substr(0, zipStart));
@@ -737,7 +758,8 @@ void ReadFormattedAddress(std::string_view formatted, CardAddress& address) {
   }
   if (lines.empty()) return;
   address.street = lines[0];
-  for (size_t cityLine = lines.size() - 1; cityLine >= 1 && cityLine + 2 >= lines.size(); --cityLine) {
+  for (size_t cityLine = lines.size() - 1; cityLine >= 1 && cityLine + 2 >= lines.size();
+       --cityLine) {
     if (!ReadCityLine(lines[cityLine], address)) continue;
     for (size_t i = 1; i < cityLine; ++i) {
       if (!address.extended.empty()) address.extended += ", ";
@@ -820,13 +842,27 @@ Contact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>& ro
     if (IsBlank(cell)) continue;
     const ColumnMeaning& meaning = layout.columns[column];
     switch (meaning.role) {
-      case Role::kFirstName: SetOnce(contact.firstName, cell); break;
-      case Role::kMiddleName: SetOnce(middleName, cell); break;
-      case Role::kLastName: SetOnce(contact.lastName, cell); break;
-      case Role::kTitle: SetOnce(contact.title, cell); break;
-      case Role::kFullName: SetOnce(contact.formattedName, cell); break;
-      case Role::kOrganization: SetOnce(contact.organization, cell); break;
-      case Role::kNotes: AddNotes(contact, cell); break;
+      case Role::kFirstName:
+        SetOnce(contact.firstName, cell);
+        break;
+      case Role::kMiddleName:
+        SetOnce(middleName, cell);
+        break;
+      case Role::kLastName:
+        SetOnce(contact.lastName, cell);
+        break;
+      case Role::kTitle:
+        SetOnce(contact.title, cell);
+        break;
+      case Role::kFullName:
+        SetOnce(contact.formattedName, cell);
+        break;
+      case Role::kOrganization:
+        SetOnce(contact.organization, cell);
+        break;
+      case Role::kNotes:
+        AddNotes(contact, cell);
+        break;
       case Role::kPhone:
         AddPhones(contact, meaning, cell, cellAt(layout.labelColumnOf[column]));
         break;
@@ -863,7 +899,8 @@ ContactsRead ReadCsvContacts(std::string_view bytes) {
   CsvTable table = ParseCsv(bytes);
   read.problems = std::move(table.problems);
   auto isBlankRow = [](const std::vector<std::string>& row) {
-    return std::all_of(row.begin(), row.end(), [](const std::string& cell) { return IsBlank(cell); });
+    return std::all_of(row.begin(), row.end(),
+                       [](const std::string& cell) { return IsBlank(cell); });
   };
   size_t first = 0;
   while (first < table.rows.size() && isBlankRow(table.rows[first])) ++first;
@@ -890,10 +927,10 @@ ContactsRead ReadCsvContacts(std::string_view bytes) {
         if (!extraReported && row.size() > layout.columns.size() &&
             !std::all_of(row.begin() + layout.columns.size(), row.end(),
                          [](const std::string& cell) { return IsBlank(cell); })) {
-          read.problems.push_back({table.rowLines[r], "row has " + std::to_string(row.size()) +
-                                                          " cells, the header " +
-                                                          std::to_string(layout.columns.size()) +
-                                                          ": the cells past the header are ignored"});
+          read.problems.push_back(
+              {table.rowLines[r], "row has " + std::to_string(row.size()) + " cells, the header " +
+                                      std::to_string(layout.columns.size()) +
+                                      ": the cells past the header are ignored"});
           extraReported = true;
         }
         read.contacts.push_back(ContactOfRow(layout, row, table.rowLines[r]));

@@ -4,6 +4,7 @@
 #include "cards/csv.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/test_program.h"
 
@@ -59,9 +58,9 @@ std::string Described(const Contact& c) {
     items.push_back("TEL" + Kinds(phone.types, phone.preference) + ":" + phone.number);
   }
   for (const CardAddress& a : c.addresses) {
-    items.push_back("ADR" + Kinds(a.types, a.preference) + ":" +
-                    Joined({a.poBox, a.extended, a.street, a.city, a.region, a.postalCode, a.country},
-                           ";"));
+    items.push_back(
+        "ADR" + Kinds(a.types, a.preference) + ":" +
+        Joined({a.poBox, a.extended, a.street, a.city, a.region, a.postalCode, a.country}, ";"));
   }
   for (const std::string& note : c.notes) items.push_back("NOTE:" + note);
   return "@" + std::to_string(c.line) + " " + Joined(items, " | ");
@@ -102,7 +101,8 @@ TEST(CsvRowTest, HostileCellsReadBackAsWritten) {
       {"cr\ronly", "lf\nonly", "crlf\r\nboth", "\r\n", "\n\n\n"},
       {"semi;colon", "tab\tcell", " both ", "", "R\xC3\xA9n\xC3\xA9 \xE2\x82\xAC"},
       {""},
-      {"\xEF\xBB\xBF" "after a byte order mark"},
+      {"\xEF\xBB\xBF"
+       "after a byte order mark"},
   };
   std::string file;
   for (const auto& row : rows) file += CsvRow(row);
@@ -131,14 +131,17 @@ TEST(ParseCsvTest, ReadsWhatRealFilesHold) {
       {"byte order mark", "\xEF\xBB\xBFName,Phone\r\n", "1[Name|Phone]"},
       {"semicolons", "Name;Phone\r\nSmith, John;\"a;b\"\r\n", "1[Name|Phone] 2[Smith, John|a;b]",
        ';'},
-      {"tabs", "Name\tPhone\tNotes\r\nJohn\t555,1234\t\r\n", "1[Name|Phone|Notes] 2[John|555,1234|]",
-       '\t'},
+      {"tabs", "Name\tPhone\tNotes\r\nJohn\t555,1234\t\r\n",
+       "1[Name|Phone|Notes] 2[John|555,1234|]", '\t'},
       {"separators inside quotes do not count", "\"a,b,c\";d\r\n", "1[a,b,c|d]", ';'},
       {"a tie keeps the comma", "a,b;c\r\n", "1[a|b;c]"},
       {"windows-1252", "Ren\xE9,M\xFCller,\x80 5,\x93q\x94\r\n",
        "1[Ren\xC3\xA9|M\xC3\xBCller|\xE2\x82\xAC 5|\xE2\x80\x9Cq\xE2\x80\x9D]"},
       {"UTF-8 is not taken for windows-1252", "Ren\xC3\xA9", "1[Ren\xC3\xA9]"},
-      {"UTF-16 little-endian", std::string("\xFF\xFE" "R\0\xE9\0,\0=\xD8\0\xDE\r\0\n\0x\0", 18),
+      {"UTF-16 little-endian",
+       std::string("\xFF\xFE"
+                   "R\0\xE9\0,\0=\xD8\0\xDE\r\0\n\0x\0",
+                   18),
        "1[R\xC3\xA9|\xF0\x9F\x98\x80] 2[x]"},
       {"UTF-16 big-endian", std::string("\xFE\xFF\0R\0\xE9\0,\0a", 10), "1[R\xC3\xA9|a]"},
       {"a quote abook did not double", "\"met at the fair, \"good\" guy\",x\n",
@@ -148,8 +151,8 @@ TEST(ParseCsvTest, ReadsWhatRealFilesHold) {
        "Name,Phone\r\nJohn,\"555\r\nAnne,556\r\n", "1[Name|Phone] 3[Anne|556] !2"},
       {"an unclosed quote in a row of two lines: the problem at its cell's line",
        "\"a\r\nb\",\"c\r\nd\r\n", "3[d] !2"},
-      {"two unclosed quotes, each said at its line",
-       "a\r\n\"b\r\nc\r\n\"d\r\ne\r\n", "1[a] 3[c] 5[e] !2 !4"},
+      {"two unclosed quotes, each said at its line", "a\r\n\"b\r\nc\r\n\"d\r\ne\r\n",
+       "1[a] 3[c] 5[e] !2 !4"},
   };
   for (const auto& c : cases) {
     const CsvTable table = ParseCsv(c.bytes);
@@ -179,6 +182,12 @@ TEST(ParseCsvTest, HostileFilesTakeLinearTime) {
   wide += "\r\n";
   for (int i = 0; i < 100000; ++i) wide += "x\r\n";
   EXPECT_EQ(ReadCsvContacts(wide).contacts.size(), 100000u);
+
+  std::string label = "Phone 1 - Label";
+  for (int i = 0; i < 50000; ++i) label += ",Phone 1 - Value";
+  label += "\r\n* Mobile " + std::string(1000000, 'x');
+  for (int i = 0; i < 50000; ++i) label += ",1";
+  EXPECT_EQ(ReadCsvContacts(label).contacts.at(0).phones.size(), 50000u);
 
   std::string separators(1000000, ',');
   EXPECT_EQ(ParseCsv(separators).rows.at(0).size(), 1000001u);
@@ -295,9 +304,11 @@ TEST(ReadCsvContactsTest, ExportsOfCommonProgramsGiveTheirContacts) {
 
 TEST(ReadCsvContactsTest, ColumnsAreFoundWhateverTheirCaseAndPunctuation) {
   const ContactsRead read = ReadCsvContacts(
-      "FIRST_NAME,last-name,Home  Zip-Code,Custom,e.mail,Custom\r\nJo,Ng,12345,a,b,c\r\n");
+      "FIRST_NAME,last-name,Home  Zip-Code,Custom,e.mail,Custom,,,Birthday\r\n"
+      "Jo,Ng,12345,a,b,c,,d\r\n");
   EXPECT_EQ(DescribedAll(read), std::vector<std::string>{"@2 N:Ng;Jo; | ADR[home]:;;;;;12345;"});
-  EXPECT_EQ(read.ignored, (std::vector<std::string>{"Custom", "e.mail"}));
+  // Once each, and only those that held something.
+  EXPECT_EQ(read.ignored, (std::vector<std::string>{"Custom", "e.mail", "column 8"}));
 }
 
 TEST(ReadCsvContactsTest, BadTablesGiveProblemsAtTheirLines) {
@@ -307,7 +318,9 @@ TEST(ReadCsvContactsTest, BadTablesGiveProblemsAtTheirLines) {
     std::vector<std::string> contacts;
     std::vector<std::pair<int, std::string>> problems;
   } cases[] = {
-      {"no column we know", "\r\nE-mail,Birthday\r\nx@example.com,1990-01-01\r\n", {},
+      {"no column we know",
+       "\r\nE-mail,Birthday\r\nx@example.com,1990-01-01\r\n",
+       {},
        {{2, "no column of names, telephones or addresses"}}},
       {"more cells than the header, said once",
        "Name,Phone\r\nA,1,extra\r\nB,2,more\r\nC\r\nD,4,,\r\n",
@@ -322,7 +335,8 @@ TEST(ReadCsvContactsTest, BadTablesGiveProblemsAtTheirLines) {
     const ContactsRead read = ReadCsvContacts(c.bytes);
     EXPECT_EQ(DescribedAll(read), c.contacts) << c.what;
     std::vector<std::pair<int, std::string>> problems;
-    for (const ReadProblem& problem : read.problems) problems.emplace_back(problem.line, problem.message);
+    for (const ReadProblem& problem : read.problems)
+      problems.emplace_back(problem.line, problem.message);
     EXPECT_EQ(problems, c.problems) << c.what;
   }
 }
@@ -378,11 +392,10 @@ TEST(CsvInteropTest, AbookCsvExportImports) {
                  "NICKNAME:Johnny\r\nEND:VCARD\r\n"
                  "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xC3\xBCller;Ren\xC3\xA9;;;\r\n"
                  "FN:Ren\xC3\xA9 M\xC3\xBCller\r\nTEL:555-0100\r\nEND:VCARD\r\n");
-  const int status =
-      RunAbook(abook, directory,
-               {"--datafile", directory.File("addressbook"), "--convert", "--informat", "vcard",
-                "--infile", directory.File("in.vcf"), "--outformat", "csv", "--outfile",
-                directory.File("out.csv")});
+  const int status = RunAbook(
+      abook, directory,
+      {"--datafile", directory.File("addressbook"), "--convert", "--informat", "vcard", "--infile",
+       directory.File("in.vcf"), "--outformat", "csv", "--outfile", directory.File("out.csv")});
   ASSERT_EQ(status, 0) << ReadWholeFile(directory.File("abook.log"));
   const std::string csv = ReadWholeFile(directory.File("out.csv"));
 
