@@ -30,9 +30,9 @@ struct VCardProperty {
 };
 
 struct VCard {
-  std::string version;  // "2.1", "3.0", "4.0"; empty when none was given
+  std::string version;                    // "2.1", "3.0", "4.0"; empty when none was given
   std::vector<VCardProperty> properties;  // in file order, without BEGIN, END and VERSION
-  int line = 0;  // the line of its BEGIN:VCARD
+  int line = 0;                           // the line of its BEGIN:VCARD
 };
 
 struct VCardsRead {
