@@ -628,7 +628,8 @@ Typing TypingOf(const VCardProperty& property) {
     for (const std::string& value : type->values) {
       bool more = false;
       for (std::string_view piece : SplitOutsideQuotes(value, ',', kVCardMaxParameters, more)) {
-        const std::string lower = LowerCased(Trimmed(piece));
+        std::string lower = LowerCased(Trimmed(piece));
+        std::erase(lower, '"');  // of a quote that never closed
         if (lower == "pref") {
           pref = true;
         } else if (!lower.empty() && typing.types.size() < kMostTypes &&
@@ -745,7 +746,9 @@ std::vector<VCardParameter> TypeParameters(const std::vector<std::string>& types
                                            VCardVersion version) {
   std::vector<std::string> values;
   for (const std::string& type : types) {
-    if (!type.empty() && !EqualsIgnoringCase(type, "pref")) values.push_back(type);
+    std::string value(Trimmed(type));
+    std::erase_if(value, [](char c) { return c == '"' || c == '\r' || c == '\n'; });
+    if (!value.empty() && !EqualsIgnoringCase(value, "pref")) values.push_back(value);
   }
   if (version == VCardVersion::k3 && preference == 1) values.push_back("pref");
   std::vector<VCardParameter> parameters;
