@@ -500,12 +500,20 @@ struct CardReading {
   ProblemLog log;
   std::optional<VCard> card;
   bool tooManyProperties = false;
+  bool tooManyCards = false;
   int outsideLines = 0;
   int firstOutsideLine = 0;
 };
 
 void EndCard(CardReading& reading) {
-  reading.read.cards.push_back(std::move(*reading.card));
+  std::vector<VCard>& cards = reading.read.cards;
+  if (static_cast<int>(cards.size()) < kVCardMaxCards) {
+    cards.push_back(std::move(*reading.card));
+  } else if (!reading.tooManyCards) {
+    Report(reading.log, reading.card->line,
+           "more than " + std::to_string(kVCardMaxCards) + " cards: the rest skipped");
+    reading.tooManyCards = true;
+  }
   reading.card.reset();
   reading.tooManyProperties = false;
 }

@@ -158,8 +158,8 @@ TEST(VCardReader, StructuredValuesSplitOnUnescapedSeparatorsOnly) {
 
 TEST(VCardReader, KeepsLittleOfHostileInput) {
   // Two hundred thousand parameters, four hundred thousand folds, a line
-  // longer than any kept and a million lines without a colon: read in one
-  // pass, kept within the limits.
+  // longer than any kept, a million lines without a colon, and more cards
+  // than any file holds: read in one pass, kept within the limits.
   std::string bytes = "BEGIN:VCARD\r\nX-MANY";
   for (int i = 0; i < 200000; ++i) bytes += ";P=v";
   bytes += ":x\r\nNOTE:";
@@ -183,6 +183,14 @@ TEST(VCardReader, KeepsLittleOfHostileInput) {
   EXPECT_EQ(read.problems[2].message, "line without ':' skipped");
   EXPECT_EQ(read.problems.back().message,
             std::to_string(1000000 - kVCardMaxProblems + 2) + " more problems not listed");
+
+  std::string cards;
+  for (int i = 0; i <= kVCardMaxCards; ++i) cards += "BEGIN:VCARD\r\nEND:VCARD\r\n";
+  const VCardsRead many = ParseVCards(cards);
+  EXPECT_EQ(many.cards.size(), size_t(kVCardMaxCards));
+  ASSERT_EQ(many.problems.size(), 1u);
+  EXPECT_EQ(many.problems[0].line, 2 * kVCardMaxCards + 1);
+  EXPECT_EQ(many.problems[0].message, "more than 100000 cards: the rest skipped");
 }
 
 // ---- Writing ----
