@@ -14,8 +14,8 @@
 namespace {
 
 auto Fields(const CardAddress& a) {
-  return std::tie(a.poBox, a.extended, a.street, a.city, a.region, a.postalCode, a.country,
-                  a.types, a.preference);
+  return std::tie(a.poBox, a.extended, a.street, a.city, a.region, a.postalCode, a.country, a.types,
+                  a.preference);
 }
 
 bool SameContact(const Contact& a, const Contact& b) {
@@ -37,16 +37,19 @@ bool SameContact(const Contact& a, const Contact& b) {
   return true;
 }
 
-const char* VersionName(VCardVersion version) { return version == VCardVersion::k4 ? "4.0" : "3.0"; }
+const char* VersionName(VCardVersion version) {
+  return version == VCardVersion::k4 ? "4.0" : "3.0";
+}
 
 // The one card of bytes we wrote.
 const VCard& OnlyCard(const VCardsRead& read, const std::string& what) {
-  fuzz::Require(read.cards.size() == 1, what + " read as " + std::to_string(read.cards.size()) +
-                                            " cards");
-  fuzz::Require(read.problems.empty(), what + " has a problem at line " +
-                                           (read.problems.empty() ? std::string()
-                                                                  : std::to_string(read.problems[0].line) +
-                                                                        ": " + read.problems[0].message));
+  fuzz::Require(read.cards.size() == 1,
+                what + " read as " + std::to_string(read.cards.size()) + " cards");
+  fuzz::Require(read.problems.empty(),
+                what + " has a problem at line " +
+                    (read.problems.empty() ? std::string()
+                                           : std::to_string(read.problems[0].line) + ": " +
+                                                 read.problems[0].message));
   return read.cards[0];
 }
 

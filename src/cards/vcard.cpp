@@ -180,8 +180,8 @@ void FinishProblems(ProblemLog& log) {
   std::stable_sort(log.problems.begin(), log.problems.end(),
                    [](const ReadProblem& a, const ReadProblem& b) { return a.line < b.line; });
   if (log.unlisted > 0) {
-    log.problems.push_back({log.firstUnlistedLine, std::to_string(log.unlisted) +
-                                                       " more problems not listed"});
+    log.problems.push_back(
+        {log.firstUnlistedLine, std::to_string(log.unlisted) + " more problems not listed"});
   }
 }
 
@@ -255,8 +255,8 @@ bool IsCardBoundary(std::string_view line) {
 
 bool IsBase64Line(std::string_view line) {
   return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/' || c == '=';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
   });
 }
 
@@ -265,8 +265,8 @@ bool IsBase64Line(std::string_view line) {
 // The pieces of `text` between the `separator`s outside double quotes; a
 // quote that never closes is a plain character. At most `most` pieces;
 // `more` says there were others.
-std::vector<std::string_view> SplitOutsideQuotes(std::string_view text, char separator,
-                                                 size_t most, bool& more) {
+std::vector<std::string_view> SplitOutsideQuotes(std::string_view text, char separator, size_t most,
+                                                 bool& more) {
   std::vector<std::string_view> pieces;
   size_t start = 0;
   for (size_t i = 0; i <= text.size();) {
@@ -500,12 +500,20 @@ struct CardReading {
   ProblemLog log;
   std::optional<VCard> card;
   bool tooManyProperties = false;
+  bool tooManyCards = false;
   int outsideLines = 0;
   int firstOutsideLine = 0;
 };
 
 void EndCard(CardReading& reading) {
-  reading.read.cards.push_back(std::move(*reading.card));
+  std::vector<VCard>& cards = reading.read.cards;
+  if (static_cast<int>(cards.size()) < kVCardMaxCards) {
+    cards.push_back(std::move(*reading.card));
+  } else if (!reading.tooManyCards) {
+    Report(reading.log, reading.card->line,
+           "more than " + std::to_string(kVCardMaxCards) + " cards: the rest skipped");
+    reading.tooManyCards = true;
+  }
   reading.card.reset();
   reading.tooManyProperties = false;
 }
@@ -523,12 +531,14 @@ void TakeIntoCard(CardReading& reading, ReadLine& read) {
   }
   VCardProperty& property = read.content.property;
   if (read.line.cut) {
-    Report(log, line, property.name + " longer than " +
-                          std::to_string(kVCardMaxLineBytes >> 20) + " MiB: cut");
+    Report(
+        log, line,
+        property.name + " longer than " + std::to_string(kVCardMaxLineBytes >> 20) + " MiB: cut");
   }
   if (read.content.tooManyParameters) {
-    Report(log, line, property.name + " has more than " + std::to_string(kVCardMaxParameters) +
-                          " parameters or values: the rest skipped");
+    Report(log, line,
+           property.name + " has more than " + std::to_string(kVCardMaxParameters) +
+               " parameters or values: the rest skipped");
   }
   if (read.content.badParameterName) {
     Report(log, line, "parameter of " + property.name + " without a name skipped");
@@ -540,8 +550,9 @@ void TakeIntoCard(CardReading& reading, ReadLine& read) {
   }
   if (static_cast<int>(card.properties.size()) >= kVCardMaxProperties) {
     if (!reading.tooManyProperties) {
-      Report(log, line, "card has more than " + std::to_string(kVCardMaxProperties) +
-                            " properties: the rest skipped");
+      Report(log, line,
+             "card has more than " + std::to_string(kVCardMaxProperties) +
+                 " properties: the rest skipped");
       reading.tooManyProperties = true;
     }
     return;
@@ -625,11 +636,13 @@ Typing TypingOf(const VCardProperty& property) {
     for (const std::string& value : type->values) {
       bool more = false;
       for (std::string_view piece : SplitOutsideQuotes(value, ',', kVCardMaxParameters, more)) {
-        const std::string lower = LowerCased(Trimmed(piece));
+        std::string lower = LowerCased(Trimmed(piece));
+        std::erase(lower, '"');  // of a quote that never closed
         if (lower == "pref") {
           pref = true;
         } else if (!lower.empty() && typing.types.size() < kMostTypes &&
-                   std::find(typing.types.begin(), typing.types.end(), lower) == typing.types.end()) {
+                   std::find(typing.types.begin(), typing.types.end(), lower) ==
+                       typing.types.end()) {
           typing.types.push_back(lower);
         }
       }
@@ -652,7 +665,8 @@ Typing TypingOf(const VCardProperty& property) {
 // "+1-555-555-5555 ext. 55".
 std::string NumberOfTelUri(std::string_view uri) {
   bool more = false;
-  const std::vector<std::string_view> parts = SplitOutsideQuotes(uri, ';', kVCardMaxParameters, more);
+  const std::vector<std::string_view> parts =
+      SplitOutsideQuotes(uri, ';', kVCardMaxParameters, more);
   std::string number(Trimmed(parts.front()));
   if (number.empty()) return number;
   for (size_t i = 1; i < parts.size(); ++i) {
@@ -740,7 +754,9 @@ std::vector<VCardParameter> TypeParameters(const std::vector<std::string>& types
                                            VCardVersion version) {
   std::vector<std::string> values;
   for (const std::string& type : types) {
-    if (!type.empty() && !EqualsIgnoringCase(type, "pref")) values.push_back(type);
+    std::string value(Trimmed(type));
+    std::erase_if(value, [](char c) { return c == '"' || c == '\r' || c == '\n'; });
+    if (!value.empty() && !EqualsIgnoringCase(value, "pref")) values.push_back(value);
   }
   if (version == VCardVersion::k3 && preference == 1) values.push_back("pref");
   std::vector<VCardParameter> parameters;
@@ -779,7 +795,9 @@ std::string WithEscapedLineEnds(std::string_view value) {
   return out;
 }
 
-const char* VersionText(VCardVersion version) { return version == VCardVersion::k4 ? "4.0" : "3.0"; }
+const char* VersionText(VCardVersion version) {
+  return version == VCardVersion::k4 ? "4.0" : "3.0";
+}
 
 bool IsBinaryProperty(std::string_view name) {
   return name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY";
@@ -790,8 +808,8 @@ std::string MediaTypeOf(std::string_view property, std::string_view type) {
   if (type.empty()) return "application/octet-stream";
   if (type.find('/') != std::string_view::npos) return LowerCased(type);
   const char* kind = property == "PHOTO" || property == "LOGO" ? "image/"
-                     : property == "SOUND"                    ? "audio/"
-                                                              : "application/";
+                     : property == "SOUND"                     ? "audio/"
+                                                               : "application/";
   return kind + LowerCased(type);
 }
 
@@ -836,6 +854,7 @@ void ConvertPreference(VCardProperty& property, VCardVersion version) {
 }
 
 // A 2.1 comma is text; from 3.0 on an unescaped one separates values.
+// CATEGORIES is a list already, and a URI has no escapes.
 std::string WithEscapedCommas(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -885,7 +904,8 @@ VCardProperty PropertyFor(const VCardProperty& given, VCardVersion version,
     if (StartsWithIgnoringCase(property.value, "data:") && marker != std::string::npos) {
       const std::string media = property.value.substr(5, marker - 5);
       const size_t slash = media.find('/');
-      const std::string subtype = UpperCased(slash == std::string::npos ? media : media.substr(slash + 1));
+      const std::string subtype =
+          UpperCased(slash == std::string::npos ? media : media.substr(slash + 1));
       property.value = property.value.substr(marker + 8);
       parameters.push_back({"ENCODING", {"b"}});
       RemoveParameter(parameters, "TYPE");
@@ -895,7 +915,8 @@ VCardProperty PropertyFor(const VCardProperty& given, VCardVersion version,
       parameters.push_back({"VALUE", {"uri"}});
     }
   }
-  if (cardVersion == "2.1" && !base64 && property.name != "CATEGORIES") {
+  if (cardVersion == "2.1" && !base64 && property.name != "CATEGORIES" && property.name != "URL" &&
+      !IsBinaryProperty(property.name)) {
     property.value = WithEscapedCommas(property.value);
   }
   if (otherVersion) {
@@ -969,7 +990,6 @@ void AppendFolded(std::string& out, std::string_view line) {
   out += "\r\n";
 }
 
-
 }  // namespace
 
 VCardsRead ParseVCards(std::string_view bytes) {
@@ -982,8 +1002,7 @@ VCardsRead ParseVCards(std::string_view bytes) {
     const std::string_view first = *next;
     TakeLine(source);
     if (Trimmed(first).empty()) continue;
-    ReadLine line =
-        ReadContentLine(source, first, reading.card && reading.card->version == "2.1");
+    ReadLine line = ReadContentLine(source, first, reading.card && reading.card->version == "2.1");
     if (IsCardLine(line, "BEGIN")) {
       if (reading.card) {
         Report(reading.log, reading.card->line, "card without END:VCARD");
@@ -1139,10 +1158,10 @@ VCard CardOfContact(const Contact& contact, VCardVersion version) {
   int written = 0;
   for (const CardPhone& phone : contact.phones) {
     if (Trimmed(phone.number).empty()) continue;
-    const std::vector<std::string> types =
-        !phone.types.empty() ? phone.types
-        : written < 2        ? std::vector<std::string>{kTypeOfPlace[written]}
-                             : std::vector<std::string>{"voice"};
+    const std::vector<std::string> types = !phone.types.empty() ? phone.types
+                                           : written < 2
+                                               ? std::vector<std::string>{kTypeOfPlace[written]}
+                                               : std::vector<std::string>{"voice"};
     AddProperty(card, "TEL", TypeParameters(types, written == 0 ? 1 : 0, version),
                 EscapedText(phone.number));
     ++written;

@@ -30,9 +30,9 @@ struct VCardProperty {
 };
 
 struct VCard {
-  std::string version;  // "2.1", "3.0", "4.0"; empty when none was given
+  std::string version;                    // "2.1", "3.0", "4.0"; empty when none was given
   std::vector<VCardProperty> properties;  // in file order, without BEGIN, END and VERSION
-  int line = 0;  // the line of its BEGIN:VCARD
+  int line = 0;                           // the line of its BEGIN:VCARD
 };
 
 struct VCardsRead {
@@ -44,6 +44,7 @@ struct VCardsRead {
 constexpr size_t kVCardMaxLineBytes = size_t{1} << 20;  // a photo fits
 constexpr int kVCardMaxParameters = 100;                // per property, values per parameter too
 constexpr int kVCardMaxProperties = 10000;              // per card
+constexpr int kVCardMaxCards = 100000;                  // per file
 constexpr int kVCardMaxProblems = 1000;                 // then one line says how many more
 constexpr int kVCardMaxIgnoredNames = 100;              // then "..."
 

@@ -84,10 +84,10 @@ const ReaderCase kReaderCases[] = {
      "=FCrgen;;;\r\nFN;CHARSET=UTF-8;QUOTED-PRINTABLE:J=C3=BCrgen M=C3=BC=\r\nller\r\n"
      "ORG;CHARSET=windows-1252:Caf\xE9 \x80\r\nNOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0A=\r\n"
      "line two=3D=\r\n =C3=A9\r\nEND:VCARD\r\n",
-     "@1 | first=Jürgen | last=Müller | fn=Jürgen Müller | org=Café € | note=line one/line two= é\n"},
+     "@1 | first=Jürgen | last=Müller | fn=Jürgen Müller | org=Café € "
+     "| note=line one/line two= é\n"},
     {"bytes that are no UTF-8 and say no charset are Windows-1252",
-     "BEGIN:VCARD\nVERSION:3.0\nFN:Ren\xE9\x65 \x93Q\x94\nEND:VCARD\n",
-     "@1 | fn=Renée “Q”\n"},
+     "BEGIN:VCARD\nVERSION:3.0\nFN:Ren\xE9\x65 \x93Q\x94\nEND:VCARD\n", "@1 | fn=Renée “Q”\n"},
     {"2.1 bare types and PREF",
      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jane\r\nTEL;HOME;VOICE:555-1234\r\n"
      "TEL;WORK;PREF:+1 212 555 0100\r\nTEL;CELL:(212) 555-0199\r\nADR;HOME:;;1 Home St;Town;NY;"
@@ -114,8 +114,7 @@ const ReaderCase kReaderCases[] = {
     {"ORG only, lines ended with CR", "BEGIN:VCARD\rVERSION:3.0\rORG:Acme\\, Inc.;Sales\rEND:VCARD",
      "@1 | org=Acme, Inc.\n"},
     {"a card without a name",
-     "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:555-1234\r\nNOTE:\r\nEND:VCARD\r\n",
-     "@1 | tel=555-1234\n"},
+     "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:555-1234\r\nNOTE:\r\nEND:VCARD\r\n", "@1 | tel=555-1234\n"},
     {"several NOTE add their lines, UID",
      "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:one\\ntwo\\n\r\nUID:urn:uuid:1234\r\nNOTE:three\r\n"
      "END:VCARD\r\n",
@@ -133,7 +132,8 @@ const ReaderCase kReaderCases[] = {
     {"properties without a field are named once; those about the card not at all",
      "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//iPhone OS 17//EN\r\nFN:A\r\n"
      "item1.EMAIL;type=INTERNET:a@example.com\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n"
-     "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkS\r\n"
+     "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/"
+     "2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkS\r\n"
      " Ew8UHRofHh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/wAALCAABAAEBAREA\r\n"
      "EMAIL:b@example.com\r\nREV:2024-01-01T00:00:00Z\r\nNOTE;ENCODING=b:bm90ZQ==\r\n"
      "END:VCARD\r\n",
@@ -158,8 +158,8 @@ TEST(VCardReader, StructuredValuesSplitOnUnescapedSeparatorsOnly) {
 
 TEST(VCardReader, KeepsLittleOfHostileInput) {
   // Two hundred thousand parameters, four hundred thousand folds, a line
-  // longer than any kept and a million lines without a colon: read in one
-  // pass, kept within the limits.
+  // longer than any kept, a million lines without a colon, and more cards
+  // than any file holds: read in one pass, kept within the limits.
   std::string bytes = "BEGIN:VCARD\r\nX-MANY";
   for (int i = 0; i < 200000; ++i) bytes += ";P=v";
   bytes += ":x\r\nNOTE:";
@@ -183,6 +183,14 @@ TEST(VCardReader, KeepsLittleOfHostileInput) {
   EXPECT_EQ(read.problems[2].message, "line without ':' skipped");
   EXPECT_EQ(read.problems.back().message,
             std::to_string(1000000 - kVCardMaxProblems + 2) + " more problems not listed");
+
+  std::string cards;
+  for (int i = 0; i <= kVCardMaxCards; ++i) cards += "BEGIN:VCARD\r\nEND:VCARD\r\n";
+  const VCardsRead many = ParseVCards(cards);
+  EXPECT_EQ(many.cards.size(), size_t(kVCardMaxCards));
+  ASSERT_EQ(many.problems.size(), 1u);
+  EXPECT_EQ(many.problems[0].line, 2 * kVCardMaxCards + 1);
+  EXPECT_EQ(many.problems[0].message, "more than 100000 cards: the rest skipped");
 }
 
 // ---- Writing ----
@@ -342,9 +350,8 @@ std::string Vobject(const TempDirectory& directory, const char* script, const st
                     const std::string& name) {
   WriteWholeFile(directory.File("script.py"), script);
   WriteWholeFile(directory.File(name), card);
-  const RunResult run =
-      RunCommand(std::string(kPython) + " " + directory.File("script.py") + " " + directory.File(name) +
-          " 2>&1");
+  const RunResult run = RunCommand(std::string(kPython) + " " + directory.File("script.py") + " " +
+                                   directory.File(name) + " 2>&1");
   EXPECT_EQ(run.status, 0) << run.output;
   return run.output;
 }
@@ -353,9 +360,10 @@ TEST(VCardInterop, VobjectReadsOurCardsAsWeWroteThem) {
   if (!HaveVobject()) GTEST_SKIP() << kPython << " with vobject is not installed";
   TempDirectory directory;
   const Contact contact = ContactWithEverything();
-  const std::string notes =
-      "\"Long notes: é ł 日本語 😀, commas; semicolons \\\\ backslashes, and more text to fold "
-      "日本語日本語日本語日本語日本語日本語 é é é é é é é é é é é é é é é é é é é é\\nsecond line\"";
+  const std::string noteLine =
+      "NOTE \"Long notes: é ł 日本語 😀, commas; semicolons \\\\ backslashes, and more text to "
+      "fold 日本語日本語日本語日本語日本語日本語 é é é é é é é é é é é é é é é é é é é é\\n"
+      "second line\"\n";
   const std::string common =
       "UID \"urn:uuid:0b1e4c2a-7f3d-4e5b-9a8c-1d2e3f4a5b6c\"\n"
       "FN \"Mary, Jo O'Brien\"\n"
@@ -364,12 +372,12 @@ TEST(VCardInterop, VobjectReadsOurCardsAsWeWroteThem) {
       "\"\"] ['home']\n";
   EXPECT_EQ(Vobject(directory, kContactFieldsScript, VCardOf(contact, VCardVersion::k4), "4.vcf"),
             "VERSION 4.0\n" + common +
-                "TEL \"(212) 555-1234\" ['home'] ['1']\nTEL \"555-0100\" ['work'] None\n"
-                "NOTE " + notes + "\n");
+                "TEL \"(212) 555-1234\" ['home'] ['1']\nTEL \"555-0100\" ['work'] None\n" +
+                noteLine);
   EXPECT_EQ(Vobject(directory, kContactFieldsScript, VCardOf(contact, VCardVersion::k3), "3.vcf"),
             "VERSION 3.0\n" + common +
-                "TEL \"(212) 555-1234\" ['home', 'pref'] None\nTEL \"555-0100\" ['work'] None\n"
-                "NOTE " + notes + "\n");
+                "TEL \"(212) 555-1234\" ['home', 'pref'] None\nTEL \"555-0100\" ['work'] None\n" +
+                noteLine);
 }
 
 // Cards as phones and other programs write them, with what we have no
@@ -383,7 +391,8 @@ const char kAppleCard[] =
     "item2.X-ABADR:us\r\nNOTE:A note\\, with a comma\\nand a line\r\n"
     "X-SOCIALPROFILE;type=twitter;x-user=johnny:https://twitter.com/johnny\r\n"
     "CATEGORIES:Friends,Work\r\nBDAY:1970-01-01\r\nX-CUSTOM;X-PARAM=\"a:b;c\":value\r\n"
-    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkS\r\n"
+    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/"
+    "2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkS\r\n"
     " Ew8UHRofHh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/wAALCAABAAEBAREA\r\n"
     "END:VCARD\r\n";
 const char kVersion4Card[] =
@@ -486,8 +495,9 @@ TEST(VCardInterop, AbookShowsTheNamesAndBothNumbers) {
     // Its palm layout has a column for each number; the plain one the name whole.
     for (const char* format : {"palmcsv", "csv"}) {
       const std::string out = directory.File("out" + std::to_string(file++) + ".csv");
-      const RunResult run = RunCommand(std::string(kAbook) + " --convert --informat vcard --outformat " +
-                                format + " --infile " + card + " --outfile " + out + " 2>&1");
+      const RunResult run =
+          RunCommand(std::string(kAbook) + " --convert --informat vcard --outformat " + format +
+                     " --infile " + card + " --outfile " + out + " 2>&1");
       ASSERT_EQ(run.status, 0) << run.output;
       const std::string csv = ReadWholeFile(out);
       if (std::string(format) == "palmcsv") {
