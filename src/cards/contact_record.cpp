@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 #include "toolkit/phone_editor.h"
 #include "toolkit/screen.h"
 
@@ -194,36 +195,17 @@ std::u32string DecodedUtf8(std::string_view text) {
   std::u32string out;
   size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    int length = 0;
-    char32_t c = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-      out += lead;
-      ++i;
+    const size_t length = platform::Utf8CharacterLength(text, i);
+    if (length > 0) {
+      out += platform::Utf8CharacterAt(text, i, length);
+      i += length;
       continue;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-      length = 2, c = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      length = 3, c = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-      length = 4, c = lead & 0x07, least = 0x10000;
     }
-    size_t next = i + 1;
-    bool complete = length > 0;
-    for (int k = 1; complete && k < length; ++k, ++next) {
-      if (next >= text.size() || (static_cast<uint8_t>(text[next]) & 0xC0) != 0x80) {
-        complete = false;
-        break;
-      }
-      c = (c << 6) | (static_cast<uint8_t>(text[next]) & 0x3F);
-    }
-    if (complete && c >= least && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
-      out += c;
-    } else {
-      out += kInvalidUtf8;
-    }
-    i = next;
+    // The lead byte and the continuation bytes that follow it, up to a whole character's.
+    out += kInvalidUtf8;
+    size_t end = i + 1;
+    while (end < text.size() && end < i + 4 && platform::IsUtf8ContinuationByte(text[end])) ++end;
+    i = end;
   }
   return out;
 }

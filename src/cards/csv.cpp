@@ -9,65 +9,13 @@
 #include <unordered_map>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // The text of a file, in UTF-8 whatever it came in.
 
-bool IsUtf8(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const uint8_t lead = static_cast<uint8_t>(text[at]);
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    size_t length;
-    char32_t character, smallest;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, character = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, character = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, character = lead & 0x07, smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (text.size() - at < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const uint8_t next = static_cast<uint8_t>(text[at + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      character = (character << 6) | (next & 0x3F);
-    }
-    if (character < smallest || character > 0x10FFFF ||
-        (character >= 0xD800 && character <= 0xDFFF)) {
-      return false;
-    }
-    at += length;
-  }
-  return true;
-}
-
-// Windows-1252 at 0x80-0x9F; its five unused bytes stay the C1 controls.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string Windows1252ToUtf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 4);
-  for (char c : bytes) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
-      text += c;
-    } else {
-      platform::AppendUtf8(text, byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte);
-    }
-  }
-  return text;
-}
 
 // A lone surrogate becomes U+FFFD, an odd last byte is dropped.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
@@ -99,8 +47,8 @@ std::string Utf8TextOf(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(bytes.substr(2), false);
   if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(bytes.substr(2), true);
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  if (IsUtf8(bytes)) return std::string(bytes);
-  return Windows1252ToUtf8(bytes);
+  if (platform::IsUtf8(bytes)) return std::string(bytes);
+  return platform::Windows1252ToUtf8(bytes);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -62,67 +63,6 @@ bool IsName(std::string_view text) {
 
 // ---- UTF-8 and the 8-bit charsets ----
 
-bool IsContinuationByte(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 character at `at` (no overlong forms,
-// no surrogates), or 0.
-size_t Utf8CharacterLength(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(at);
-  if (lead < 0x80) return 1;
-  size_t length;
-  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (!IsContinuationByte(text[at + i])) return 0;
-  }
-  return length;
-}
-
-bool IsUtf8(std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = Utf8CharacterLength(text, at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
-// Windows-1252 at 0x80-0x9F; its five holes stay the C1 controls.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-std::string Windows1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  for (char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte >= 0x80 && byte < 0xA0) {
-      platform::AppendUtf8(out, kWindows1252High[byte - 0x80]);
-    } else {
-      platform::AppendUtf8(out, byte);
-    }
-  }
-  return out;
-}
-
 // Bytes of a value in UTF-8. Latin-1 is read as Windows-1252, its superset
 // in practice; bytes that are no UTF-8, whatever the card said, are taken
 // as Windows-1252 too rather than refused.
@@ -130,8 +70,8 @@ std::string TextInUtf8(std::string_view bytes, std::string_view charset) {
   const std::string name = UpperCased(Trimmed(charset));
   const bool eightBit = name == "ISO-8859-1" || name == "ISO8859-1" || name == "LATIN1" ||
                         name == "ISO_8859-1" || name == "WINDOWS-1252" || name == "CP1252";
-  if (!eightBit && IsUtf8(bytes)) return std::string(bytes);
-  return Windows1252ToUtf8(bytes);
+  if (!eightBit && platform::IsUtf8(bytes)) return std::string(bytes);
+  return platform::Windows1252ToUtf8(bytes);
 }
 
 int HexDigit(char c) {
@@ -239,7 +179,7 @@ void AppendPiece(LogicalLine& line, std::string_view piece) {
     return;
   }
   size_t keep = room;
-  for (int back = 0; back < 3 && keep > 0 && IsContinuationByte(piece[keep]); ++back) --keep;
+  for (int back = 0; back < 3 && keep > 0 && platform::IsUtf8ContinuationByte(piece[keep]); ++back) --keep;
   line.text.append(piece.substr(0, keep));
   line.cut = true;
 }
@@ -977,9 +917,9 @@ void AppendFolded(std::string& out, std::string_view line) {
     }
     size_t cut = room;
     size_t lead = cut;
-    for (int back = 0; back < 3 && lead > 1 && IsContinuationByte(line[lead]); ++back) --lead;
+    for (int back = 0; back < 3 && lead > 1 && platform::IsUtf8ContinuationByte(line[lead]); ++back) --lead;
     if (lead < cut && static_cast<uint8_t>(line[lead]) >= 0xC0 &&
-        Utf8CharacterLength(line, lead) > cut - lead) {
+        platform::Utf8CharacterLength(line, lead) > cut - lead) {
       cut = lead;
     }
     out += line.substr(0, cut);

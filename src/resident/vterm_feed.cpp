@@ -8,6 +8,7 @@
 
 #include "base/cp437.h"
 #include "base/escape_sequence.h"
+#include "base/utf8.h"
 #include "resident/output_scanner.h"
 
 namespace platform {
@@ -18,31 +19,6 @@ using namespace control_byte;
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
-// The length of the valid UTF-8 character that begins at `at`, 0 when
-// there is none there (not whole, or not valid).
-size_t ValidCharacterAt(std::string_view bytes, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-  const uint8_t lead = byte(at);
-  size_t length = 0;
-  uint8_t low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  if (length == 0 || at + length > bytes.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  }
-  return length;
-}
 
 // libvterm is given the rewritten bytes in pieces of about this size.
 constexpr size_t kFeedChunk = 64 << 10;
@@ -205,7 +181,7 @@ void VtermFeed::Filter(std::string_view bytes) {
       while (end < bytes.size() && bytes[end] != '\x1b') {
         if (static_cast<uint8_t>(bytes[end]) < 0x80) {
           ++end;
-        } else if (const size_t length = ValidCharacterAt(bytes, end); length > 0) {
+        } else if (const size_t length = platform::Utf8CharacterLength(bytes, end); length > 0) {
           end += length;
         } else {
           break;
