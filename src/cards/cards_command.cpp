@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/cp437.h"
 #include "base/errors.h"
@@ -384,14 +385,18 @@ std::string Folded(std::string_view text) {
   return folded;
 }
 
-// An entry with this listed name and first telephone number.
-bool IsAlreadyThere(const KeyTable& table, std::string_view entry) {
-  const std::string wanted = Folded(entry.substr(0, key_column::kRecordNumber.offset));
+// The listed name and first telephone number of an entry, as compared.
+std::string NameAndPhoneKey(std::string_view entry) {
+  return Folded(entry.substr(0, key_column::kRecordNumber.offset));
+}
+
+// The names and numbers already in the table, to find a contact there at once.
+std::unordered_set<std::string> NamesAndPhonesIn(const KeyTable& table) {
+  std::unordered_set<std::string> keys;
   for (int k = 2; k <= kTableEntries; ++k) {
-    if (IsFreeEntry(table, k)) continue;
-    if (Folded(table.EntryText(k).substr(0, key_column::kRecordNumber.offset)) == wanted) return true;
+    if (!IsFreeEntry(table, k)) keys.insert(NameAndPhoneKey(table.EntryText(k)));
   }
-  return false;
+  return keys;
 }
 
 std::string ListedName(std::string_view entry) {
@@ -474,6 +479,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
   const char sortChoice = SortChoice(files, names);
 
   std::vector<NewRecord> written;
+  std::unordered_set<std::string> namesAndPhones = NamesAndPhonesIn(files.records.keys);
   for (const InputRead& input : inputs) {
     for (const Contact& contact : input.read.contacts) {
       const std::string where = input.name + ":" + std::to_string(contact.line) + ": ";
@@ -486,7 +492,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
         continue;
       }
       const std::string name = ListedName(*probe);
-      if (IsAlreadyThere(files.records.keys, *probe)) {
+      if (namesAndPhones.count(NameAndPhoneKey(*probe)) != 0) {
         Say(streams, where + name + ": already there; not added again");
         ++counts.alreadyThere;
         continue;
@@ -505,6 +511,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
       }
       files.records.keys.SetEntry(place->entry,
                                   *MakeKeyEntry(fitted.record, place->recordNumber, sortChoice));
+      namesAndPhones.insert(NameAndPhoneKey(*probe));
       written.push_back({place->recordNumber, fitted.record});
       ++counts.imported;
     }
