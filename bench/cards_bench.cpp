@@ -97,7 +97,7 @@ void AbookReadsTheCards(benchmark::State& state) {
   CommandInput input;
   input.environment["HOME"] = Shared().home.path;
   Run(state, {"abook", "--convert", "--informat", "vcard", "--infile", Shared().vcard, "--outformat",
-              "abook", "--outfile", Shared().home.File("abook.out")},
+              "abook", "--outfile", "-"},
       input);
 }
 BENCHMARK(AbookReadsTheCards)->Unit(benchmark::kMillisecond);
