@@ -3,6 +3,7 @@
 // same properties and without a problem; and the contact of a card, once
 // written and read (which makes its types and names the writer's), is a
 // card that reads back as itself.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,9 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     what + " has " + std::to_string(again.properties.size()) + " properties, not " +
                         std::to_string(card.properties.size()));
       for (size_t i = 0; i < card.properties.size(); ++i) {
-        fuzz::Require(again.properties[i].name == card.properties[i].name &&
-                          again.properties[i].group == card.properties[i].group,
-                      what + " changed property " + std::to_string(i + 1));
+        const VCardProperty& given = card.properties[i];
+        fuzz::Require(
+            again.properties[i].name == given.name && again.properties[i].group == given.group,
+            what + " changed property " + std::to_string(i + 1));
+        // In its own version a value is written as it was (line ends and
+        // BASE64 in 4.0 aside).
+        const bool encoded =
+            std::any_of(given.parameters.begin(), given.parameters.end(),
+                        [](const VCardParameter& p) { return p.name == "ENCODING"; });
+        if (card.version == VersionName(version) && !encoded &&
+            given.value.find_first_of("\r\n") == std::string::npos) {
+          fuzz::Require(again.properties[i].value == given.value,
+                        what + " changed the value of property " + std::to_string(i + 1));
+        }
       }
 
       std::vector<std::string> ignored;
