@@ -256,11 +256,15 @@ std::string NameOfBareParameter(std::string_view upper) {
   return "TYPE";
 }
 
+// Unquoted; a quote left over (one that never closed) is dropped, as it
+// could not be written back inside a value either.
 std::string ParameterValueOf(std::string_view given) {
   if (given.size() >= 2 && given.front() == '"' && given.back() == '"') {
     given = given.substr(1, given.size() - 2);
   }
-  return TextInUtf8(given, "");
+  std::string value = TextInUtf8(given, "");
+  std::erase(value, '"');
+  return value;
 }
 
 struct ContentLine {
@@ -576,8 +580,7 @@ Typing TypingOf(const VCardProperty& property) {
     for (const std::string& value : type->values) {
       bool more = false;
       for (std::string_view piece : SplitOutsideQuotes(value, ',', kVCardMaxParameters, more)) {
-        std::string lower = LowerCased(Trimmed(piece));
-        std::erase(lower, '"');  // of a quote that never closed
+        const std::string lower = LowerCased(Trimmed(piece));
         if (lower == "pref") {
           pref = true;
         } else if (!lower.empty() && typing.types.size() < kMostTypes &&
