@@ -10,9 +10,12 @@
 # names the packages and the command to run as root.
 set -euo pipefail
 # tmux: the end-to-end tests use it as the user's terminal too. abook and
-# python3-vobject read and write the cards the companion command exchanges.
+# python3-vobject read and write the cards the companion command exchanges;
+# radicale, vdirsyncer and khard are the server, the sync and the address
+# book its vdir sync is tested with.
 packages=(build-essential cmake ninja-build pkg-config libvterm-dev libgtest-dev libgmock-dev
-          libcups2-dev cups-daemon cups-client tmux abook python3-vobject)
+          libcups2-dev cups-daemon cups-client tmux abook python3-vobject
+          radicale vdirsyncer khard)
 for extra in "$@"; do
   case "$extra" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
