@@ -28,21 +28,9 @@ const std::string kVobjectFields =
     std::string(ADDRIBOX_SOURCE_DIR) + "/tests/cards/interop/vobject_fields.py";
 constexpr char kConflicts[] = "ADDRIBOX-conflicts/";
 
-CommandResult Cards(std::vector<std::string> arguments, const std::string& stdinBytes = "") {
-  arguments.insert(arguments.begin(), kCards);
-  CommandInput input;
-  input.stdinBytes = stdinBytes;
-  input.environment = {{"HOME", std::nullopt}, {"USERID", std::nullopt}};
-  return RunCommand(arguments, input);
-}
-
-// addribox-cards sync of the program's files in `home` with `vdir`.
 CommandResult SyncVdir(const std::string& home, const std::string& vdir,
                        const std::vector<std::string>& options = {}) {
-  std::vector<std::string> arguments = {"sync", "--home", home};
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  arguments.push_back(vdir);
-  return Cards(arguments);
+  return SyncWithVdir(kCards, home, vdir, options);
 }
 
 std::string Card(const std::string& given, const std::string& family, const std::string& tel,
@@ -53,7 +41,10 @@ std::string Card(const std::string& given, const std::string& family, const std:
 
 // Contacts added as a user adds them from cards: with the importer.
 void Import(const std::string& home, const std::string& cards) {
-  const CommandResult imported = Cards({"import", "--home", home, "-"}, cards);
+  CommandInput input;
+  input.stdinBytes = cards;
+  input.environment = {{"HOME", std::nullopt}, {"USERID", std::nullopt}};
+  const CommandResult imported = RunCommand({kCards, "import", "--home", home, "-"}, input);
   ASSERT_EQ(imported.exitStatus, 0) << imported.err;
 }
 

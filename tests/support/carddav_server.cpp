@@ -513,6 +513,16 @@ CommandResult Vdirsyncer(const VdirPairing& pairing, const std::string& verb) {
   return RunCommand({"vdirsyncer", verb}, input);
 }
 
+CommandResult SyncWithVdir(const std::string& cards, const std::string& home,
+                           const std::string& vdir, const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = {cards, "sync", "--home", home};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(vdir);
+  CommandInput input;
+  input.environment = {{"HOME", std::nullopt}, {"USERID", std::nullopt}};
+  return RunCommand(arguments, input);
+}
+
 std::string WriteKhardConfig(const std::string& directory, const std::string& vdir) {
   const std::string config = directory + "khard.conf";
   WriteWholeFile(config, "[addressbooks]\n[[contacts]]\npath = " + vdir +

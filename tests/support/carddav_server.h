@@ -106,6 +106,12 @@ struct VdirPairing {
 // them, with a home of their own and no proxy.
 CommandResult Vdirsyncer(const VdirPairing& pairing, const std::string& verb);
 
+// addribox-cards (the binary at `cards`) syncing the program's files in
+// `home` with `vdir`: "sync --home HOME [options] VDIR", with neither HOME
+// nor USERID taken from the test's environment.
+CommandResult SyncWithVdir(const std::string& cards, const std::string& home,
+                           const std::string& vdir, const std::vector<std::string>& options = {});
+
 // khard's configuration with one address book "contacts" at `vdir`, written
 // into `directory`; khard then runs with that configuration and that home.
 std::string WriteKhardConfig(const std::string& directory, const std::string& vdir);
