@@ -289,7 +289,10 @@ TEST_P(CardDavConflict, AChangeOnBothSidesKeepsTheLosingVersion) {
   }
   EXPECT_EQ(Listing(home.path), std::vector<std::string>{Listed("Lee, Ann", winner)});
 
-  ASSERT_NO_FATAL_FAILURE(VdirsyncerSync());
+  // Settled: the losing number is nowhere to come back from.
+  ASSERT_NO_FATAL_FAILURE(SyncAll());
+  EXPECT_EQ(Listing(home.path), std::vector<std::string>{Listed("Lee, Ann", winner)});
+  EXPECT_EQ(FileNamesIn(home.File(kConflicts)).size(), 1u);
   const std::vector<ServerCard> cards = ServerCards(*server);
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(Digits(Values(cards[0], "TEL")), std::vector<std::string>{winner});
