@@ -1,15 +1,22 @@
 // addribox-cards on a full table of 799 contacts, as a user runs it (the
 // real binary, its start included), beside abook and python3-vobject
-// reading the same cards. Run: build-bench/bench/cards_bench
+// reading the same cards; and its sync of that table with a vdir of 799
+// cards. Run: build-bench/bench/cards_bench
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "records/record_model.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
+#include "toolkit/screen.h"
 
 namespace {
 
@@ -59,10 +66,17 @@ Fixture& Shared() {
   return fixture;
 }
 
+// A failure's message on one line, so that it stays one row of the CSV.
+void Fail(benchmark::State& state, const std::string& message) {
+  std::string line = message;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  state.SkipWithError(line.c_str());
+}
+
 void Run(benchmark::State& state, const std::vector<std::string>& argv, const CommandInput& input = {}) {
   for (auto _ : state) {
     const CommandResult result = RunCommand(argv, input);
-    if (result.exitStatus != 0) state.SkipWithError(result.err.c_str());
+    if (result.exitStatus != 0) Fail(state, result.err);
   }
 }
 
@@ -84,7 +98,7 @@ void Import(benchmark::State& state, const std::string& file) {
     TempDirectory empty;
     state.ResumeTiming();
     const CommandResult result = RunCommand({kCards, "import", "--home", empty.path, file});
-    if (result.exitStatus != 0) state.SkipWithError(result.err.c_str());
+    if (result.exitStatus != 0) Fail(state, result.err);
   }
 }
 void ImportVCard(benchmark::State& state) { Import(state, Shared().vcard); }
@@ -92,7 +106,8 @@ BENCHMARK(ImportVCard)->Unit(benchmark::kMillisecond);
 void ImportCsv(benchmark::State& state) { Import(state, Shared().csv); }
 BENCHMARK(ImportCsv)->Unit(benchmark::kMillisecond);
 
-// The peers, on the same 799 cards.
+// The peers, on the same 799 cards. abook writes no file that is there
+// already, so it writes on its standard output.
 void AbookReadsTheCards(benchmark::State& state) {
   CommandInput input;
   input.environment["HOME"] = Shared().home.path;
@@ -110,5 +125,106 @@ void VobjectReadsTheCards(benchmark::State& state) {
               Shared().vcard});
 }
 BENCHMARK(VobjectReadsTheCards)->Unit(benchmark::kMillisecond);
+
+// The full table and a vdir made from it by a first sync; each contact's
+// card file and record found by its number (the n of WriteFullTable).
+struct SyncFixture {
+  TempDirectory home;
+  TempDirectory peer;
+  std::string vdir = peer.File("vdir/");
+  std::string failure;  // why the first sync did not make the vdir
+  std::map<int, std::string> cardOf;
+  std::map<int, int> entryOf;
+  SyncFixture() {
+    WriteFullTable(home.path);
+    ::mkdir(vdir.c_str(), 0700);
+    const CommandResult first = RunCommand({kCards, "sync", "--home", home.path, vdir});
+    if (first.exitStatus != 0) failure = "the first sync: " + first.err;
+    for (const std::string& name : FileNamesIn(vdir)) {
+      const std::string card = ReadWholeFile(vdir + name);
+      const size_t family = card.find("Lef\xc3\xa8vre ");
+      if (family != std::string::npos) cardOf[std::stoi(card.substr(family + 9, 4))] = vdir + name;
+    }
+    RecordStore store;
+    if (!OpenDataFile(store, home.File("ADDRIBOX.DAT"))) std::abort();
+    LoadKeyTable(store, home.File("ADDRIBOX.KEY"));
+    for (int k = 2; k <= kTableEntries && !IsFreeEntry(store.keys, k); ++k) {
+      ReadRecord(store, RecordNumberOf(store.keys, k));
+      entryOf[std::stoi(TrimRight(GetField(store.buffer, name_field::kLastName)).substr(15))] = k;
+    }
+    CloseDataFile(store);
+    if (failure.empty() && cardOf.size() != 799) failure = "the first sync made too few cards";
+  }
+};
+
+SyncFixture& SharedSync() {
+  static SyncFixture fixture;
+  return fixture;
+}
+
+void SyncOnce(benchmark::State& state, const SyncFixture& fixture) {
+  const CommandResult result =
+      RunCommand({kCards, "sync", "--home", fixture.home.path, fixture.vdir});
+  if (result.exitStatus != 0) Fail(state, result.err);
+}
+
+void SyncUnchanged(benchmark::State& state) {
+  SyncFixture& fixture = SharedSync();
+  if (!fixture.failure.empty()) return Fail(state, fixture.failure);
+  for (auto _ : state) SyncOnce(state, fixture);
+}
+BENCHMARK(SyncUnchanged)->Unit(benchmark::kMillisecond);
+
+// Another number each round, the same for the card and the record forms.
+std::string RoundNumber(int round, int contact) {
+  char line[5];
+  std::snprintf(line, sizeof line, "%04d", (round * 20 + contact) % 10000);
+  return line;
+}
+
+// The card's first telephone number replaced, as another program rewrites it.
+void RewriteCardNumber(const std::string& path, const std::string& line) {
+  std::string card = ReadWholeFile(path);
+  size_t start = 0;
+  while (start < card.size() && card.compare(start, 3, "TEL") != 0) {
+    const size_t end = card.find('\n', start);
+    start = end == std::string::npos ? card.size() : end + 1;
+  }
+  if (start == card.size()) std::abort();  // every card of the table has a number
+  const size_t value = card.find(':', start) + 1;
+  card.replace(value, card.find_first_of("\r\n", value) - value, "(313) 555-" + line);
+  WriteWholeFile(path, card);
+}
+
+// Ten cards rewritten with another number in the vdir, ten other contacts
+// given another number in the program's files, then the sync.
+void SyncTenChangedOnEachSide(benchmark::State& state) {
+  SyncFixture& fixture = SharedSync();
+  if (!fixture.failure.empty()) return Fail(state, fixture.failure);
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++round;
+    for (int i = 0; i < 10; ++i) {
+      RewriteCardNumber(fixture.cardOf.at(1000 + i), RoundNumber(round, i));
+    }
+    RecordStore store;
+    if (!OpenDataFile(store, fixture.home.File("ADDRIBOX.DAT"))) std::abort();
+    LoadKeyTable(store, fixture.home.File("ADDRIBOX.KEY"));
+    for (int i = 0; i < 10; ++i) {
+      const int entry = fixture.entryOf.at(1100 + i);
+      const int recordNumber = RecordNumberOf(store.keys, entry);
+      ReadRecord(store, recordNumber);
+      SetField(store.buffer, name_field::kPhone1, "313555" + RoundNumber(round, 10 + i));
+      WriteRecord(store, recordNumber);
+      store.keys.SetEntry(entry, *MakeKeyEntry(store.buffer, recordNumber, 'L'));
+    }
+    SaveKeyTable(store, fixture.home.File("ADDRIBOX.KEY"));
+    CloseDataFile(store);
+    state.ResumeTiming();
+    SyncOnce(state, fixture);
+  }
+}
+BENCHMARK(SyncTenChangedOnEachSide)->Unit(benchmark::kMillisecond);
 
 }  // namespace

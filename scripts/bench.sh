@@ -143,15 +143,20 @@ build-bench/bench/cards_bench --benchmark_format=csv 2>/dev/null >"$cards" || st
 echo
 echo "7. addribox-cards on 799 contacts, the command's start included (wall time, mean)"
 awk -F, '
-  NR > 1 { gsub(/"/, "", $1); ms[$1] = $3 }
+  NR > 1 { gsub(/"/, "", $1); if ($9 == "true") failed[$1] = $10; else ms[$1] = $3 }
   END {
-    split("ExportVCard ExportCsv ImportVCard ImportCsv AbookReadsTheCards VobjectReadsTheCards", order, " ")
+    split("ExportVCard ExportCsv ImportVCard ImportCsv AbookReadsTheCards VobjectReadsTheCards SyncUnchanged SyncTenChangedOnEachSide", order, " ")
     label["ExportVCard"] = "export, vCard 4.0"; label["ExportCsv"] = "export, CSV"
     label["ImportVCard"] = "import of those cards into an empty home"
     label["ImportCsv"] = "import of that CSV into an empty home"
     label["AbookReadsTheCards"] = "abook --convert of the same cards"
     label["VobjectReadsTheCards"] = "python3-vobject parsing the same cards"
-    for (i = 1; i <= 6; ++i) if (order[i] in ms) printf "   %-44s %8.2f ms\n", label[order[i]], ms[order[i]]
+    label["SyncUnchanged"] = "sync with a vdir of 799 cards, none changed"
+    label["SyncTenChangedOnEachSide"] = "that sync with 10 changed on each side"
+    for (i = 1; i <= 8; ++i) {
+      if (order[i] in ms) printf "   %-44s %8.2f ms\n", label[order[i]], ms[order[i]]
+      else if (order[i] in failed) printf "   %-44s   failed: %s\n", label[order[i]], failed[order[i]]
+    }
     if ("AbookReadsTheCards" in ms && "ImportVCard" in ms)
       printf "   import %.2f of abook reading the cards, %.3f of vobject parsing them\n", ms["ImportVCard"] / ms["AbookReadsTheCards"], ms["ImportVCard"] / ms["VobjectReadsTheCards"]
     bad = 0
