@@ -7,6 +7,7 @@
 #include "files/files.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
+#include "shell/popup_sync.h"
 #include "shell/program_context.h"
 #include "toolkit/screen.h"
 
@@ -63,6 +64,7 @@ bool OpenFiles(ProgramContext& ctx) {
     OpenConfigFile(ctx.config, ctx.files.configFile);
     ResetConfigRecord(ctx.config.record);
     ReadConfigRecord(ctx.config);
+    SyncAtPopup(ctx);  // the vdir's changes are in the list from the start
   } catch (...) {
     CloseAllFiles(ctx);  // a half-done opening holds no file and no lock
     throw;
@@ -74,7 +76,10 @@ void SaveAndCloseFiles(ProgramContext& ctx) {
   try {
     // Only the copy that holds the lock (an open data file) writes the key
     // file: a copy that found the files in use, or has closed them, does not.
-    if (ctx.records.dataFd >= 0) SaveKeyTable(ctx.records, ctx.files.keyFile);
+    if (ctx.records.dataFd >= 0) {
+      SyncAtPopup(ctx);  // the window's changes go to the vdir
+      SaveKeyTable(ctx.records, ctx.files.keyFile);
+    }
     FlushKeyboard(ctx.ui);
   } catch (...) {
     CloseAllFiles(ctx);  // a failed save or a stop still lets the files go

@@ -169,6 +169,7 @@ int RunProgram(ProgramContext& ctx, const std::vector<std::string>& arguments,
                const platform::EnvironmentReader& environment) {
   std::string commandText = CommandTextFrom(CommandTail(arguments), environment);
   if (!commandText.empty()) ParseCommandLine(ctx, commandText, environment("HOME"));
+  ctx.options.vdir = environment("ADDRIBOX_VDIR");
   if (commandText == "?" || commandText == "/?") {
     ShowSyntax(ctx);
     return 0;

@@ -14,6 +14,7 @@ struct StartupOptions {
   bool noSort = false;      // NoSortFlag, "/NOSORT"
   std::string userId;       // UserId, "/USERID=", up to 3 characters
   std::string homeDirectory;  // HomeDirectory: absolute, ends with "/"
+  std::string vdir;           // ADDRIBOX_VDIR: the vdir synced at each pop-up, or ""
 };
 
 // The command tail: the arguments joined by single spaces.

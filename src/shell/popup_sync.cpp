@@ -1,0 +1,70 @@
+#include "shell/popup_sync.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "cards/sync_status.h"
+#include "cards/vdir_sync.h"
+#include "files/files.h"
+#include "records/record_model.h"
+#include "shell/program_context.h"
+#include "terminal/terminal_io.h"
+
+namespace {
+
+std::string LocalTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// Appends the lines to the log; a log that cannot be written is given up,
+// never a reason to keep the window from the user.
+void AppendToSyncLog(const FileNames& files, const std::vector<std::string>& lines) {
+  const std::string& folder = files.conflictsDirectory;
+  if (::mkdir(folder.substr(0, folder.find_last_not_of('/') + 1).c_str(), 0700) != 0 &&
+      errno != EEXIST) {
+    return;
+  }
+  try {
+    const platform::UniqueFd log =
+        platform::OpenForAppending(folder + "sync.log", kPlaceUnknown);
+    std::string text;
+    for (const std::string& line : lines) text += LocalTime() + " " + line + "\n";
+    platform::WriteAll(log.Get(), text);
+  } catch (const RuntimeError&) {
+  }
+}
+
+}  // namespace
+
+void SyncAtPopup(ProgramContext& ctx) {
+  if (ctx.options.vdir.empty() || ctx.records.dataFd < 0) return;
+  const SyncChoices choices{ctx.options.vdir, false};
+  std::vector<std::string> lines;
+  try {
+    SyncOutcome outcome =
+        SyncWithVdir(ctx.records, ctx.config.record.SortOn(), ctx.files, choices);
+    if (outcome.keysChanged) SaveKeyTable(ctx.records, ctx.files.keyFile);
+    if (outcome.statusChanged) WriteSyncStatus(ctx.files.syncStatusFile, outcome.newStatus);
+    lines = std::move(outcome.messages);
+    if (!lines.empty() || outcome.keysChanged || outcome.statusChanged) {
+      lines.push_back(SyncSummary(outcome, choices, ctx.files));
+    }
+  } catch (const SyncFailure& failure) {
+    lines.push_back(failure.message);
+  } catch (const RuntimeError& error) {
+    lines.push_back("the sync with " + ctx.options.vdir + " stopped with error " +
+                    std::to_string(error.number) + " at " + std::to_string(error.place) +
+                    "; the next one takes up what is left");
+  }
+  if (!lines.empty()) AppendToSyncLog(ctx.files, lines);
+}
