@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
+#include <unordered_set>
 
 #include "base/errors.h"
+#include "base/unique_fd.h"
 #include "files/files.h"
 
 namespace {
@@ -18,13 +19,19 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 // A text as one word: spaces, controls, bytes above 126 and % as %XX; an
 // empty text as "-" (and "-" itself escaped).
+bool NeedsEscape(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' || byte >= 127 || c == '%';
+}
+
 std::string Escaped(std::string_view text) {
   if (text.empty()) return "-";
   if (text == "-") return "%2d";
+  if (std::none_of(text.begin(), text.end(), NeedsEscape)) return std::string(text);
   std::string out;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte >= 127 || c == '%') {
+    if (NeedsEscape(c)) {
       out += '%';
       out += kHexDigits[byte >> 4];
       out += kHexDigits[byte & 15];
@@ -44,6 +51,7 @@ int HexValue(char c) {
 
 std::optional<std::string> Unescaped(std::string_view word) {
   if (word == "-") return std::string();
+  if (word.find('%') == std::string_view::npos) return std::string(word);
   std::string out;
   for (size_t i = 0; i < word.size(); ++i) {
     if (word[i] != '%') {
@@ -60,15 +68,15 @@ std::optional<std::string> Unescaped(std::string_view word) {
   return out;
 }
 
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
+void AppendHex(std::string& out, std::string_view bytes) {
+  const size_t start = out.size();
+  out.resize(start + 2 * bytes.size());
+  char* at = out.data() + start;
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    out += kHexDigits[byte >> 4];
-    out += kHexDigits[byte & 15];
+    *at++ = kHexDigits[byte >> 4];
+    *at++ = kHexDigits[byte & 15];
   }
-  return out;
 }
 
 std::optional<std::string> Unhexed(std::string_view hex) {
@@ -100,13 +108,24 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
-std::string ContactLine(const SyncedContact& contact) {
+void AppendContactLine(std::string& out, const SyncedContact& contact) {
   char hash[17];
   for (int i = 0; i < 16; ++i) hash[i] = kHexDigits[(contact.card.hash >> (60 - 4 * i)) & 15];
   hash[16] = '\0';
-  return Escaped(contact.uid) + ' ' + std::to_string(contact.recordNumber) + ' ' +
-         Escaped(contact.fileName) + ' ' + std::to_string(contact.card.size) + ' ' +
-         std::to_string(contact.card.mtimeNs) + ' ' + hash + ' ' + Hex(contact.recordText) + '\n';
+  out += Escaped(contact.uid);
+  out += ' ';
+  out += std::to_string(contact.recordNumber);
+  out += ' ';
+  out += Escaped(contact.fileName);
+  out += ' ';
+  out += std::to_string(contact.card.size);
+  out += ' ';
+  out += std::to_string(contact.card.mtimeNs);
+  out += ' ';
+  out += hash;
+  out += ' ';
+  AppendHex(out, contact.recordText);
+  out += '\n';
 }
 
 }  // namespace
@@ -117,14 +136,15 @@ std::string SyncStatusText(const SyncStatus& status) {
   text += kVdirWord;
   text += Escaped(status.vdir);
   text += '\n';
-  for (const SyncedContact& contact : status.contacts) text += ContactLine(contact);
+  text.reserve(text.size() + status.contacts.size() * (2 * name_field::kTextBytes + 160));
+  for (const SyncedContact& contact : status.contacts) AppendContactLine(text, contact);
   return text;
 }
 
 std::optional<SyncStatus> ParsedSyncStatus(std::string_view text, std::string& problem) {
   SyncStatus status;
-  std::set<int> records;
-  std::set<std::string> files;
+  std::vector<bool> recordNamed(kTableEntries + 1, false);
+  std::unordered_set<std::string> files;
   int number = 0;
   const auto fail = [&](const std::string& message) {
     problem = "line " + std::to_string(number) + ": " + message;
@@ -168,9 +188,10 @@ std::optional<SyncStatus> ParsedSyncStatus(std::string_view text, std::string& p
     contact.uid = *uid;
     contact.fileName = *file;
     contact.recordText = *record;
-    if (contact.recordNumber != 0 && !records.insert(contact.recordNumber).second) {
+    if (contact.recordNumber != 0 && recordNamed[contact.recordNumber]) {
       return fail("record " + std::to_string(contact.recordNumber) + " named twice");
     }
+    recordNamed[contact.recordNumber] = true;
     if (!files.insert(contact.fileName).second) return fail(contact.fileName + " named twice");
     status.contacts.push_back(std::move(contact));
   }
@@ -182,12 +203,18 @@ std::optional<SyncStatus> ParsedSyncStatus(std::string_view text, std::string& p
 }
 
 std::optional<SyncStatus> ReadSyncStatus(const std::string& path) {
-  const std::optional<std::string> text =
-      platform::ReadFileIfPresent(path, kLargestStatus + 1, kPlaceUnknown);
-  if (!text) return std::nullopt;
-  if (text->size() > kLargestStatus) throw SyncStatusUnreadable{"larger than any status"};
+  const platform::UniqueFd fd(platform::OpenExistingForReading(path, kPlaceUnknown));
+  if (!fd.IsOpen()) return std::nullopt;
+  // Read by its length, which a pop-up does each time: no buffer of the
+  // largest size.
+  const long long length = platform::FileLength(fd.Get(), kPlaceUnknown);
+  if (length > static_cast<long long>(kLargestStatus)) {
+    throw SyncStatusUnreadable{"larger than any status"};
+  }
+  std::string text(static_cast<size_t>(length), '\0');
+  text.resize(platform::ReadAt(fd.Get(), 0, text.data(), text.size(), kPlaceUnknown));
   std::string problem;
-  std::optional<SyncStatus> status = ParsedSyncStatus(*text, problem);
+  std::optional<SyncStatus> status = ParsedSyncStatus(text, problem);
   if (!status) throw SyncStatusUnreadable{problem};
   return status;
 }

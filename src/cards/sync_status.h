@@ -21,6 +21,7 @@ struct CardFingerprint {
   long long size = 0;
   long long mtimeNs = 0;
   uint64_t hash = 0;
+  bool operator==(const CardFingerprint&) const = default;
 };
 
 struct SyncedContact {
@@ -29,11 +30,13 @@ struct SyncedContact {
   std::string fileName;     // the card's file in the vdir
   CardFingerprint card;
   std::string recordText;   // the record's twelve fields (294 bytes) at the last sync
+  bool operator==(const SyncedContact&) const = default;
 };
 
 struct SyncStatus {
   std::string vdir;  // absolute, ends with "/"
   std::vector<SyncedContact> contacts;
+  bool operator==(const SyncStatus&) const = default;
 };
 
 // The status file's text: a versioned first line, the vdir, one line per

@@ -62,6 +62,10 @@ std::string RecordText(const NameRecord& record) {
   return std::string(record.data(), name_field::kTextBytes);
 }
 
+bool HoldsText(const NameRecord& record, std::string_view recordText) {
+  return std::string_view(record.data(), name_field::kTextBytes) == recordText;
+}
+
 std::string FieldOfText(std::string_view recordText, FieldSpan field) {
   return std::string(recordText.substr(field.offset, field.width));
 }
@@ -990,9 +994,9 @@ void SyncTracked(Run& run, Tracked& tracked) {
   ProgramContact* contact = tracked.program;
   VdirFile* file = tracked.file;
   SyncCounts& counts = run.outcome.counts;
-  const std::string shown = run.vdir.shown;
+  const std::string& shown = run.vdir.shown;
   const NameRecord lastRecord = RecordOfText(last.recordText);
-  const std::string name = ListedName(run, contact ? contact->record : lastRecord);
+  const auto name = [&] { return ListedName(run, contact ? contact->record : lastRecord); };
   // Kept as it was, so that what could not be done now is tried again.
   const auto keepLast = [&] {
     SyncedContact kept = last;
@@ -1000,7 +1004,7 @@ void SyncTracked(Run& run, Tracked& tracked) {
     Keep(run, kept);
   };
 
-  const bool changedHere = contact && RecordText(contact->record) != last.recordText;
+  const bool changedHere = contact && !HoldsText(contact->record, last.recordText);
   bool changedThere = file && !CardUnchanged(run, *file, last);
   if (file && changedHere && !changedThere) {
     // The card is merged into: its bytes are needed, and must still be the
@@ -1009,7 +1013,7 @@ void SyncTracked(Run& run, Tracked& tracked) {
     changedThere = file->readFailed || file->hash != last.card.hash;
   }
   if (file && !file->problem.empty()) {
-    Say(run, file->problem + "; skipped, " + name + " stays as it is");
+    Say(run, file->problem + "; skipped, " + name() + " stays as it is");
     ++counts.skipped;
     return keepLast();
   }
@@ -1019,7 +1023,7 @@ void SyncTracked(Run& run, Tracked& tracked) {
   if (!file) {
     if (!changedHere) {
       if (run.holdDeletionsHere) {
-        Say(run, name + ": its card is missing from " + shown +
+        Say(run, name() + ": its card is missing from " + shown +
                      " while a card there cannot be read; not deleted here");
         ++counts.skipped;
         return keepLast();
@@ -1028,7 +1032,7 @@ void SyncTracked(Run& run, Tracked& tracked) {
       ++counts.deletedHere;
       return;
     }
-    Say(run, name + ": deleted in " + shown + " but changed here; written there again");
+    Say(run, name() + ": deleted in " + shown + " but changed here; written there again");
     std::optional<SyncedContact> made = NewCard(run, *contact, last.uid, last.fileName);
     if (!made) return keepLast();
     ++counts.newThere;
@@ -1044,7 +1048,7 @@ void SyncTracked(Run& run, Tracked& tracked) {
     }
     const FittedRecord fit = FitOf(*file);
     if (!HasName(run, *file, fit)) return keepLast();
-    Say(run, name + ": deleted here but changed in " + shown + "; taken back");
+    Say(run, name() + ": deleted here but changed in " + shown + "; taken back");
     std::optional<ProgramContact> made = NewRecord(run, *file, fit);
     if (!made) return keepLast();
     ++counts.newHere;
@@ -1179,10 +1183,10 @@ SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames&
     throw SyncFailure{names.syncStatusFile + ": " + unreadable.problem +
                       "; not a sync status, nothing was changed"};
   }
-  const std::string lastText = last ? SyncStatusText(*last) : std::string();
-  if (last && last->vdir != run.vdir.path) {
+  // Without a status of this vdir, a first sync: nothing is deleted.
+  const bool sameVdir = last && last->vdir == run.vdir.path;
+  if (last && !sameVdir) {
     Say(run, "the last sync was with " + last->vdir + "; contacts are paired as at a first sync");
-    last.reset();
   }
 
   struct timespec now;
@@ -1195,7 +1199,7 @@ SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames&
   ReadProgram(run);
 
   std::vector<Tracked> tracked;
-  if (last) {
+  if (sameVdir) {
     for (const SyncedContact& contact : last->contacts) {
       Tracked one;
       one.last = &contact;
@@ -1237,7 +1241,7 @@ SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames&
     const bool numberTaken = contact.recordNumber != 0 && !numbers.insert(contact.recordNumber).second;
     return !files.insert(contact.fileName).second || numberTaken;
   });
-  run.outcome.statusChanged = SyncStatusText(run.outcome.newStatus) != lastText;
+  run.outcome.statusChanged = !sameVdir || run.outcome.newStatus != *last;
   return std::move(run.outcome);
 }
 
