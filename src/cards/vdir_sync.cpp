@@ -932,16 +932,19 @@ std::string UidOf(const VdirFile& file, const std::string& fallback) {
 std::string KeepLoser(Run& run, const std::string& fileName, const std::string& bytes) {
   const std::string& folder = run.names.conflictsDirectory;
   if (!run.conflicts.IsOpen()) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    // The user's own folder, made when first needed; never through a link.
+    const std::string path = folder.substr(0, folder.find_last_not_of('/') + 1);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
       Say(run, folder + ": " + std::strerror(errno));
       return {};
     }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      Say(run, folder + ": " + std::strerror(errno));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0 || st.st_uid != ::geteuid()) {
+      Say(run, folder + ": " + (fd.IsOpen() ? "not the user's own folder" : std::strerror(errno)));
       return {};
     }
-    run.conflicts.Reset(fd);
+    run.conflicts = std::move(fd);
   }
   long long mtime = 0;
   const std::string name = WriteNewFile(run, run.conflicts.Get(), folder,

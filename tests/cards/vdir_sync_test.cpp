@@ -235,6 +235,7 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
     std::function<void(InStep&)> change;
     std::string summary;
     std::function<void(InStep&)> check;
+    std::string message = "";
   };
   const Case cases[] = {
       {"new here", [](InStep& p) { AddName(p.home.path, kCarl); }, "1 to DIR (new)",
@@ -294,7 +295,8 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
        [&](InStep& p) {
          EXPECT_EQ(p.Records(), TextsOf({kBob, annMoved}));
          EXPECT_EQ(ReadWholeFile(p.vdir.File("ann.vcf")), annCardMoved);
-       }},
+       },
+       "Lee, Ann: deleted here but changed in DIR; taken back"},
       {"changed here, deleted there",
        [&](InStep& p) {
          EditRecord(p.home.path, "Lee", annNewNumber);
@@ -308,7 +310,8 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
                    OurCard("ann-1", "FN:Ann Lee\r\nN:Lee;Ann;;;\r\nADR;TYPE=home:;;1 Main "
                                     "St;Springfield;IL;62701;\r\nTEL;TYPE=home;PREF=1:(646) "
                                     "555-0199\r\n"));
-       }},
+       },
+       "Lee, Ann: deleted in DIR but changed here; written there again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -320,6 +323,10 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
     if (summary.find("DIR") != std::string::npos) summary = Replaced(summary, "DIR", place.vdir.path);
     EXPECT_NE(result.err.find("addribox-cards: in step: " + summary + "\n"), std::string::npos)
         << result.err;
+    if (!c.message.empty()) {
+      const std::string message = "addribox-cards: " + Replaced(c.message, "DIR", place.vdir.path) + "\n";
+      EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    }
     c.check(place);
     const CommandResult again = place.Sync();
     EXPECT_EQ(again.err, "addribox-cards: in step: nothing to do\n");
@@ -534,6 +541,44 @@ TEST(VdirSync, TheFilesOfAUserIdHaveTheirOwnStatusAndConflicts) {
   EXPECT_EQ(FileNamesIn(place.home.path),
             (std::vector<std::string>{"ADDRCONFLICTS.AB", "ADDRDATA.AB", "ADDRKEYS.AB", "ADDRSYNC.AB"}));
   EXPECT_EQ(FileNamesIn(place.home.File("ADDRCONFLICTS.AB")).size(), 1u);
+}
+
+// A card that cannot be written is said and tried again: the status never
+// claims it. Played by another user, since root may write anywhere.
+TEST(VdirSync, ACardThatCannotBeWrittenIsTriedAgainNextTime) {
+  if (::geteuid() != 0 || !HasProgram("setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  InStep place;
+  AddName(place.home.path, kCarl);
+  for (const TempDirectory* directory : {&place.home, &place.vdir}) {
+    for (const std::string& name : FileNamesIn(directory->path)) {
+      ASSERT_EQ(::chown(directory->File(name).c_str(), kOtherUser, kOtherUser), 0);
+    }
+    ASSERT_EQ(::chown(directory->path.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ASSERT_EQ(::chmod(place.vdir.path.c_str(), 0500), 0);  // no card can be made there
+  const std::string other = std::to_string(kOtherUser);
+  const std::vector<std::string> asOther = {"setpriv", "--reuid=" + other, "--regid=" + other,
+                                            "--clear-groups", kCards, "sync", "--home",
+                                            place.home.path, place.vdir.path};
+  const CommandResult refused = RunCommand(asOther);
+  EXPECT_EQ(refused.exitStatus, 1) << refused.err;
+  EXPECT_NE(refused.err.find("Permission denied; not written, tried again next time"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("in step: 1 skipped\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(FileNamesIn(place.vdir.path).size(), 2u);
+
+  ASSERT_EQ(::chmod(place.vdir.path.c_str(), 0700), 0);
+  const CommandResult written = RunCommand(asOther);
+  EXPECT_EQ(written.exitStatus, 0) << written.err;
+  EXPECT_NE(written.err.find("in step: 1 to " + place.vdir.path + " (new)\n"), std::string::npos)
+      << written.err;
+  EXPECT_EQ(FileNamesIn(place.vdir.path).size(), 3u);
+  for (const TempDirectory* directory : {&place.home, &place.vdir}) {
+    for (const std::string& name : FileNamesIn(directory->path)) {
+      ::chown(directory->File(name).c_str(), 0, 0);
+    }
+  }
 }
 
 }  // namespace
