@@ -376,7 +376,7 @@ struct Run {
   std::vector<ProgramContact> program;
   std::array<int, kTableEntries + 1> programOfRecord;
   long long startNs = 0;
-  std::string stamp;  // the sync's UTC time, in the names of conflict files
+  std::string stamp;  // the sync's UTC time: in the names of conflict files, the REV of cards changed
   UniqueFd conflicts;
   // Cards that cannot be read and name no UID may be the card of any
   // contact: while there are such, no record is deleted for a missing card.
@@ -749,7 +749,8 @@ void MergeNotes(CardEdit& edit, const Contact& contact, const NameRecord& base,
 
 // The card with the record's fields that differ from `base` written into
 // it; everything the program has no field for stays as it was.
-VCard MergedCard(const VCard& card, const NameRecord& base, const NameRecord& record) {
+VCard MergedCard(const VCard& card, const NameRecord& base, const NameRecord& record,
+                 const std::string& stamp) {
   const std::vector<std::string> texts = RecordTextsOf(record);
   const Contact contact = ContactOf(card);
   const VCard fresh = CardOfContact(ContactOfRecord(record), VersionOfCard(card));
@@ -758,6 +759,9 @@ VCard MergedCard(const VCard& card, const NameRecord& base, const NameRecord& re
   MergeAddress(edit, contact, fresh, base, record, texts);
   MergePhones(edit, contact, fresh, base, record, texts);
   MergeNotes(edit, contact, base, record, texts);
+  // A card that says when it was last changed says so now.
+  const int revision = FirstProperty(edit.card, "REV");
+  if (revision >= 0) edit.At(revision).value = stamp;
   return edit.Result();
 }
 
@@ -979,7 +983,8 @@ std::optional<SyncedContact> Resolve(Run& run, ProgramContact& contact, VdirFile
     return StatusOf(uid, contact, file, FingerprintOf(run, file));
   }
   const std::optional<CardFingerprint> written = ReplaceCard(
-      run, file, SerializedVCard(MergedCard(*file.card, fit.record, contact.record), VersionOfCard(*file.card)));
+      run, file, SerializedVCard(MergedCard(*file.card, fit.record, contact.record, run.stamp),
+                                VersionOfCard(*file.card)));
   if (!written) return std::nullopt;
   return StatusOf(uid, contact, file, *written);
 }
@@ -1064,7 +1069,8 @@ void SyncTracked(Run& run, Tracked& tracked) {
   if (changedHere && !changedThere) {
     const std::optional<CardFingerprint> written = ReplaceCard(
         run, *file,
-        SerializedVCard(MergedCard(*file->card, lastRecord, contact->record), VersionOfCard(*file->card)));
+        SerializedVCard(MergedCard(*file->card, lastRecord, contact->record, run.stamp),
+                        VersionOfCard(*file->card)));
     if (!written) return keepLast();
     ++counts.changedThere;
     return Keep(run, StatusOf(uid, *contact, *file, *written));

@@ -392,7 +392,7 @@ TEST(VdirSync, WhatTheProgramHasNoFieldForStaysInTheCard) {
       "ADR;TYPE=HOME:;;8 Side Rd;Albany;NY;12201;\r\n"
       "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsL\r\n"
       "X-ABC-CUSTOM;X-PARAM=1:kept as it is\r\nitem1.X-ABLABEL:_$!<Other>!$_\r\n"
-      "NOTE:first line\\nsecond line\\nthird line\r\nEND:VCARD\r\n";
+      "NOTE:first line\\nsecond line\\nthird line\r\nREV:20200101T000000Z\r\nEND:VCARD\r\n";
   place.Put("dee.vcf", card);
   ASSERT_EQ(place.Sync().exitStatus, 0);
   ASSERT_EQ(place.Records().size(), 1u);
@@ -411,7 +411,12 @@ TEST(VdirSync, WhatTheProgramHasNoFieldForStaysInTheCard) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.err.find("in step: 1 to " + place.vdir.path + " (changed)\n"), std::string::npos)
       << result.err;
-  EXPECT_EQ(ReadWholeFile(place.vdir.File("dee.vcf")),
+  // The card says when it changed: now.
+  const std::string merged = ReadWholeFile(place.vdir.File("dee.vcf"));
+  std::smatch revision;
+  ASSERT_TRUE(std::regex_search(merged, revision, std::regex("REV:([0-9]{8}T[0-9]{6}Z)\r\n")));
+  EXPECT_GT(revision[1].str(), "20200101T000000Z");
+  EXPECT_EQ(std::regex_replace(merged, std::regex("REV:[0-9T]*Z"), "REV:(now)"),
             "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Other//EN\r\nUID:dee-4\r\n"
             "N:Diaz;Dolores;Maria;Dr;PhD\r\nFN:Dr Dolores Maria Diaz PhD\r\nORG:Acme Inc\r\n"
             "EMAIL;TYPE=INTERNET:dee@example.com\r\nBDAY:1980-02-03\r\n"
@@ -422,7 +427,7 @@ TEST(VdirSync, WhatTheProgramHasNoFieldForStaysInTheCard) {
             "PHOTO;TYPE=JPEG;ENCODING=b:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJ\r\n"
             " CQgKDBQNDAsL\r\n"
             "X-ABC-CUSTOM;X-PARAM=1:kept as it is\r\nitem1.X-ABLABEL:_$!<Other>!$_\r\n"
-            "NOTE:first line\\nline two changed\\nthird line\r\nEND:VCARD\r\n");
+            "NOTE:first line\\nline two changed\\nthird line\r\nREV:(now)\r\nEND:VCARD\r\n");
 
   const CommandResult read = RunCommand(
       {kDebianPython, "-c",
