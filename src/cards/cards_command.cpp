@@ -66,7 +66,8 @@ constexpr char kHelp[] =
     "conflicts folder beside the files (ADDRIBOX-conflicts/, or ADDRCONFLICTS.ID/).\n"
     "What a card holds that ADDRIBOX has no field for (e-mail, photo, a third\n"
     "number) stays in the card. The status of the last sync is ADDRIBOX.SYN (or\n"
-    "ADDRSYNC.ID) beside the files.\n"
+    "ADDRSYNC.ID) beside the files. Like import, sync changes nothing while\n"
+    "ADDRIBOX's window is open on the files.\n"
     "Exit status: 0 all went in, 1 some did not (or a conflict was saved),\n"
     "2 an error (nothing changed).\n";
 

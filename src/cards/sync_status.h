@@ -25,11 +25,11 @@ struct CardFingerprint {
 };
 
 struct SyncedContact {
-  std::string uid;          // "" for a card without one: its file name is its identity
-  int recordNumber = 0;     // 0 when the program no longer holds it
-  std::string fileName;     // the card's file in the vdir
+  std::string uid;       // "" for a card without one: its file name is its identity
+  int recordNumber = 0;  // 0 when the program no longer holds it
+  std::string fileName;  // the card's file in the vdir
   CardFingerprint card;
-  std::string recordText;   // the record's twelve fields (294 bytes) at the last sync
+  std::string recordText;  // the record's twelve fields (294 bytes) at the last sync
   bool operator==(const SyncedContact&) const = default;
 };
 

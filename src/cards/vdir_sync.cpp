@@ -38,8 +38,8 @@ constexpr size_t kLargestCard = 64u << 20;
 constexpr long long kUntrustedTimeNs = 2'000'000'000LL;
 constexpr int kNewNameAttempts = 100;
 
-constexpr FieldSpan kAddressFields[] = {name_field::kStreet, name_field::kSuite,
-                                        name_field::kCity, name_field::kState, name_field::kZip};
+constexpr FieldSpan kAddressFields[] = {name_field::kStreet, name_field::kSuite, name_field::kCity,
+                                        name_field::kState, name_field::kZip};
 constexpr FieldSpan kPhoneFields[] = {name_field::kPhone1, name_field::kPhone2};
 // Where each field's text lies in RecordTextsOf.
 constexpr int kFirstText = 0, kLastText = 1, kTitleText = 2, kStreetText = 3, kSuiteText = 4,
@@ -171,7 +171,7 @@ Contact ContactOf(const VCard& card) {
 
 struct VdirFile {
   std::string name;
-  long long size = 0;     // as last seen
+  long long size = 0;  // as last seen
   long long mtimeNs = 0;
   mode_t mode = 0600;
   bool read = false;
@@ -209,7 +209,8 @@ void ScanVdir(Vdir& vdir) {
   ::rewinddir(directory);
   while (const struct dirent* entry = ::readdir(directory)) {
     const std::string_view name = entry->d_name;
-    if (name.starts_with('.') || !name.ends_with(kCardSuffix) || name.size() == kCardSuffix.size()) {
+    if (name.starts_with('.') || !name.ends_with(kCardSuffix) ||
+        name.size() == kCardSuffix.size()) {
       continue;
     }
     struct stat st;
@@ -280,7 +281,8 @@ void ReadCardFile(const Vdir& vdir, VdirFile& file) {
   } else if (parsed.cards.empty()) {
     file.problem = where + ": no card in it";
   } else if (parsed.cards.size() > 1) {
-    file.problem = where + ":" + std::to_string(parsed.cards[1].line) + ": a second card in the file";
+    file.problem =
+        where + ":" + std::to_string(parsed.cards[1].line) + ": a second card in the file";
   }
 }
 
@@ -376,7 +378,8 @@ struct Run {
   std::vector<ProgramContact> program;
   std::array<int, kTableEntries + 1> programOfRecord;
   long long startNs = 0;
-  std::string stamp;  // the sync's UTC time: in the names of conflict files, the REV of cards changed
+  // The sync's UTC time: in the names of conflict files, the REV of cards changed.
+  std::string stamp;
   UniqueFd conflicts;
   // Cards that cannot be read and name no UID may be the card of any
   // contact: while there are such, no record is deleted for a missing card.
@@ -389,7 +392,8 @@ void Say(Run& run, std::string message) { run.outcome.messages.push_back(std::mo
 std::string ListedName(const Run& run, const NameRecord& record) {
   const std::optional<std::string> entry = MakeKeyEntry(record, 0, run.sortChoice);
   if (!entry) return "(no name)";
-  return platform::Cp437ToUtf8(TrimBoth(entry->substr(key_column::kName.offset, key_column::kName.width)));
+  return platform::Cp437ToUtf8(
+      TrimBoth(entry->substr(key_column::kName.offset, key_column::kName.width)));
 }
 
 CardFingerprint FingerprintOf(const Run& run, long long size, long long mtimeNs, uint64_t hash) {
@@ -543,9 +547,11 @@ struct CardEdit {
     for (size_t i = 0; i <= card.properties.size(); ++i) {
       const auto inserted = insertedBefore.find(i);
       if (inserted != insertedBefore.end()) {
-        for (const VCardProperty& property : inserted->second) result.properties.push_back(property);
+        for (const VCardProperty& property : inserted->second)
+          result.properties.push_back(property);
       }
-      if (i < card.properties.size() && !removed[i]) result.properties.push_back(card.properties[i]);
+      if (i < card.properties.size() && !removed[i])
+        result.properties.push_back(card.properties[i]);
     }
     return result;
   }
@@ -605,8 +611,8 @@ std::string FormattedName(std::string whole, const NameRecord& base,
   return single;
 }
 
-void MergeNames(CardEdit& edit, const VCard& fresh, const NameRecord& base, const NameRecord& record,
-                const std::vector<std::string>& texts) {
+void MergeNames(CardEdit& edit, const VCard& fresh, const NameRecord& base,
+                const NameRecord& record, const std::vector<std::string>& texts) {
   const bool firstChanged = FieldChanged(base, record, name_field::kFirstName);
   const bool lastChanged = FieldChanged(base, record, name_field::kLastName);
   const bool titleChanged = FieldChanged(base, record, name_field::kTitle);
@@ -637,14 +643,16 @@ void MergeNames(CardEdit& edit, const VCard& fresh, const NameRecord& base, cons
   if (!firstChanged && !lastChanged) return;
   const int fn = FirstProperty(edit.card, "FN");
   if (fn < 0) {
-    if (std::optional<VCardProperty> name = FreshProperty(fresh, "FN")) edit.Insert(0, std::move(*name));
+    if (std::optional<VCardProperty> name = FreshProperty(fresh, "FN"))
+      edit.Insert(0, std::move(*name));
     return;
   }
   edit.At(fn).value = EscapedText(FormattedName(UnescapedText(edit.At(fn).value), base, texts));
 }
 
-void MergeAddress(CardEdit& edit, const Contact& contact, const VCard& fresh, const NameRecord& base,
-                  const NameRecord& record, const std::vector<std::string>& texts) {
+void MergeAddress(CardEdit& edit, const Contact& contact, const VCard& fresh,
+                  const NameRecord& base, const NameRecord& record,
+                  const std::vector<std::string>& texts) {
   const auto changed = [&](FieldSpan field) { return FieldChanged(base, record, field); };
   if (std::none_of(std::begin(kAddressFields), std::end(kAddressFields), changed)) return;
   if (contact.addresses.empty()) {
@@ -675,8 +683,9 @@ void MergeAddress(CardEdit& edit, const Contact& contact, const VCard& fresh, co
   if (changed(name_field::kState)) parts[4] = EscapedText(texts[kStateText]);
   if (changed(name_field::kZip)) parts[5] = EscapedText(texts[kZipText]);
   property.value = JoinedComponents(parts);
-  const bool empty = std::all_of(parts.begin(), parts.end(),
-                                 [](const std::string& part) { return ComponentText(part).empty(); });
+  const bool empty = std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+    return ComponentText(part).empty();
+  });
   if (empty) edit.removed[static_cast<size_t>(kept.property)] = true;
 }
 
@@ -688,7 +697,8 @@ void MergePhones(CardEdit& edit, const Contact& contact, const VCard& fresh, con
     const std::string stored = GetField(base, kPhoneFields[i]);
     if (IsBlankText(stored)) continue;
     for (size_t p = 0; p < contact.phones.size(); ++p) {
-      if (static_cast<int>(p) != matched[0] && StoredPhoneNumber(contact.phones[p].number) == stored) {
+      if (static_cast<int>(p) != matched[0] &&
+          StoredPhoneNumber(contact.phones[p].number) == stored) {
         matched[i] = static_cast<int>(p);
         break;
       }
@@ -713,9 +723,9 @@ void MergePhones(CardEdit& edit, const Contact& contact, const VCard& fresh, con
     const int nth = i == 0 || texts[kPhone1Text].empty() ? 0 : 1;
     std::optional<VCardProperty> tel = FreshProperty(fresh, "TEL", nth);
     if (!tel) continue;
-    const size_t before = tels.empty()  ? edit.card.properties.size()
-                          : i == 0      ? static_cast<size_t>(tels.front())
-                                        : static_cast<size_t>(tels.back()) + 1;
+    const size_t before = tels.empty() ? edit.card.properties.size()
+                          : i == 0     ? static_cast<size_t>(tels.front())
+                                       : static_cast<size_t>(tels.back()) + 1;
     edit.Insert(before, std::move(*tel));
   }
 }
@@ -728,7 +738,8 @@ void MergeNotes(CardEdit& edit, const Contact& contact, const NameRecord& base,
   }
   // The two lines the record holds; the card's lines after them stay.
   std::vector<std::string> lines = {texts[kNotes1Text], texts[kNotes2Text]};
-  if (contact.notes.size() > 2) lines.insert(lines.end(), contact.notes.begin() + 2, contact.notes.end());
+  if (contact.notes.size() > 2)
+    lines.insert(lines.end(), contact.notes.begin() + 2, contact.notes.end());
   while (!lines.empty() && TrimBoth(lines.back()).empty()) lines.pop_back();
   const std::vector<int> notes = PropertiesNamed(edit.card, "NOTE");
   for (size_t i = lines.empty() ? 0 : 1; i < notes.size(); ++i) {
@@ -801,8 +812,8 @@ std::string WriteNewFile(Run& run, int directory, const std::string& shownDirect
                          long long& mtime) {
   std::string problem;
   for (int attempt = 0; attempt < kNewNameAttempts; ++attempt) {
-    const std::string name = (attempt == 0 && !stem.empty() ? stem : stem + "-" + RandomHex(4)) +
-                             std::string(suffix);
+    const std::string name =
+        (attempt == 0 && !stem.empty() ? stem : stem + "-" + RandomHex(4)) + std::string(suffix);
     if (directory == run.vdir.fd.Get() &&
         (run.vdir.byName.contains(name) || run.vdir.made.contains(name))) {
       continue;
@@ -837,9 +848,10 @@ std::optional<SyncedContact> NewCard(Run& run, const ProgramContact& contact, st
   if (name.empty()) return std::nullopt;
   run.vdir.written = true;
   run.vdir.made.insert(name);
-  return SyncedContact{uid, contact.recordNumber, name,
-                       FingerprintOf(run, static_cast<long long>(bytes.size()), mtime, HashOf(bytes)),
-                       RecordText(contact.record)};
+  return SyncedContact{
+      uid, contact.recordNumber, name,
+      FingerprintOf(run, static_cast<long long>(bytes.size()), mtime, HashOf(bytes)),
+      RecordText(contact.record)};
 }
 
 // Removes a card that is as the last sync left it; false when it changed
@@ -874,7 +886,8 @@ bool HasName(Run& run, const VdirFile& file, const FittedRecord& fit) {
 
 // Writes the fit of a card into the contact's record (its reserved byte
 // kept) and builds its entry again in its place.
-void WriteFitInto(Run& run, ProgramContact& contact, const VdirFile& file, const FittedRecord& fit) {
+void WriteFitInto(Run& run, ProgramContact& contact, const VdirFile& file,
+                  const FittedRecord& fit) {
   SayFitting(run, file, fit);
   ReadRecord(run.records, contact.recordNumber);
   std::copy(fit.record.begin(), fit.record.begin() + name_field::kTextBytes,
@@ -883,7 +896,8 @@ void WriteFitInto(Run& run, ProgramContact& contact, const VdirFile& file, const
   contact.record = run.records.buffer;
   const int entry = EntryCarrying(run.records.keys, contact.recordNumber);
   if (entry != 0) {
-    run.records.keys.SetEntry(entry, *MakeKeyEntry(contact.record, contact.recordNumber, run.sortChoice));
+    run.records.keys.SetEntry(entry,
+                              *MakeKeyEntry(contact.record, contact.recordNumber, run.sortChoice));
     run.outcome.keysChanged = true;
   }
 }
@@ -919,11 +933,14 @@ void RemoveRecord(Run& run, const ProgramContact& contact) {
   run.outcome.keysChanged = true;
 }
 
-void Keep(Run& run, SyncedContact contact) { run.outcome.newStatus.contacts.push_back(std::move(contact)); }
+void Keep(Run& run, SyncedContact contact) {
+  run.outcome.newStatus.contacts.push_back(std::move(contact));
+}
 
 SyncedContact StatusOf(const std::string& uid, const ProgramContact& contact, const VdirFile& file,
                        const CardFingerprint& fingerprint) {
-  return SyncedContact{uid, contact.recordNumber, file.name, fingerprint, RecordText(contact.record)};
+  return SyncedContact{uid, contact.recordNumber, file.name, fingerprint,
+                       RecordText(contact.record)};
 }
 
 std::string UidOf(const VdirFile& file, const std::string& fallback) {
@@ -951,9 +968,9 @@ std::string KeepLoser(Run& run, const std::string& fileName, const std::string& 
     run.conflicts = std::move(fd);
   }
   long long mtime = 0;
-  const std::string name = WriteNewFile(run, run.conflicts.Get(), folder,
-                                        StemOfFileName(fileName) + "." + run.stamp, kCardSuffix,
-                                        bytes, mtime);
+  const std::string name =
+      WriteNewFile(run, run.conflicts.Get(), folder, StemOfFileName(fileName) + "." + run.stamp,
+                   kCardSuffix, bytes, mtime);
   return name.empty() ? std::string() : folder + name;
 }
 
@@ -976,15 +993,17 @@ std::optional<SyncedContact> Resolve(Run& run, ProgramContact& contact, VdirFile
   }
   ++run.outcome.counts.conflicts;
   Say(run, name + ": changed here and in " + run.vdir.shown + "; " +
-               (vdirWins ? "the card's version kept, ADDRIBOX's" : "ADDRIBOX's version kept, the card's") +
+               (vdirWins ? "the card's version kept, ADDRIBOX's"
+                         : "ADDRIBOX's version kept, the card's") +
                " saved as " + kept);
   if (vdirWins) {
     WriteFitInto(run, contact, file, fit);
     return StatusOf(uid, contact, file, FingerprintOf(run, file));
   }
-  const std::optional<CardFingerprint> written = ReplaceCard(
-      run, file, SerializedVCard(MergedCard(*file.card, fit.record, contact.record, run.stamp),
-                                VersionOfCard(*file.card)));
+  const std::optional<CardFingerprint> written =
+      ReplaceCard(run, file,
+                  SerializedVCard(MergedCard(*file.card, fit.record, contact.record, run.stamp),
+                                  VersionOfCard(*file.card)));
   if (!written) return std::nullopt;
   return StatusOf(uid, contact, file, *written);
 }
@@ -1063,14 +1082,14 @@ void SyncTracked(Run& run, Tracked& tracked) {
     return Keep(run, StatusOf(uid, *made, *file, FingerprintOf(run, *file)));
   }
   if (!changedHere && !changedThere) {
-    return Keep(run, StatusOf(uid, *contact, *file,
-                              file->read ? FingerprintOf(run, *file) : last.card));
+    return Keep(run,
+                StatusOf(uid, *contact, *file, file->read ? FingerprintOf(run, *file) : last.card));
   }
   if (changedHere && !changedThere) {
-    const std::optional<CardFingerprint> written = ReplaceCard(
-        run, *file,
-        SerializedVCard(MergedCard(*file->card, lastRecord, contact->record, run.stamp),
-                        VersionOfCard(*file->card)));
+    const std::optional<CardFingerprint> written =
+        ReplaceCard(run, *file,
+                    SerializedVCard(MergedCard(*file->card, lastRecord, contact->record, run.stamp),
+                                    VersionOfCard(*file->card)));
     if (!written) return keepLast();
     ++counts.changedThere;
     return Keep(run, StatusOf(uid, *contact, *file, *written));
@@ -1176,13 +1195,15 @@ void SyncDirectory(int fd) {
 SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames& names,
                          const SyncChoices& choices) {
   Run run(records, sortChoice, names, choices);
-  run.vdir.shown = choices.vdir.empty() || choices.vdir.back() == '/' ? choices.vdir : choices.vdir + "/";
+  run.vdir.shown =
+      choices.vdir.empty() || choices.vdir.back() == '/' ? choices.vdir : choices.vdir + "/";
   run.vdir.path = platform::AbsoluteDirectory(choices.vdir);
   if (choices.vdir.empty() || run.vdir.path.empty()) {
     throw SyncFailure{"the vdir " + choices.vdir + " is no directory; nothing was changed"};
   }
   const int fd = ::open(run.vdir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw SyncFailure{run.vdir.shown + ": " + std::strerror(errno) + "; nothing was changed"};
+  if (fd < 0)
+    throw SyncFailure{run.vdir.shown + ": " + std::strerror(errno) + "; nothing was changed"};
   run.vdir.fd.Reset(fd);
 
   std::optional<SyncStatus> last;
@@ -1242,12 +1263,14 @@ SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames&
 
   // One line per card file and per record, whatever happened above.
   std::vector<SyncedContact>& contacts = run.outcome.newStatus.contacts;
-  std::stable_sort(contacts.begin(), contacts.end(),
-                   [](const SyncedContact& a, const SyncedContact& b) { return a.fileName < b.fileName; });
+  std::stable_sort(
+      contacts.begin(), contacts.end(),
+      [](const SyncedContact& a, const SyncedContact& b) { return a.fileName < b.fileName; });
   std::set<std::string> files;
   std::set<int> numbers;
   std::erase_if(contacts, [&](const SyncedContact& contact) {
-    const bool numberTaken = contact.recordNumber != 0 && !numbers.insert(contact.recordNumber).second;
+    const bool numberTaken =
+        contact.recordNumber != 0 && !numbers.insert(contact.recordNumber).second;
     return !files.insert(contact.fileName).second || numberTaken;
   });
   run.outcome.statusChanged = !sameVdir || run.outcome.newStatus != *last;

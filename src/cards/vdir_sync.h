@@ -35,7 +35,7 @@ struct SyncCounts {
   int deletedThere = 0;  // cards removed for contacts deleted here
   int deletedHere = 0;   // records removed for cards deleted there
   int conflicts = 0;     // contacts changed on both sides: the loser kept in the conflicts folder
-  int skipped = 0;       // cards that could not be read or taken, changes not written: tried next time
+  int skipped = 0;       // what could not be read, taken or written: tried again next time
 };
 
 struct SyncOutcome {

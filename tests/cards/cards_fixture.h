@@ -56,7 +56,8 @@ inline void WriteTable(const std::string& home, const std::vector<Fields>& conta
 }
 
 // The records of a table in table order, their twelve fields as stored.
-inline std::vector<std::string> TableRecords(const std::string& home, const std::string& user = "") {
+inline std::vector<std::string> TableRecords(const std::string& home,
+                                             const std::string& user = "") {
   std::vector<std::string> texts;
   if (!FileExists(KeyFileOf(home, user))) return texts;
   RecordStore store;

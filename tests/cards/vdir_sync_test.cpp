@@ -22,8 +22,8 @@ namespace {
 // Debian's Python, which has Debian's vobject; another python3 may come first on PATH.
 const std::string kDebianPython = "/usr/bin/python3";
 
-const Fields kAnn = {"Ann", "Lee", "", "1 Main St", "", "Springfield", "IL", "62701",
-                     "2125551234", "", "", ""};
+const Fields kAnn = {"Ann", "Lee",   "",           "1 Main St", "", "Springfield",
+                     "IL",  "62701", "2125551234", "",          "", ""};
 const Fields kBob = {"Bob", "Smith", "Mr", "", "", "", "", "", "   5550100", "", "likes tea", ""};
 const Fields kCarl = {"Carl", "Jones", "", "", "", "", "", "", "7185550000", "", "", ""};
 
@@ -145,7 +145,8 @@ struct SyncPlace {
   // Every card file by name.
   std::map<std::string, std::string> CardFiles() const {
     std::map<std::string, std::string> files;
-    for (const std::string& name : FileNamesIn(vdir.path)) files[name] = ReadWholeFile(vdir.File(name));
+    for (const std::string& name : FileNamesIn(vdir.path))
+      files[name] = ReadWholeFile(vdir.File(name));
     return files;
   }
   // The one card file that is not among `known`.
@@ -171,14 +172,17 @@ struct InStep : SyncPlace {
     Put("ann.vcf", kAnnCard);
     const CommandResult first = Sync();
     EXPECT_EQ(first.exitStatus, 0) << first.err;
-    EXPECT_NE(first.err.find("in step: 1 to " + vdir.path + " (new)\n"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("in step: 1 to " + vdir.path + " (new)\n"), std::string::npos)
+        << first.err;
     bobFile = NewCardName({"ann.vcf"});
     bobUid = UidOfCard(ReadWholeFile(vdir.File(bobFile)));
   }
 };
 
 std::string BobCard(const std::string& uid) {
-  return OurCard(uid, "FN:Bob Smith\r\nN:Smith;Bob;;Mr;\r\nTEL;TYPE=home;PREF=1:555-0100\r\nNOTE:likes tea\r\n");
+  return OurCard(
+      uid,
+      "FN:Bob Smith\r\nN:Smith;Bob;;Mr;\r\nTEL;TYPE=home;PREF=1:555-0100\r\nNOTE:likes tea\r\n");
 }
 
 TEST(VdirSync, TheFirstSyncPairsWhatIsAlikeAndBringsTheRestAcross) {
@@ -196,8 +200,9 @@ TEST(VdirSync, TheFirstSyncPairsWhatIsAlikeAndBringsTheRestAcross) {
   const std::string uid = UidOfCard(ReadWholeFile(place.vdir.File(bobFile)));
   EXPECT_TRUE(IsNewUid(uid)) << uid;
   EXPECT_EQ(bobFile, FileNameOfUid(uid));
-  EXPECT_EQ(place.CardFiles(), (std::map<std::string, std::string>{
-                                   {"ann.vcf", kAnnCard}, {"carl.vcf", kCarlCard}, {bobFile, BobCard(uid)}}));
+  EXPECT_EQ(place.CardFiles(),
+            (std::map<std::string, std::string>{
+                {"ann.vcf", kAnnCard}, {"carl.vcf", kCarlCard}, {bobFile, BobCard(uid)}}));
   EXPECT_EQ(ModeOf(place.home.File("ADDRIBOX.SYN")), 0600u);
   EXPECT_FALSE(FileExists(place.home.File("ADDRIBOX-conflicts")));
 }
@@ -223,10 +228,10 @@ TEST(VdirSync, ASecondSyncWithNothingChangedWritesNothing) {
 
 // One side changes; the other follows. Each case starts in step.
 TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
-  const Fields annMoved = {"Ann", "Lee", "", "9 Elm St", "", "Springfield", "IL", "62701",
-                           "2125551234", "", "", ""};
-  const Fields annNewNumber = {"Ann", "Lee", "", "1 Main St", "", "Springfield", "IL", "62701",
-                               "6465550199", "", "", ""};
+  const Fields annMoved = {"Ann", "Lee",   "",           "9 Elm St", "", "Springfield",
+                           "IL",  "62701", "2125551234", "",         "", ""};
+  const Fields annNewNumber = {"Ann", "Lee",   "",           "1 Main St", "", "Springfield",
+                               "IL",  "62701", "6465550199", "",          "", ""};
   const std::string annCardNewNumber =
       Replaced(kAnnCard, "TEL;TYPE=CELL:(212) 555-1234", "TEL;TYPE=CELL:(646) 555-0199");
   const std::string annCardMoved = Replaced(kAnnCard, "1 Main St", "9 Elm St");
@@ -243,8 +248,9 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
          const std::string carl = p.NewCardName({"ann.vcf", p.bobFile});
          const std::string uid = UidOfCard(ReadWholeFile(p.vdir.File(carl)));
          EXPECT_EQ(ReadWholeFile(p.vdir.File(carl)),
-                   OurCard(uid, "FN:Carl Jones\r\nN:Jones;Carl;;;\r\nTEL;TYPE=home;PREF=1:(718) "
-                                "555-0000\r\n"));
+                   OurCard(uid,
+                           "FN:Carl Jones\r\nN:Jones;Carl;;;\r\nTEL;TYPE=home;PREF=1:(718) "
+                           "555-0000\r\n"));
          EXPECT_EQ(p.Records(), TextsOf({kAnn, kBob, kCarl}));
        }},
       {"changed here", [&](InStep& p) { EditRecord(p.home.path, "Lee", annNewNumber); },
@@ -278,7 +284,8 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
          EXPECT_EQ(data.substr(2 * kRecordSize, name_field::kTextBytes),
                    std::string(name_field::kTextBytes, ' '));
        }},
-      {"renamed there", [](InStep& p) {
+      {"renamed there",
+       [](InStep& p) {
          ::rename(p.vdir.File("ann.vcf").c_str(), p.vdir.File("ann-renamed.vcf").c_str());
        },
        "nothing to do",
@@ -307,9 +314,10 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
          EXPECT_EQ(p.Records(), TextsOf({annNewNumber, kBob}));
          // Made again from the record, under its UID and file name.
          EXPECT_EQ(ReadWholeFile(p.vdir.File("ann.vcf")),
-                   OurCard("ann-1", "FN:Ann Lee\r\nN:Lee;Ann;;;\r\nADR;TYPE=home:;;1 Main "
-                                    "St;Springfield;IL;62701;\r\nTEL;TYPE=home;PREF=1:(646) "
-                                    "555-0199\r\n"));
+                   OurCard("ann-1",
+                           "FN:Ann Lee\r\nN:Lee;Ann;;;\r\nADR;TYPE=home:;;1 Main "
+                           "St;Springfield;IL;62701;\r\nTEL;TYPE=home;PREF=1:(646) "
+                           "555-0199\r\n"));
        },
        "Lee, Ann: deleted in DIR but changed here; written there again"},
   };
@@ -320,11 +328,13 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
     const CommandResult result = place.Sync();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     std::string summary = c.summary;
-    if (summary.find("DIR") != std::string::npos) summary = Replaced(summary, "DIR", place.vdir.path);
+    if (summary.find("DIR") != std::string::npos)
+      summary = Replaced(summary, "DIR", place.vdir.path);
     EXPECT_NE(result.err.find("addribox-cards: in step: " + summary + "\n"), std::string::npos)
         << result.err;
     if (!c.message.empty()) {
-      const std::string message = "addribox-cards: " + Replaced(c.message, "DIR", place.vdir.path) + "\n";
+      const std::string message =
+          "addribox-cards: " + Replaced(c.message, "DIR", place.vdir.path) + "\n";
       EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     }
     c.check(place);
@@ -334,33 +344,36 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
 }
 
 TEST(VdirSync, AContactChangedOnBothSidesKeepsOneVersionAndSavesTheOther) {
-  const Fields annHere = {"Ann", "Lee", "", "1 Main St", "", "Springfield", "IL", "62701",
-                          "7185550123", "", "", ""};
-  const Fields annThere = {"Ann", "Lee", "", "1 Main St", "", "Springfield", "IL", "62701",
-                           "6465550199", "", "", ""};
+  const Fields annHere = {"Ann", "Lee",   "",           "1 Main St", "", "Springfield",
+                          "IL",  "62701", "7185550123", "",          "", ""};
+  const Fields annThere = {"Ann", "Lee",   "",           "1 Main St", "", "Springfield",
+                           "IL",  "62701", "6465550199", "",          "", ""};
   const std::string annCardThere =
       Replaced(kAnnCard, "TEL;TYPE=CELL:(212) 555-1234", "TEL;TYPE=CELL:(646) 555-0199");
   const std::string annCardHere =
       Replaced(kAnnCard, "TEL;TYPE=CELL:(212) 555-1234", "TEL;TYPE=CELL:(718) 555-0123");
-  const std::string recordAsCard = OurCard(
-      "ann-1", "FN:Ann Lee\r\nN:Lee;Ann;;;\r\nADR;TYPE=home:;;1 Main St;Springfield;IL;62701;\r\n"
-               "TEL;TYPE=home;PREF=1:(718) 555-0123\r\n");
+  const std::string recordAsCard =
+      OurCard("ann-1",
+              "FN:Ann Lee\r\nN:Lee;Ann;;;\r\nADR;TYPE=home:;;1 Main St;Springfield;IL;62701;\r\n"
+              "TEL;TYPE=home;PREF=1:(718) 555-0123\r\n");
   for (const bool preferVdir : {false, true}) {
     SCOPED_TRACE(preferVdir ? "--prefer vdir" : "the program's version");
     InStep place;
     EditRecord(place.home.path, "Lee", annHere);
     place.Put("ann.vcf", annCardThere);
-    const CommandResult result =
-        place.Sync(preferVdir ? std::vector<std::string>{"--prefer", "vdir"} : std::vector<std::string>{});
+    const CommandResult result = place.Sync(
+        preferVdir ? std::vector<std::string>{"--prefer", "vdir"} : std::vector<std::string>{});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     const std::string conflicts = place.home.File("ADDRIBOX-conflicts/");
-    EXPECT_NE(result.err.find("in step: 1 conflict (kept in " + conflicts + ")\n"), std::string::npos)
+    EXPECT_NE(result.err.find("in step: 1 conflict (kept in " + conflicts + ")\n"),
+              std::string::npos)
         << result.err;
     EXPECT_EQ(ModeOf(conflicts), 0700u);
     const std::vector<std::string> kept = FileNamesIn(conflicts);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(std::regex_match(kept[0], std::regex("ann\\.[0-9]{8}T[0-9]{6}Z\\.vcf"))) << kept[0];
-    EXPECT_NE(result.err.find("Lee, Ann: changed here and in " + place.vdir.path), std::string::npos);
+    EXPECT_NE(result.err.find("Lee, Ann: changed here and in " + place.vdir.path),
+              std::string::npos);
     EXPECT_NE(result.err.find("saved as " + conflicts + kept[0] + "\n"), std::string::npos)
         << result.err;
     if (preferVdir) {
@@ -387,7 +400,8 @@ TEST(VdirSync, WhatTheProgramHasNoFieldForStaysInTheCard) {
       "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Other//EN\r\nUID:dee-4\r\n"
       "N:Diaz;Dee;Maria;Dr;PhD\r\nFN:Dr Dee Maria Diaz PhD\r\nORG:Acme Inc\r\n"
       "EMAIL;TYPE=INTERNET:dee@example.com\r\nBDAY:1980-02-03\r\n"
-      "TEL;TYPE=CELL:212-555-0101\r\nTEL;TYPE=WORK:212-555-0102\r\nTEL;TYPE=HOME:+44 20 7946 0958\r\n"
+      "TEL;TYPE=CELL:212-555-0101\r\nTEL;TYPE=WORK:212-555-0102\r\nTEL;TYPE=HOME:+44 20 7946 "
+      "0958\r\n"
       "ADR;TYPE=WORK;TYPE=PREF:PO Box 7;Floor 3;5 Park Ave;New York;New York;10001;USA\r\n"
       "ADR;TYPE=HOME:;;8 Side Rd;Albany;NY;12201;\r\n"
       "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsL\r\n"
@@ -507,7 +521,8 @@ TEST(VdirSync, WhileTheWindowIsOpenNothingChanges) {
   ::close(window);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.err.find("window is open"), std::string::npos) << result.err;
-  EXPECT_EQ(FileNamesIn(place.home.path), (std::vector<std::string>{"ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
+  EXPECT_EQ(FileNamesIn(place.home.path),
+            (std::vector<std::string>{"ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
   EXPECT_EQ(place.CardFiles(), (std::map<std::string, std::string>{{"carl.vcf", kCarlCard}}));
   EXPECT_EQ(place.Records(), TextsOf({kAnn, kBob}));
 }
@@ -515,15 +530,15 @@ TEST(VdirSync, WhileTheWindowIsOpenNothingChanges) {
 TEST(VdirSync, AStatusOfAnotherVdirIsAFirstSyncAndOneUnreadableStopsTheSync) {
   InStep place;
   TempDirectory other;
-  const CommandResult elsewhere =
-      Cards({"sync", "--home", place.home.path, other.path});
+  const CommandResult elsewhere = Cards({"sync", "--home", place.home.path, other.path});
   EXPECT_EQ(elsewhere.exitStatus, 0) << elsewhere.err;
   EXPECT_NE(elsewhere.err.find("the last sync was with " + place.vdir.path), std::string::npos);
   EXPECT_NE(elsewhere.err.find("in step: 2 to " + other.path + " (new)\n"), std::string::npos)
       << elsewhere.err;
   EXPECT_EQ(place.Records(), TextsOf({kAnn, kBob}));
 
-  WriteWholeFile(place.home.File("ADDRIBOX.SYN"), "ADDRIBOX vdir sync status 1\nvdir /x/\nnonsense\n");
+  WriteWholeFile(place.home.File("ADDRIBOX.SYN"),
+                 "ADDRIBOX vdir sync status 1\nvdir /x/\nnonsense\n");
   const std::string key = ReadWholeFile(place.home.File("ADDRIBOX.KEY"));
   const std::map<std::string, std::string> cards = place.CardFiles();
   ::unlink(place.vdir.File("ann.vcf").c_str());
@@ -541,10 +556,12 @@ TEST(VdirSync, TheFilesOfAUserIdHaveTheirOwnStatusAndConflicts) {
   SyncPlace place;
   WriteTable(place.home.path, {kAnn}, "AB");
   place.Put("ann.vcf", Replaced(kAnnCard, "1 Main St", "9 Elm St"));  // paired, and not alike
-  const CommandResult result = Cards({"sync", "--home", place.home.path, "--user", "ab", place.vdir.path});
+  const CommandResult result =
+      Cards({"sync", "--home", place.home.path, "--user", "ab", place.vdir.path});
   EXPECT_EQ(result.exitStatus, 1) << result.err;
-  EXPECT_EQ(FileNamesIn(place.home.path),
-            (std::vector<std::string>{"ADDRCONFLICTS.AB", "ADDRDATA.AB", "ADDRKEYS.AB", "ADDRSYNC.AB"}));
+  EXPECT_EQ(
+      FileNamesIn(place.home.path),
+      (std::vector<std::string>{"ADDRCONFLICTS.AB", "ADDRDATA.AB", "ADDRKEYS.AB", "ADDRSYNC.AB"}));
   EXPECT_EQ(FileNamesIn(place.home.File("ADDRCONFLICTS.AB")).size(), 1u);
 }
 
@@ -562,9 +579,9 @@ TEST(VdirSync, ACardThatCannotBeWrittenIsTriedAgainNextTime) {
   }
   ASSERT_EQ(::chmod(place.vdir.path.c_str(), 0500), 0);  // no card can be made there
   const std::string other = std::to_string(kOtherUser);
-  const std::vector<std::string> asOther = {"setpriv", "--reuid=" + other, "--regid=" + other,
-                                            "--clear-groups", kCards, "sync", "--home",
-                                            place.home.path, place.vdir.path};
+  const std::vector<std::string> asOther = {
+      "setpriv", "--reuid=" + other, "--regid=" + other, "--clear-groups", kCards,
+      "sync",    "--home",           place.home.path,    place.vdir.path};
   const CommandResult refused = RunCommand(asOther);
   EXPECT_EQ(refused.exitStatus, 1) << refused.err;
   EXPECT_NE(refused.err.find("Permission denied; not written, tried again next time"),
