@@ -496,6 +496,26 @@ TEST(VdirSync, AMalformedCardAndOtherProgramsFilesChangeNothingElse) {
             "EMAIL;TYPE=INTERNET:ann@example.com\r\nEND:VCARD\r\n");
 }
 
+// A card that cannot be read may be a missing card under a new name: no
+// record is deleted while one is there.
+TEST(VdirSync, AnUnreadableCardHoldsBackDeletionsHere) {
+  InStep place;
+  ::rename(place.vdir.File(place.bobFile).c_str(), place.vdir.File("bob.vcf").c_str());
+  place.Put("bob.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob Smith\r\n");  // cut short
+  const CommandResult held = place.Sync();
+  EXPECT_EQ(held.exitStatus, 1);
+  EXPECT_NE(held.err.find("Smith, Bob: its card is missing from " + place.vdir.path +
+                          " while a card there cannot be read; not deleted here"),
+            std::string::npos)
+      << held.err;
+  EXPECT_EQ(place.Records(), TextsOf({kAnn, kBob}));
+
+  ::unlink(place.vdir.File("bob.vcf").c_str());
+  const CommandResult deleted = place.Sync();
+  EXPECT_NE(deleted.err.find("in step: 1 deleted here\n"), std::string::npos) << deleted.err;
+  EXPECT_EQ(place.Records(), TextsOf({kAnn}));
+}
+
 TEST(VdirSync, ARecordNumberTakenAgainAfterADeleteIsAnotherContact) {
   InStep place;
   DeleteName(place.home.path, "Smith");
