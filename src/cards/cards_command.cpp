@@ -18,6 +18,7 @@
 #include "cards/contact_record.h"
 #include "cards/csv.h"
 #include "cards/vcard.h"
+#include "cards/vdir_sync.h"
 #include "files/files.h"
 #include "records/config_record.h"
 #include "records/file_names.h"
@@ -34,6 +35,7 @@ constexpr size_t kLargestInput = 256u << 20;
 constexpr char kHelp[] =
     "Usage: addribox-cards export [--format vcard|vcard3|csv] [--output FILE] [WHERE]\n"
     "       addribox-cards import [--format auto|vcard|csv] [--dry-run] [WHERE] FILE...\n"
+    "       addribox-cards sync [--prefer addribox|vdir] [WHERE] DIR\n"
     "\n"
     "Takes the names, addresses and telephone numbers of ADDRIBOX's files out as\n"
     "vCard 4.0 (vcard, the default), vCard 3.0 (vcard3) or CSV with a header row,\n"
@@ -43,6 +45,8 @@ constexpr char kHelp[] =
     "                 cards are recognised by BEGIN:VCARD), vcard or csv\n"
     "  --output FILE  export into FILE (made 0600) instead of standard output\n"
     "  --dry-run      import: say what would happen, change nothing\n"
+    "  --prefer SIDE  sync: whose version wins for a contact changed on both\n"
+    "                 sides, addribox (the default) or vdir\n"
     "  --help         this text\n"
     "\n"
     "WHERE: the files are found exactly where ADDRIBOX finds them:\n"
@@ -55,15 +59,27 @@ constexpr char kHelp[] =
     "Import adds each contact whose listed name and first telephone number are\n"
     "not yet in the table, up to 799 names, and says what it shortened or left\n"
     "out. It changes nothing while ADDRIBOX's window is open on the files.\n"
-    "Exit status: 0 all went in, 1 some did not, 2 an error (nothing changed).\n";
+    "\n"
+    "Sync keeps the files and the vdir DIR (one card file per contact, as\n"
+    "vdirsyncer and khard keep it) in step both ways: what is new, changed or\n"
+    "deleted on one side since the last sync goes to the other. A contact changed\n"
+    "on both sides keeps the preferred version; the other is saved in the\n"
+    "conflicts folder beside the files (ADDRIBOX-conflicts/, or ADDRCONFLICTS.ID/).\n"
+    "What a card holds that ADDRIBOX has no field for (e-mail, photo, a third\n"
+    "number) stays in the card. The status of the last sync is ADDRIBOX.SYN (or\n"
+    "ADDRSYNC.ID) beside the files. Like import, sync changes nothing while\n"
+    "ADDRIBOX's window is open on the files.\n"
+    "Exit status: 0 all went in, 1 some did not (or a conflict was saved),\n"
+    "2 an error (nothing changed).\n";
 
-enum class Action { kNone, kExport, kImport, kHelp };
+enum class Action { kNone, kExport, kImport, kSync, kHelp };
 
 struct Arguments {
   Action action = Action::kNone;
   std::string format;
   std::optional<std::string> output;
   bool dryRun = false;
+  bool preferVdir = false;
   std::optional<std::string> home;
   std::optional<std::string> user;
   std::vector<std::string> inputs;
@@ -102,7 +118,7 @@ bool TakeValue(const std::vector<std::string>& arguments, size_t& at, std::strin
 
 Arguments ParseArguments(const std::vector<std::string>& arguments) {
   Arguments parsed;
-  if (arguments.empty()) Fail("say export or import (--help tells more)");
+  if (arguments.empty()) Fail("say export, import or sync (--help tells more)");
   const std::string& verb = arguments[0];
   if (verb == "--help" || verb == "-h" || verb == "help") {
     parsed.action = Action::kHelp;
@@ -114,8 +130,10 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
   } else if (verb == "import") {
     parsed.action = Action::kImport;
     parsed.format = "auto";
+  } else if (verb == "sync") {
+    parsed.action = Action::kSync;
   } else {
-    Fail("unknown command '" + verb + "': say export or import (--help tells more)");
+    Fail("unknown command '" + verb + "': say export, import or sync (--help tells more)");
   }
   bool optionsEnded = false;
   for (size_t at = 1; at < arguments.size(); ++at) {
@@ -129,7 +147,7 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
     } else if (argument == "--help" || argument == "-h") {
       parsed.action = Action::kHelp;
       return parsed;
-    } else if (TakeValue(arguments, at, "--format", value)) {
+    } else if (parsed.action != Action::kSync && TakeValue(arguments, at, "--format", value)) {
       const bool known = parsed.action == Action::kExport
                              ? (value == "vcard" || value == "vcard3" || value == "csv")
                              : (value == "auto" || value == "vcard" || value == "csv");
@@ -143,6 +161,11 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
       parsed.output = value;
     } else if (parsed.action == Action::kImport && argument == "--dry-run") {
       parsed.dryRun = true;
+    } else if (parsed.action == Action::kSync && TakeValue(arguments, at, "--prefer", value)) {
+      if (value != "addribox" && value != "vdir") {
+        Fail("unknown side '" + value + "' for --prefer: addribox or vdir");
+      }
+      parsed.preferVdir = value == "vdir";
     } else if (TakeValue(arguments, at, "--home", value)) {
       parsed.home = value;
     } else if (TakeValue(arguments, at, "--user", value)) {
@@ -153,6 +176,10 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
   }
   if (parsed.action == Action::kImport && parsed.inputs.empty()) {
     Fail("import needs a file to read (- for standard input)");
+  }
+  if (parsed.action == Action::kSync && parsed.inputs.size() != 1) {
+    Fail(parsed.inputs.empty() ? "sync needs the vdir: the directory of the cards"
+                               : "sync takes one vdir, not " + std::to_string(parsed.inputs.size()));
   }
   return parsed;
 }
@@ -376,25 +403,11 @@ std::vector<InputRead> ReadInputs(const Arguments& arguments, const CardsStreams
   return inputs;
 }
 
-// Names are listed and compared as the list sorts them: a to z as A to Z.
-std::string Folded(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return folded;
-}
-
-// The listed name and first telephone number of an entry, as compared.
-std::string NameAndPhoneKey(std::string_view entry) {
-  return Folded(entry.substr(0, key_column::kRecordNumber.offset));
-}
-
 // The names and numbers already in the table, to find a contact there at once.
 std::unordered_set<std::string> NamesAndPhonesIn(const KeyTable& table) {
   std::unordered_set<std::string> keys;
   for (int k = 2; k <= kTableEntries; ++k) {
-    if (!IsFreeEntry(table, k)) keys.insert(NameAndPhoneKey(table.EntryText(k)));
+    if (!IsFreeEntry(table, k)) keys.insert(EntryIdentity(table.EntryText(k)));
   }
   return keys;
 }
@@ -492,7 +505,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
         continue;
       }
       const std::string name = ListedName(*probe);
-      if (namesAndPhones.count(NameAndPhoneKey(*probe)) != 0) {
+      if (namesAndPhones.count(EntryIdentity(*probe)) != 0) {
         Say(streams, where + name + ": already there; not added again");
         ++counts.alreadyThere;
         continue;
@@ -511,7 +524,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
       }
       files.records.keys.SetEntry(place->entry,
                                   *MakeKeyEntry(fitted.record, place->recordNumber, sortChoice));
-      namesAndPhones.insert(NameAndPhoneKey(*probe));
+      namesAndPhones.insert(EntryIdentity(*probe));
       written.push_back({place->recordNumber, fitted.record});
       ++counts.imported;
     }
@@ -533,6 +546,44 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
   return allIn ? kCardsAllDone : kCardsSomeLeftOut;
 }
 
+int Sync(const Arguments& arguments, const FileNames& names, const CardsStreams& streams) {
+  const std::string& vdir = arguments.inputs.front();
+  if (!platform::IsDirectory(vdir)) Fail("the vdir " + vdir + " is no directory; nothing was changed");
+  OpenFiles files;
+  if (!OpenDataFile(files.records, names.dataFile)) FailInUse(names);
+  LoadKeyTable(files.records, names.keyFile);
+  const char sortChoice = SortChoice(files, names);
+  const SyncChoices choices{vdir, arguments.preferVdir};
+
+  // The records, the key file and then the status are written whole.
+  SignalsHeld held;
+  SyncOutcome outcome;
+  try {
+    outcome = SyncWithVdir(files.records, sortChoice, names, choices);
+    for (const std::string& message : outcome.messages) Say(streams, message);
+    if (outcome.keysChanged) {
+      if (::fsync(files.records.dataFd) != 0) RaiseError(ErrorNumberOfErrno(errno), kPlaceWriteRecord);
+      SaveKeyTable(files.records, names.keyFile);
+    }
+  } catch (const SyncFailure& failure) {
+    Fail(failure.message);
+  } catch (const RuntimeError& error) {
+    Fail(FileOfPlace(names, error.place) + ": " + HostErrorText(error.number) +
+         "; the sync stopped part way, the next one takes up the rest");
+  }
+  if (outcome.statusChanged) {
+    try {
+      WriteSyncStatus(names.syncStatusFile, outcome.newStatus);
+    } catch (const RuntimeError& error) {
+      Fail(names.syncStatusFile + ": " + HostErrorText(error.number) +
+           "; the next sync pairs the contacts again");
+    }
+  }
+  Say(streams, SyncSummary(outcome, choices, names));
+  const SyncCounts& counts = outcome.counts;
+  return counts.skipped + counts.conflicts == 0 ? kCardsAllDone : kCardsSomeLeftOut;
+}
+
 }  // namespace
 
 int RunCards(const std::vector<std::string>& arguments,
@@ -546,8 +597,11 @@ int RunCards(const std::vector<std::string>& arguments,
       return kCardsAllDone;
     }
     names = LocateFiles(parsed, environment, programDirectory);
-    return parsed.action == Action::kExport ? Export(parsed, names, streams)
-                                            : Import(parsed, names, streams);
+    switch (parsed.action) {
+      case Action::kExport: return Export(parsed, names, streams);
+      case Action::kSync: return Sync(parsed, names, streams);
+      default: return Import(parsed, names, streams);
+    }
   } catch (const CardsFailure& failure) {
     Say(streams, failure.message);
   } catch (const RuntimeError& error) {

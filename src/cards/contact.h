@@ -10,6 +10,7 @@ struct CardPhone {
   std::string number;               // as written: "+1 (212) 555-1234", "555.1234"
   std::vector<std::string> types;   // lower case: "cell", "work", "voice", ...
   int preference = 0;               // 1 (most preferred) to 100; 0 when none was given
+  int property = -1;                // its property's index in the card read, else -1
 };
 
 struct CardAddress {
@@ -22,6 +23,7 @@ struct CardAddress {
   std::string country;
   std::vector<std::string> types;
   int preference = 0;
+  int property = -1;  // its property's index in the card read, else -1
 };
 
 struct Contact {

@@ -720,3 +720,20 @@ FittedRecord RecordOfContact(const Contact& contact) {
   fit.hasName = MakeKeyEntry(fit.record, 1, 'L').has_value();
   return fit;
 }
+
+std::string SuiteTextOfPoBox(std::string_view poBox) { return PoBoxText(poBox); }
+
+size_t KeptAddressIndex(const std::vector<CardAddress>& addresses) { return KeptAddress(addresses); }
+
+std::string StoredPhoneNumber(std::string_view written) {
+  const std::optional<NorthAmericanNumber> number = NorthAmericanNumberOf(WrittenNumber(written));
+  return number ? number->stored : std::string();
+}
+
+std::string EntryIdentity(std::string_view entry) {
+  std::string identity(entry.substr(0, key_column::kRecordNumber.offset));
+  for (char& c : identity) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return identity;
+}

@@ -3,7 +3,9 @@
 // a number without a field) is said, never done silently.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cards/contact.h"
@@ -39,3 +41,17 @@ struct FittedRecord {
 // A state or province written out becomes its two-letter code; a title
 // longer than its field loses a trailing dot before its letters.
 FittedRecord RecordOfContact(const Contact& contact);
+
+// What a merge of a changed record into a card needs to know of the fit:
+// the text a PO box takes in the suite field ("PO Box 12"); which address
+// a record keeps (the most preferred, else the first); a telephone number
+// of the North American plan in its stored form ("2125551234",
+// "   5551234"), "" for any other.
+std::string SuiteTextOfPoBox(std::string_view poBox);
+size_t KeptAddressIndex(const std::vector<CardAddress>& addresses);
+std::string StoredPhoneNumber(std::string_view written);
+
+// The listed name and first telephone number of a key entry as the list
+// compares them (a to z as A to Z): what makes two contacts the same to
+// the importer, and a pair at a first sync.
+std::string EntryIdentity(std::string_view entry);

@@ -635,7 +635,7 @@ void AddNotes(Contact& contact, std::string_view value) {
   contact.notes.insert(contact.notes.end(), lines.begin(), lines.end());
 }
 
-void AddAddress(Contact& contact, const VCardProperty& property) {
+void AddAddress(Contact& contact, const VCardProperty& property, int index) {
   const auto parts = StructuredValue(property.value);
   CardAddress address;
   address.poBox = Joined(Component(parts, 0), ", ");
@@ -653,10 +653,11 @@ void AddAddress(Contact& contact, const VCardProperty& property) {
   Typing typing = TypingOf(property);
   address.types = std::move(typing.types);
   address.preference = typing.preference;
+  address.property = index;
   contact.addresses.push_back(std::move(address));
 }
 
-void AddPhone(Contact& contact, const VCardProperty& property) {
+void AddPhone(Contact& contact, const VCardProperty& property, int index) {
   const std::string text = UnescapedText(property.value);
   const std::string_view value = Trimmed(text);
   CardPhone phone;
@@ -667,6 +668,7 @@ void AddPhone(Contact& contact, const VCardProperty& property) {
   Typing typing = TypingOf(property);
   phone.types = std::move(typing.types);
   phone.preference = typing.preference;
+  phone.property = index;
   contact.phones.push_back(std::move(phone));
 }
 
@@ -1028,6 +1030,7 @@ Contact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) {
   bool haveName = false;
   bool haveOrganization = false;
   for (const VCardProperty& property : card.properties) {
+    const int index = static_cast<int>(&property - card.properties.data());
     const std::string& name = property.name;
     const bool field = name == "N" || name == "FN" || name == "ORG" || name == "ADR" ||
                        name == "TEL" || name == "NOTE" || name == "UID";
@@ -1052,9 +1055,9 @@ Contact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) {
       contact.organization = Joined(Component(StructuredValue(property.value), 0), ", ");
       haveOrganization = !contact.organization.empty();
     } else if (name == "ADR") {
-      AddAddress(contact, property);
+      AddAddress(contact, property, index);
     } else if (name == "TEL") {
-      AddPhone(contact, property);
+      AddPhone(contact, property, index);
     } else if (name == "NOTE") {
       AddNotes(contact, property.value);
     } else if (name == "UID") {

@@ -17,6 +17,8 @@ struct FileNameTable {
 constexpr FileNameTable kKeyFileName{"ADDRIBOX.KEY", "ADDRKEYS."};
 constexpr FileNameTable kDataFileName{"ADDRIBOX.DAT", "ADDRDATA."};
 constexpr FileNameTable kConfigFileName{"ADDRIBOX.CFG", "ADDRCFG."};
+constexpr FileNameTable kSyncStatusFileName{"ADDRIBOX.SYN", "ADDRSYNC."};
+constexpr FileNameTable kConflictsDirectoryName{"ADDRIBOX-conflicts", "ADDRCONFLICTS."};
 
 // The user id becomes part of a file name, never a path.
 bool IsUsableInFileName(const std::string& userId) {
@@ -53,5 +55,7 @@ FileNames ComposeFileNames(const std::string& homeDirectory, const std::string& 
   names.keyFile = FileName(names.dataDirectory, kKeyFileName, userId);
   names.dataFile = FileName(names.dataDirectory, kDataFileName, userId);
   names.configFile = FileName(names.dataDirectory, kConfigFileName, userId);
+  names.syncStatusFile = FileName(names.dataDirectory, kSyncStatusFileName, userId);
+  names.conflictsDirectory = FileName(names.dataDirectory, kConflictsDirectoryName, userId) + "/";
   return names;
 }

@@ -1,6 +1,7 @@
 #include "shell/popup_sync.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -53,7 +54,11 @@ void SyncAtPopup(ProgramContext& ctx) {
   try {
     SyncOutcome outcome =
         SyncWithVdir(ctx.records, ctx.config.record.SortOn(), ctx.files, choices);
-    if (outcome.keysChanged) SaveKeyTable(ctx.records, ctx.files.keyFile);
+    if (outcome.keysChanged) {
+      // The records the new table points to reach the disk before it does.
+      if (::fsync(ctx.records.dataFd) != 0) RaiseError(ErrorNumberOfErrno(errno), kPlaceWriteRecord);
+      SaveKeyTable(ctx.records, ctx.files.keyFile);
+    }
     if (outcome.statusChanged) WriteSyncStatus(ctx.files.syncStatusFile, outcome.newStatus);
     lines = std::move(outcome.messages);
     if (!lines.empty() || outcome.keysChanged || outcome.statusChanged) {

@@ -10,72 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "cards_fixture.h"
 #include "records/record_model.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
 
 namespace {
-
-const std::string kCards = ADDRIBOX_CARDS_BINARY;
-
-// The twelve fields in file order.
-using Fields = std::array<std::string, 12>;
-constexpr FieldSpan kFieldOrder[12] = {
-    name_field::kFirstName, name_field::kLastName, name_field::kTitle,  name_field::kStreet,
-    name_field::kSuite,     name_field::kCity,     name_field::kState,  name_field::kZip,
-    name_field::kPhone1,    name_field::kPhone2,   name_field::kNotes1, name_field::kNotes2};
-
-NameRecord RecordOf(const Fields& fields) {
-  NameRecord record;
-  record.fill(' ');
-  for (int i = 0; i < 12; ++i) SetField(record, kFieldOrder[i], fields[i]);
-  return record;
-}
-
-// Writes a table as the program would leave it: records 2, 3, ... and
-// their entries, listed last name first.
-void WriteTable(const std::string& home, const std::vector<Fields>& contacts,
-                const std::string& user = "") {
-  const std::string suffix = user.empty() ? "" : user;
-  const std::string data = home + (user.empty() ? "ADDRIBOX.DAT" : "ADDRDATA." + suffix);
-  const std::string key = home + (user.empty() ? "ADDRIBOX.KEY" : "ADDRKEYS." + suffix);
-  RecordStore store;
-  ASSERT_TRUE(OpenDataFile(store, data));
-  for (const Fields& fields : contacts) {
-    const std::optional<Allocation> place = AllocateEntry(store.keys);
-    ASSERT_TRUE(place);
-    store.buffer = RecordOf(fields);
-    WriteRecord(store, place->recordNumber);
-    store.keys.SetEntry(place->entry, *MakeKeyEntry(store.buffer, place->recordNumber, 'L'));
-  }
-  SaveKeyTable(store, key);
-  CloseDataFile(store);
-}
-
-// The records of a table in table order, their twelve fields as stored.
-std::vector<std::string> TableRecords(const std::string& home) {
-  std::vector<std::string> texts;
-  if (!FileExists(home + "ADDRIBOX.KEY")) return texts;
-  RecordStore store;
-  EXPECT_TRUE(OpenDataFile(store, home + "ADDRIBOX.DAT"));
-  LoadKeyTable(store, home + "ADDRIBOX.KEY");
-  for (int k = 2; k <= kTableEntries && !IsFreeEntry(store.keys, k); ++k) {
-    ReadRecord(store, RecordNumberOf(store.keys, k));
-    texts.emplace_back(store.buffer.data(), name_field::kTextBytes);
-  }
-  CloseDataFile(store);
-  return texts;
-}
-
-CommandResult Cards(std::vector<std::string> arguments, const std::string& stdinBytes = "",
-                    std::map<std::string, std::optional<std::string>> environment = {}) {
-  arguments.insert(arguments.begin(), kCards);
-  CommandInput input;
-  input.stdinBytes = stdinBytes;
-  input.environment = {{"HOME", std::nullopt}, {"USERID", std::nullopt}};
-  for (auto& [name, value] : environment) input.environment[name] = value;
-  return RunCommand(arguments, input);
-}
 
 // A table that uses every field, with code page 437 letters above 127 in
 // every text (Å 143, ü 129, é 130, ß 225, ñ 164) and the characters vCard
@@ -101,19 +41,11 @@ std::vector<Fields> FullTable(int count) {
   return table;
 }
 
-std::vector<std::string> TextsOf(const std::vector<Fields>& table) {
-  std::vector<std::string> texts;
-  for (const Fields& fields : table) {
-    const NameRecord record = RecordOf(fields);
-    texts.emplace_back(record.data(), name_field::kTextBytes);
-  }
-  return texts;
-}
-
 TEST(CardsCommand, HelpNamesTheCommandsAndWhereTheFilesAre) {
   const CommandResult help = Cards({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  for (const char* word : {"export", "import", "--dry-run", "--home", "--user", "HOME", "USERID"}) {
+  for (const char* word : {"export", "import", "sync", "--dry-run", "--prefer", "--home", "--user",
+                           "HOME", "USERID", "ADDRIBOX.SYN", "ADDRIBOX-conflicts/"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
 }
@@ -125,7 +57,7 @@ TEST(CardsCommand, EveryBadArgumentIsSaidAndChangesNothing) {
     std::vector<std::string> arguments;
     const char* message;
   } cases[] = {
-      {{}, "say export or import"},
+      {{}, "say export, import or sync"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"export", "--format", "xml"}, "unknown format 'xml'"},
       {{"import", "--format", "vcard3", "x.vcf"}, "unknown format 'vcard3'"},
@@ -140,6 +72,12 @@ TEST(CardsCommand, EveryBadArgumentIsSaidAndChangesNothing) {
       {{"export", "--home", "/nonexistent/dir"}, "'/nonexistent/dir' does not exist"},
       {{"export", "--user", "ABCD"}, "'ABCD' is not 1 to 3 characters"},
       {{"export", "--user", "a|b"}, "'a|b' is not 1 to 3 characters"},
+      {{"sync"}, "sync needs the vdir"},
+      {{"sync", "one", "two"}, "sync takes one vdir, not 2"},
+      {{"sync", "--prefer", "both", "dir"}, "unknown side 'both' for --prefer"},
+      {{"sync", "--format", "csv", "dir"}, "unknown option '--format' for sync"},
+      {{"sync", "--dry-run", "dir"}, "unknown option '--dry-run' for sync"},
+      {{"sync", home.File("missing")}, "missing is no directory"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = c.arguments;

@@ -1,0 +1,1309 @@
+#include "cards/vdir_sync.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/cp437.h"
+#include "base/errors.h"
+#include "base/unique_fd.h"
+#include "cards/contact_record.h"
+#include "cards/vcard.h"
+#include "files/files.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+using platform::UniqueFd;
+
+constexpr std::string_view kCardSuffix = ".vcf";
+// A photo or two fit many times; a file larger than this is no contact's card.
+constexpr size_t kLargestCard = 64u << 20;
+// A card file whose time is this close to the sync may still change within
+// the same tick of the file system's clock: its bytes are compared next time.
+constexpr long long kUntrustedTimeNs = 2'000'000'000LL;
+constexpr int kNewNameAttempts = 100;
+
+constexpr FieldSpan kAddressFields[] = {name_field::kStreet, name_field::kSuite, name_field::kCity,
+                                        name_field::kState, name_field::kZip};
+constexpr FieldSpan kPhoneFields[] = {name_field::kPhone1, name_field::kPhone2};
+// Where each field's text lies in RecordTextsOf.
+constexpr int kFirstText = 0, kLastText = 1, kTitleText = 2, kStreetText = 3, kSuiteText = 4,
+              kCityText = 5, kStateText = 6, kZipText = 7, kPhone1Text = 8, kNotes1Text = 10,
+              kNotes2Text = 11;
+
+// ---- Small helpers ----
+
+uint64_t HashOf(std::string_view bytes) {
+  uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3ULL;
+  return hash;
+}
+
+long long TimeNs(const struct timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
+}
+
+std::string RecordText(const NameRecord& record) {
+  return std::string(record.data(), name_field::kTextBytes);
+}
+
+bool HoldsText(const NameRecord& record, std::string_view recordText) {
+  return std::string_view(record.data(), name_field::kTextBytes) == recordText;
+}
+
+std::string FieldOfText(std::string_view recordText, FieldSpan field) {
+  return std::string(recordText.substr(field.offset, field.width));
+}
+
+NameRecord RecordOfText(std::string_view recordText) {
+  NameRecord record;
+  record.fill(' ');
+  std::copy(recordText.begin(), recordText.end(), record.begin());
+  return record;
+}
+
+bool IsBlankText(std::string_view text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+bool FieldChanged(const NameRecord& base, const NameRecord& record, FieldSpan field) {
+  return GetField(base, field) != GetField(record, field);
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+void RandomBytes(unsigned char* bytes, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::getrandom(bytes + got, count - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseError(ErrorNumberOfErrno(errno), kPlaceUnknown);
+    got += static_cast<size_t>(n);
+  }
+}
+
+std::string RandomHex(size_t bytes) {
+  unsigned char random[16];
+  RandomBytes(random, bytes);
+  std::string hex;
+  for (size_t i = 0; i < bytes; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", random[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+// A version 4 UUID as a URN, the UID of a card made here.
+std::string NewUid() {
+  unsigned char random[16];
+  RandomBytes(random, sizeof random);
+  random[6] = static_cast<unsigned char>((random[6] & 0x0F) | 0x40);
+  random[8] = static_cast<unsigned char>((random[8] & 0x3F) | 0x80);
+  std::string uid = "urn:uuid:";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) uid += '-';
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", random[i]);
+    uid += two;
+  }
+  return uid;
+}
+
+// The file name a card takes from its UID: letters, digits, '.', '_' and
+// '-' as they are, anything else '_'; "" when that gives no usable name.
+std::string FileStemOfUid(std::string_view uid) {
+  std::string stem;
+  for (char c : uid) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    stem += plain ? c : '_';
+  }
+  if (stem.empty() || stem.front() == '.' || stem.size() > 200) return {};
+  return stem;
+}
+
+std::string StemOfFileName(std::string_view name) {
+  if (name.ends_with(kCardSuffix)) name.remove_suffix(kCardSuffix.size());
+  return std::string(name);
+}
+
+bool IsBase64Property(const VCardProperty& property) {
+  for (const VCardParameter& parameter : property.parameters) {
+    if (parameter.name != "ENCODING") continue;
+    for (const std::string& value : parameter.values) {
+      if (EqualsIgnoringCase(value, "b") || EqualsIgnoringCase(value, "BASE64")) return true;
+    }
+  }
+  return false;
+}
+
+VCardVersion VersionOfCard(const VCard& card) {
+  return card.version == "4.0" ? VCardVersion::k4 : VCardVersion::k3;
+}
+
+Contact ContactOf(const VCard& card) {
+  std::vector<std::string> ignored;  // the card keeps them
+  return ContactOfCard(card, ignored);
+}
+
+// ---- The vdir ----
+
+struct VdirFile {
+  std::string name;
+  long long size = 0;  // as last seen
+  long long mtimeNs = 0;
+  mode_t mode = 0600;
+  bool read = false;
+  bool readFailed = false;
+  std::string bytes;
+  uint64_t hash = 0;
+  std::string problem;        // "DIR/x.vcf:3: card without END:VCARD": the file is not used
+  std::optional<VCard> card;  // its card (also one read with a problem, for its UID)
+  std::string uid;
+  bool claimed = false;
+};
+
+struct Vdir {
+  std::string path;   // absolute, ends with "/"
+  std::string shown;  // as the user named it, ends with "/"
+  UniqueFd fd;
+  std::vector<VdirFile> files;  // in name order
+  std::unordered_map<std::string, size_t> byName;
+  std::set<std::string> made;  // names of the cards written new by this sync
+  bool written = false;
+};
+
+// The card files of the vdir: ordinary files named *.vcf. Dot files (the
+// temporary files of writers among them), other names, directories and
+// links are other programs' business and left alone.
+void ScanVdir(Vdir& vdir) {
+  const int copy = ::fcntl(vdir.fd.Get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throw SyncFailure{vdir.shown + ": " + std::strerror(errno)};
+  DIR* directory = ::fdopendir(copy);
+  if (directory == nullptr) {
+    const int error = errno;
+    ::close(copy);
+    throw SyncFailure{vdir.shown + ": " + std::strerror(error)};
+  }
+  ::rewinddir(directory);
+  while (const struct dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with('.') || !name.ends_with(kCardSuffix) ||
+        name.size() == kCardSuffix.size()) {
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(vdir.fd.Get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    VdirFile file;
+    file.name = std::string(name);
+    file.size = st.st_size;
+    file.mtimeNs = TimeNs(st.st_mtim);
+    file.mode = st.st_mode & 0777;
+    vdir.files.push_back(std::move(file));
+  }
+  ::closedir(directory);
+  std::sort(vdir.files.begin(), vdir.files.end(),
+            [](const VdirFile& a, const VdirFile& b) { return a.name < b.name; });
+  for (size_t i = 0; i < vdir.files.size(); ++i) vdir.byName[vdir.files[i].name] = i;
+}
+
+std::string ShownPath(const Vdir& vdir, const VdirFile& file) { return vdir.shown + file.name; }
+
+void ReadCardFile(const Vdir& vdir, VdirFile& file) {
+  if (file.read) return;
+  file.read = true;
+  const auto fail = [&](const std::string& why) {
+    file.readFailed = true;
+    file.problem = ShownPath(vdir, file) + ": " + why;
+  };
+  int opened;
+  do {
+    opened = ::openat(vdir.fd.Get(), file.name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return fail(std::strerror(errno));
+  const UniqueFd fd(opened);
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not an ordinary file");
+  if (static_cast<unsigned long long>(st.st_size) > kLargestCard) {
+    return fail("larger than " + std::to_string(kLargestCard >> 20) + " MiB");
+  }
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  file.size = static_cast<long long>(bytes.size());
+  file.mtimeNs = TimeNs(st.st_mtim);
+  file.mode = st.st_mode & 0777;
+  file.hash = HashOf(bytes);
+  file.bytes = std::move(bytes);
+
+  VCardsRead parsed = ParseVCards(file.bytes);
+  if (!parsed.cards.empty()) {
+    file.card = std::move(parsed.cards.front());
+    file.uid = ContactOf(*file.card).uid;
+  }
+  const std::string where = ShownPath(vdir, file);
+  if (!parsed.problems.empty()) {
+    const ReadProblem& first = parsed.problems.front();
+    file.problem = where + ":" + std::to_string(first.line) + ": " + first.message;
+  } else if (parsed.cards.empty()) {
+    file.problem = where + ": no card in it";
+  } else if (parsed.cards.size() > 1) {
+    file.problem =
+        where + ":" + std::to_string(parsed.cards[1].line) + ": a second card in the file";
+  }
+}
+
+// The file as it was when it was seen: nobody changed it since.
+bool StillAsSeen(const Vdir& vdir, const VdirFile& file) {
+  struct stat st;
+  return ::fstatat(vdir.fd.Get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode) && st.st_size == file.size && TimeNs(st.st_mtim) == file.mtimeNs;
+}
+
+// Writes `bytes` as `name` in the directory `directory` the way a vdir is
+// written: a temporary ".<name>.tmp-XXXX" made beside it, flushed, renamed
+// into place. With `replacing`, only over that file as it was seen; without,
+// never over any file. The time of the file written, or nothing with
+// `problem` said (EEXIST in `error` when the name was taken).
+std::optional<long long> WriteFileIn(int directory, const std::string& name, std::string_view bytes,
+                                     const VdirFile* replacing, const Vdir* vdir, int& error,
+                                     std::string& problem) {
+  error = 0;
+  std::string temporary;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < kNewNameAttempts && !fd.IsOpen(); ++attempt) {
+    temporary = "." + name + ".tmp-" + RandomHex(4);
+    int opened;
+    do {
+      opened = ::openat(directory, temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (opened < 0 && errno == EINTR);
+    if (opened >= 0) fd.Reset(opened);
+    if (opened < 0 && errno != EEXIST) break;
+  }
+  const auto fail = [&](int number) {
+    error = number;
+    problem = std::strerror(number);
+    if (!temporary.empty() && fd.IsOpen()) fd.Close();
+    ::unlinkat(directory, temporary.c_str(), 0);
+    return std::nullopt;
+  };
+  if (!fd.IsOpen()) {
+    error = errno;
+    problem = std::strerror(errno);
+    return std::nullopt;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    done += static_cast<size_t>(n);
+  }
+  if (replacing != nullptr && ::fchmod(fd.Get(), replacing->mode) != 0) return fail(errno);
+  if (::fsync(fd.Get()) != 0) return fail(errno);
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) return fail(errno);
+  if (fd.Close() != 0) return fail(errno);
+  if (replacing != nullptr) {
+    if (!StillAsSeen(*vdir, *replacing)) {
+      fail(0);
+      problem = "changed while the sync ran";
+      return std::nullopt;
+    }
+    if (::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) return fail(errno);
+    return TimeNs(st.st_mtim);
+  }
+  if (::renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_NOREPLACE) == 0) {
+    return TimeNs(st.st_mtim);
+  }
+  if (errno != EINVAL && errno != ENOSYS) return fail(errno);
+  // A file system without the no-replace rename: a link never replaces either.
+  if (::linkat(directory, temporary.c_str(), directory, name.c_str(), 0) != 0) return fail(errno);
+  ::unlinkat(directory, temporary.c_str(), 0);
+  return TimeNs(st.st_mtim);
+}
+
+// ---- The program's side ----
+
+struct ProgramContact {
+  int recordNumber = 0;
+  NameRecord record;
+  bool claimed = false;
+};
+
+// ---- One run ----
+
+struct Run {
+  Run(RecordStore& records, char sortChoice, const FileNames& names, const SyncChoices& choices)
+      : records(records), sortChoice(sortChoice), names(names), choices(choices) {}
+  RecordStore& records;
+  char sortChoice;
+  const FileNames& names;
+  const SyncChoices& choices;
+  Vdir vdir;
+  std::vector<ProgramContact> program;
+  std::array<int, kTableEntries + 1> programOfRecord;
+  long long startNs = 0;
+  // The sync's UTC time: in the names of conflict files, the REV of cards changed.
+  std::string stamp;
+  UniqueFd conflicts;
+  // Cards that cannot be read and name no UID may be the card of any
+  // contact: while there are such, no record is deleted for a missing card.
+  bool holdDeletionsHere = false;
+  SyncOutcome outcome;
+};
+
+void Say(Run& run, std::string message) { run.outcome.messages.push_back(std::move(message)); }
+
+std::string ListedName(const Run& run, const NameRecord& record) {
+  const std::optional<std::string> entry = MakeKeyEntry(record, 0, run.sortChoice);
+  if (!entry) return "(no name)";
+  return platform::Cp437ToUtf8(
+      TrimBoth(entry->substr(key_column::kName.offset, key_column::kName.width)));
+}
+
+CardFingerprint FingerprintOf(const Run& run, long long size, long long mtimeNs, uint64_t hash) {
+  const bool trusted = mtimeNs < run.startNs - kUntrustedTimeNs;
+  return CardFingerprint{size, trusted ? mtimeNs : 0, hash};
+}
+
+CardFingerprint FingerprintOf(const Run& run, const VdirFile& file) {
+  return FingerprintOf(run, file.size, file.mtimeNs, file.hash);
+}
+
+int EntryCarrying(const KeyTable& keys, int recordNumber) {
+  for (int k = 2; k <= kTableEntries && !IsFreeEntry(keys, k); ++k) {
+    if (RecordNumberOf(keys, k) == recordNumber) return k;
+  }
+  return 0;
+}
+
+void ReadProgram(Run& run) {
+  run.programOfRecord.fill(-1);
+  const KeyTable& keys = run.records.keys;
+  for (int k = 2; k <= kTableEntries && !IsFreeEntry(keys, k); ++k) {
+    const int number = RecordNumberOf(keys, k);
+    if (number < 1 || number > kTableEntries || run.programOfRecord[number] >= 0) continue;
+    ReadRecord(run.records, number);
+    if (!MakeKeyEntry(run.records.buffer, number, 'L')) {
+      Say(run, "record " + std::to_string(number) + " has no name; left alone");
+      continue;
+    }
+    run.programOfRecord[number] = static_cast<int>(run.program.size());
+    run.program.push_back({number, run.records.buffer, false});
+  }
+}
+
+// The record still holds the contact of the last sync: the record number
+// is carried and the record keeps its first or its last name (numbers are
+// reused once a name is deleted).
+ProgramContact* ProgramSideOf(Run& run, const SyncedContact& last) {
+  if (last.recordNumber < 1 || last.recordNumber > kTableEntries) return nullptr;
+  const int index = run.programOfRecord[last.recordNumber];
+  if (index < 0 || run.program[index].claimed) return nullptr;
+  ProgramContact& contact = run.program[index];
+  bool keeps = false;
+  for (FieldSpan name : {name_field::kFirstName, name_field::kLastName}) {
+    const std::string now = TrimBoth(GetField(contact.record, name));
+    keeps = keeps || (!now.empty() && now == TrimBoth(FieldOfText(last.recordText, name)));
+  }
+  if (!keeps) return nullptr;
+  contact.claimed = true;
+  return &contact;
+}
+
+bool CardUnchanged(Run& run, VdirFile& file, const SyncedContact& last) {
+  if (!file.read && last.card.mtimeNs != 0 && file.size == last.card.size &&
+      file.mtimeNs == last.card.mtimeNs) {
+    return true;
+  }
+  ReadCardFile(run.vdir, file);
+  return !file.readFailed && file.size == last.card.size && file.hash == last.card.hash;
+}
+
+// The card of the last sync's contact under its file name, unless another
+// contact's card (another UID) is there now.
+VdirFile* CardByName(Run& run, const SyncedContact& last) {
+  const auto found = run.vdir.byName.find(last.fileName);
+  if (found == run.vdir.byName.end()) return nullptr;
+  VdirFile& file = run.vdir.files[found->second];
+  if (file.claimed) return nullptr;
+  if (!CardUnchanged(run, file, last) && !file.uid.empty() && !last.uid.empty() &&
+      file.uid != last.uid) {
+    return nullptr;
+  }
+  file.claimed = true;
+  return &file;
+}
+
+// ---- Cards from records ----
+
+// Splits a structured value on its unescaped ';', escapes kept.
+std::vector<std::string> RawComponents(std::string_view value, size_t atLeast) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      parts.back() += value.substr(i, 2);
+      ++i;
+    } else if (value[i] == ';') {
+      parts.emplace_back();
+    } else {
+      parts.back() += value[i];
+    }
+  }
+  if (parts.size() < atLeast) parts.resize(atLeast);
+  return parts;
+}
+
+std::string JoinedComponents(const std::vector<std::string>& parts) {
+  std::string value;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) value += ';';
+    value += parts[i];
+  }
+  return value;
+}
+
+// The values of a component as ContactOfCard joins them: trimmed, the
+// empty ones left out.
+std::string ComponentText(std::string_view raw) {
+  std::string text;
+  const std::vector<std::vector<std::string>> values = StructuredValue(raw);
+  for (const std::string& value : values.front()) {
+    const std::string trimmed = TrimBoth(value);
+    if (trimmed.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += trimmed;
+  }
+  return text;
+}
+
+// A changed telephone number in the form the card wrote the old one: a
+// tel: URI stays one.
+std::string TelValue(std::string_view oldValue, std::string_view stored, const std::string& text) {
+  const std::string old = TrimBoth(oldValue);
+  if (old.size() < 4 || !EqualsIgnoringCase(std::string_view(old).substr(0, 4), "tel:")) {
+    return EscapedText(text);
+  }
+  if (stored.size() == 10 && stored.find(' ') == std::string_view::npos) {
+    return "tel:+1-" + std::string(stored.substr(0, 3)) + "-" + std::string(stored.substr(3, 3)) +
+           "-" + std::string(stored.substr(6));
+  }
+  if (stored.starts_with("   ")) {
+    return "tel:" + std::string(stored.substr(3, 3)) + "-" + std::string(stored.substr(6));
+  }
+  return EscapedText(text);
+}
+
+// The card's properties as they are edited: values changed in place, some
+// taken out, new ones put in before a place (properties.size() for the end).
+struct CardEdit {
+  VCard card;
+  std::vector<bool> removed;
+  std::map<size_t, std::vector<VCardProperty>> insertedBefore;
+  explicit CardEdit(const VCard& given) : card(given), removed(given.properties.size(), false) {}
+  VCardProperty& At(int index) { return card.properties[static_cast<size_t>(index)]; }
+  void Insert(size_t before, VCardProperty property) {
+    insertedBefore[before].push_back(std::move(property));
+  }
+  VCard Result() const {
+    VCard result;
+    result.version = card.version;
+    result.line = card.line;
+    for (size_t i = 0; i <= card.properties.size(); ++i) {
+      const auto inserted = insertedBefore.find(i);
+      if (inserted != insertedBefore.end()) {
+        for (const VCardProperty& property : inserted->second)
+          result.properties.push_back(property);
+      }
+      if (i < card.properties.size() && !removed[i])
+        result.properties.push_back(card.properties[i]);
+    }
+    return result;
+  }
+};
+
+// The first property of that name the contact's fields are read from; -1.
+int FirstProperty(const VCard& card, std::string_view name) {
+  for (size_t i = 0; i < card.properties.size(); ++i) {
+    if (card.properties[i].name == name && !IsBase64Property(card.properties[i])) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+std::vector<int> PropertiesNamed(const VCard& card, std::string_view name) {
+  std::vector<int> found;
+  for (size_t i = 0; i < card.properties.size(); ++i) {
+    if (card.properties[i].name == name && !IsBase64Property(card.properties[i])) {
+      found.push_back(static_cast<int>(i));
+    }
+  }
+  return found;
+}
+
+std::optional<VCardProperty> FreshProperty(const VCard& fresh, std::string_view name, int nth = 0) {
+  for (const VCardProperty& property : fresh.properties) {
+    if (property.name == name && nth-- == 0) return property;
+  }
+  return std::nullopt;
+}
+
+// The whole name with the changed names put in: the old ones replaced
+// where it shows them, so that a title or suffix written there stays;
+// else the first name and the last.
+std::string FormattedName(std::string whole, const NameRecord& base,
+                          const std::vector<std::string>& texts) {
+  const std::vector<std::string> baseTexts = RecordTextsOf(base);
+  bool shown = true;
+  for (const int text : {kFirstText, kLastText}) {
+    if (baseTexts[text] == texts[text]) continue;
+    const std::string old = TrimBoth(baseTexts[text]);
+    const size_t at = old.empty() ? std::string::npos : whole.find(old);
+    if (at == std::string::npos) {
+      shown = false;
+      break;
+    }
+    whole.replace(at, old.size(), TrimBoth(texts[text]));
+  }
+  if (!shown) whole = texts[kFirstText] + " " + texts[kLastText];
+  std::string single;
+  for (char c : whole) {
+    if (c == ' ' && (single.empty() || single.back() == ' ')) continue;
+    single += c;
+  }
+  while (!single.empty() && single.back() == ' ') single.pop_back();
+  return single;
+}
+
+void MergeNames(CardEdit& edit, const VCard& fresh, const NameRecord& base,
+                const NameRecord& record, const std::vector<std::string>& texts) {
+  const bool firstChanged = FieldChanged(base, record, name_field::kFirstName);
+  const bool lastChanged = FieldChanged(base, record, name_field::kLastName);
+  const bool titleChanged = FieldChanged(base, record, name_field::kTitle);
+  if (!firstChanged && !lastChanged && !titleChanged) return;
+  const int n = FirstProperty(edit.card, "N");
+  if (n >= 0) {
+    std::vector<std::string> parts = RawComponents(edit.At(n).value, 5);
+    if (lastChanged) parts[0] = EscapedText(texts[kLastText]);
+    if (firstChanged) {
+      // The first name shows the additional names after the given ones;
+      // they stay while the first name still ends with them.
+      const std::string& first = texts[kFirstText];
+      const std::string additional = ComponentText(parts[2]);
+      if (!additional.empty() && first == additional) {
+        parts[1].clear();
+      } else if (!additional.empty() && first.ends_with(" " + additional)) {
+        parts[1] = EscapedText(TrimBoth(first.substr(0, first.size() - additional.size() - 1)));
+      } else {
+        parts[1] = EscapedText(first);
+        parts[2].clear();
+      }
+    }
+    if (titleChanged) parts[3] = EscapedText(texts[kTitleText]);
+    edit.At(n).value = JoinedComponents(parts);
+  } else if (std::optional<VCardProperty> name = FreshProperty(fresh, "N")) {
+    edit.Insert(0, std::move(*name));
+  }
+  if (!firstChanged && !lastChanged) return;
+  const int fn = FirstProperty(edit.card, "FN");
+  if (fn < 0) {
+    if (std::optional<VCardProperty> name = FreshProperty(fresh, "FN"))
+      edit.Insert(0, std::move(*name));
+    return;
+  }
+  edit.At(fn).value = EscapedText(FormattedName(UnescapedText(edit.At(fn).value), base, texts));
+}
+
+void MergeAddress(CardEdit& edit, const Contact& contact, const VCard& fresh,
+                  const NameRecord& base, const NameRecord& record,
+                  const std::vector<std::string>& texts) {
+  const auto changed = [&](FieldSpan field) { return FieldChanged(base, record, field); };
+  if (std::none_of(std::begin(kAddressFields), std::end(kAddressFields), changed)) return;
+  if (contact.addresses.empty()) {
+    if (std::optional<VCardProperty> address = FreshProperty(fresh, "ADR")) {
+      edit.Insert(edit.card.properties.size(), std::move(*address));
+    }
+    return;
+  }
+  // The address the record keeps; its PO box, country and parameters stay.
+  const CardAddress& kept = contact.addresses[KeptAddressIndex(contact.addresses)];
+  VCardProperty& property = edit.At(kept.property);
+  std::vector<std::string> parts = RawComponents(property.value, 7);
+  if (changed(name_field::kStreet)) parts[2] = EscapedText(texts[kStreetText]);
+  if (changed(name_field::kSuite)) {
+    // The suite field shows the PO box after the extended address.
+    const std::string& suite = texts[kSuiteText];
+    const std::string box = kept.poBox.empty() ? std::string() : SuiteTextOfPoBox(kept.poBox);
+    if (!box.empty() && suite == box) {
+      parts[1].clear();
+    } else if (!box.empty() && suite.ends_with(", " + box)) {
+      parts[1] = EscapedText(suite.substr(0, suite.size() - box.size() - 2));
+    } else {
+      parts[1] = EscapedText(suite);
+      if (!box.empty()) parts[0].clear();
+    }
+  }
+  if (changed(name_field::kCity)) parts[3] = EscapedText(texts[kCityText]);
+  if (changed(name_field::kState)) parts[4] = EscapedText(texts[kStateText]);
+  if (changed(name_field::kZip)) parts[5] = EscapedText(texts[kZipText]);
+  property.value = JoinedComponents(parts);
+  const bool empty = std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+    return ComponentText(part).empty();
+  });
+  if (empty) edit.removed[static_cast<size_t>(kept.property)] = true;
+}
+
+void MergePhones(CardEdit& edit, const Contact& contact, const VCard& fresh, const NameRecord& base,
+                 const NameRecord& record, const std::vector<std::string>& texts) {
+  // The numbers of the card that the two fields held at the last sync.
+  int matched[2] = {-1, -1};
+  for (int i = 0; i < 2; ++i) {
+    const std::string stored = GetField(base, kPhoneFields[i]);
+    if (IsBlankText(stored)) continue;
+    for (size_t p = 0; p < contact.phones.size(); ++p) {
+      if (static_cast<int>(p) != matched[0] &&
+          StoredPhoneNumber(contact.phones[p].number) == stored) {
+        matched[i] = static_cast<int>(p);
+        break;
+      }
+    }
+  }
+  const std::vector<int> tels = PropertiesNamed(edit.card, "TEL");
+  for (int i = 0; i < 2; ++i) {
+    if (!FieldChanged(base, record, kPhoneFields[i])) continue;
+    const std::string stored = GetField(record, kPhoneFields[i]);
+    const std::string& text = texts[kPhone1Text + i];
+    if (matched[i] >= 0) {
+      const int index = contact.phones[static_cast<size_t>(matched[i])].property;
+      if (IsBlankText(stored)) {
+        edit.removed[static_cast<size_t>(index)] = true;
+      } else {
+        edit.At(index).value = TelValue(edit.At(index).value, stored, text);
+      }
+      continue;
+    }
+    if (IsBlankText(stored)) continue;
+    // A new number: the first before the card's numbers, the second after them.
+    const int nth = i == 0 || texts[kPhone1Text].empty() ? 0 : 1;
+    std::optional<VCardProperty> tel = FreshProperty(fresh, "TEL", nth);
+    if (!tel) continue;
+    const size_t before = tels.empty() ? edit.card.properties.size()
+                          : i == 0     ? static_cast<size_t>(tels.front())
+                                       : static_cast<size_t>(tels.back()) + 1;
+    edit.Insert(before, std::move(*tel));
+  }
+}
+
+void MergeNotes(CardEdit& edit, const Contact& contact, const NameRecord& base,
+                const NameRecord& record, const std::vector<std::string>& texts) {
+  if (!FieldChanged(base, record, name_field::kNotes1) &&
+      !FieldChanged(base, record, name_field::kNotes2)) {
+    return;
+  }
+  // The two lines the record holds; the card's lines after them stay.
+  std::vector<std::string> lines = {texts[kNotes1Text], texts[kNotes2Text]};
+  if (contact.notes.size() > 2)
+    lines.insert(lines.end(), contact.notes.begin() + 2, contact.notes.end());
+  while (!lines.empty() && TrimBoth(lines.back()).empty()) lines.pop_back();
+  const std::vector<int> notes = PropertiesNamed(edit.card, "NOTE");
+  for (size_t i = lines.empty() ? 0 : 1; i < notes.size(); ++i) {
+    edit.removed[static_cast<size_t>(notes[i])] = true;
+  }
+  if (lines.empty()) return;
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  if (!notes.empty()) {
+    edit.At(notes.front()).value = EscapedText(text);
+  } else {
+    VCardProperty note;
+    note.name = "NOTE";
+    note.value = EscapedText(text);
+    edit.Insert(edit.card.properties.size(), std::move(note));
+  }
+}
+
+// The card with the record's fields that differ from `base` written into
+// it; everything the program has no field for stays as it was.
+VCard MergedCard(const VCard& card, const NameRecord& base, const NameRecord& record,
+                 const std::string& stamp) {
+  const std::vector<std::string> texts = RecordTextsOf(record);
+  const Contact contact = ContactOf(card);
+  const VCard fresh = CardOfContact(ContactOfRecord(record), VersionOfCard(card));
+  CardEdit edit(card);
+  MergeNames(edit, fresh, base, record, texts);
+  MergeAddress(edit, contact, fresh, base, record, texts);
+  MergePhones(edit, contact, fresh, base, record, texts);
+  MergeNotes(edit, contact, base, record, texts);
+  // A card that says when it was last changed says so now.
+  const int revision = FirstProperty(edit.card, "REV");
+  if (revision >= 0) edit.At(revision).value = stamp;
+  return edit.Result();
+}
+
+std::string NewCardBytes(const NameRecord& record, const std::string& uid) {
+  Contact contact = ContactOfRecord(record);
+  contact.uid = uid;
+  return VCardOf(contact, VCardVersion::k4);
+}
+
+// ---- Writing each side ----
+
+// Replaces a card with `bytes`; its fingerprint, or nothing when it was
+// not written (said).
+std::optional<CardFingerprint> ReplaceCard(Run& run, VdirFile& file, const std::string& bytes) {
+  if (bytes == file.bytes && file.read) return FingerprintOf(run, file);
+  int error = 0;
+  std::string problem;
+  const std::optional<long long> mtime =
+      WriteFileIn(run.vdir.fd.Get(), file.name, bytes, &file, &run.vdir, error, problem);
+  if (!mtime) {
+    Say(run, ShownPath(run.vdir, file) + ": " + problem + "; not written, tried again next time");
+    ++run.outcome.counts.skipped;
+    return std::nullopt;
+  }
+  run.vdir.written = true;
+  file.bytes = bytes;
+  file.size = static_cast<long long>(bytes.size());
+  file.mtimeNs = *mtime;
+  file.hash = HashOf(bytes);
+  return FingerprintOf(run, file);
+}
+
+// Writes a file that is new in `directory`, under `stem` + `suffix` or,
+// when that is taken, a name of its own. The name it got, or "" (said).
+std::string WriteNewFile(Run& run, int directory, const std::string& shownDirectory,
+                         const std::string& stem, std::string_view suffix, const std::string& bytes,
+                         long long& mtime) {
+  std::string problem;
+  for (int attempt = 0; attempt < kNewNameAttempts; ++attempt) {
+    const std::string name =
+        (attempt == 0 && !stem.empty() ? stem : stem + "-" + RandomHex(4)) + std::string(suffix);
+    if (directory == run.vdir.fd.Get() &&
+        (run.vdir.byName.contains(name) || run.vdir.made.contains(name))) {
+      continue;
+    }
+    int error = 0;
+    const std::optional<long long> written =
+        WriteFileIn(directory, name, bytes, nullptr, nullptr, error, problem);
+    if (written) {
+      mtime = *written;
+      return name;
+    }
+    if (error != EEXIST) break;
+  }
+  Say(run, shownDirectory + stem + std::string(suffix) + ": " + problem +
+               "; not written, tried again next time");
+  ++run.outcome.counts.skipped;
+  return {};
+}
+
+// A new card for a record: its UID (a new one when none is given), the file
+// named after the UID. The status contact, or nothing when not written.
+std::optional<SyncedContact> NewCard(Run& run, const ProgramContact& contact, std::string uid,
+                                     const std::string& wantedName) {
+  if (uid.empty()) uid = NewUid();
+  const std::string bytes = NewCardBytes(contact.record, uid);
+  std::string stem = StemOfFileName(wantedName);
+  if (stem.empty()) stem = FileStemOfUid(uid);
+  if (stem.empty()) stem = RandomHex(16);
+  long long mtime = 0;
+  const std::string name =
+      WriteNewFile(run, run.vdir.fd.Get(), run.vdir.shown, stem, kCardSuffix, bytes, mtime);
+  if (name.empty()) return std::nullopt;
+  run.vdir.written = true;
+  run.vdir.made.insert(name);
+  return SyncedContact{
+      uid, contact.recordNumber, name,
+      FingerprintOf(run, static_cast<long long>(bytes.size()), mtime, HashOf(bytes)),
+      RecordText(contact.record)};
+}
+
+// Removes a card that is as the last sync left it; false when it changed
+// meanwhile (said).
+bool RemoveCard(Run& run, const VdirFile& file) {
+  const bool asSeen = StillAsSeen(run.vdir, file);
+  if (!asSeen || ::unlinkat(run.vdir.fd.Get(), file.name.c_str(), 0) != 0) {
+    Say(run, ShownPath(run.vdir, file) + ": " +
+                 (asSeen ? std::strerror(errno) : "changed while the sync ran") + "; not removed");
+    ++run.outcome.counts.skipped;
+    return false;
+  }
+  run.vdir.written = true;
+  return true;
+}
+
+FittedRecord FitOf(const VdirFile& file) { return RecordOfContact(ContactOf(*file.card)); }
+
+void SayFitting(Run& run, const VdirFile& file, const FittedRecord& fit) {
+  const std::string where = ShownPath(run.vdir, file) + ": " + ListedName(run, fit.record) + ": ";
+  for (const auto* changes : {&fit.shortened, &fit.replaced, &fit.notImported}) {
+    for (const std::string& change : *changes) Say(run, where + change);
+  }
+}
+
+bool HasName(Run& run, const VdirFile& file, const FittedRecord& fit) {
+  if (fit.hasName) return true;
+  Say(run, ShownPath(run.vdir, file) + ": a card without a name; not taken");
+  ++run.outcome.counts.skipped;
+  return false;
+}
+
+// Writes the fit of a card into the contact's record (its reserved byte
+// kept) and builds its entry again in its place.
+void WriteFitInto(Run& run, ProgramContact& contact, const VdirFile& file,
+                  const FittedRecord& fit) {
+  SayFitting(run, file, fit);
+  ReadRecord(run.records, contact.recordNumber);
+  std::copy(fit.record.begin(), fit.record.begin() + name_field::kTextBytes,
+            run.records.buffer.begin());
+  WriteRecord(run.records, contact.recordNumber);
+  contact.record = run.records.buffer;
+  const int entry = EntryCarrying(run.records.keys, contact.recordNumber);
+  if (entry != 0) {
+    run.records.keys.SetEntry(entry,
+                              *MakeKeyEntry(contact.record, contact.recordNumber, run.sortChoice));
+    run.outcome.keysChanged = true;
+  }
+}
+
+// A new record for a card, as the importer adds one; nothing when the
+// table is full (said).
+std::optional<ProgramContact> NewRecord(Run& run, const VdirFile& file, const FittedRecord& fit) {
+  const std::optional<Allocation> place = AllocateEntry(run.records.keys);
+  if (!place) {
+    Say(run, ShownPath(run.vdir, file) + ": " + ListedName(run, fit.record) +
+                 ": the table is full (799 names); not taken");
+    ++run.outcome.counts.skipped;
+    return std::nullopt;
+  }
+  SayFitting(run, file, fit);
+  run.records.buffer = fit.record;
+  WriteRecord(run.records, place->recordNumber);
+  run.records.keys.SetEntry(place->entry,
+                            *MakeKeyEntry(fit.record, place->recordNumber, run.sortChoice));
+  run.outcome.keysChanged = true;
+  return ProgramContact{place->recordNumber, fit.record, true};
+}
+
+// As the program's own delete: the entry out of the table, the record's
+// fields blanked.
+void RemoveRecord(Run& run, const ProgramContact& contact) {
+  const int entry = EntryCarrying(run.records.keys, contact.recordNumber);
+  if (entry == 0) return;
+  RemoveEntry(run.records.keys, entry);
+  ReadRecord(run.records, contact.recordNumber);
+  BlankRecordFields(run.records.buffer);
+  WriteRecord(run.records, contact.recordNumber);
+  run.outcome.keysChanged = true;
+}
+
+void Keep(Run& run, SyncedContact contact) {
+  run.outcome.newStatus.contacts.push_back(std::move(contact));
+}
+
+SyncedContact StatusOf(const std::string& uid, const ProgramContact& contact, const VdirFile& file,
+                       const CardFingerprint& fingerprint) {
+  return SyncedContact{uid, contact.recordNumber, file.name, fingerprint,
+                       RecordText(contact.record)};
+}
+
+std::string UidOf(const VdirFile& file, const std::string& fallback) {
+  return file.read && file.card ? file.uid : fallback;
+}
+
+// ---- Conflicts ----
+
+// Keeps the losing version in the conflicts folder; its path, or "" (said).
+std::string KeepLoser(Run& run, const std::string& fileName, const std::string& bytes) {
+  const std::string& folder = run.names.conflictsDirectory;
+  if (!run.conflicts.IsOpen()) {
+    // The user's own folder, made when first needed; never through a link.
+    const std::string path = folder.substr(0, folder.find_last_not_of('/') + 1);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      Say(run, folder + ": " + std::strerror(errno));
+      return {};
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0 || st.st_uid != ::geteuid()) {
+      Say(run, folder + ": " + (fd.IsOpen() ? "not the user's own folder" : std::strerror(errno)));
+      return {};
+    }
+    run.conflicts = std::move(fd);
+  }
+  long long mtime = 0;
+  const std::string name =
+      WriteNewFile(run, run.conflicts.Get(), folder, StemOfFileName(fileName) + "." + run.stamp,
+                   kCardSuffix, bytes, mtime);
+  return name.empty() ? std::string() : folder + name;
+}
+
+// Both sides changed the contact: the preferred version wins, the other is
+// kept in the conflicts folder first. `base` is what the card held as a
+// record; the program's version is merged into the vdir's card, so what
+// the program has no field for stays. The status contact, or nothing
+// when the loser could not be kept (and then nothing was changed).
+std::optional<SyncedContact> Resolve(Run& run, ProgramContact& contact, VdirFile& file,
+                                     const std::string& uid, const FittedRecord& fit) {
+  const std::string name = ListedName(run, contact.record);
+  const bool vdirWins = run.choices.preferVdir;
+  if (vdirWins && !HasName(run, file, fit)) return std::nullopt;
+  const std::string loser = vdirWins ? NewCardBytes(contact.record, uid) : file.bytes;
+  const std::string kept = KeepLoser(run, file.name, loser);
+  if (kept.empty()) {
+    Say(run, name + ": changed here and in " + run.vdir.shown + "; left as they are");
+    ++run.outcome.counts.skipped;
+    return std::nullopt;
+  }
+  ++run.outcome.counts.conflicts;
+  Say(run, name + ": changed here and in " + run.vdir.shown + "; " +
+               (vdirWins ? "the card's version kept, ADDRIBOX's"
+                         : "ADDRIBOX's version kept, the card's") +
+               " saved as " + kept);
+  if (vdirWins) {
+    WriteFitInto(run, contact, file, fit);
+    return StatusOf(uid, contact, file, FingerprintOf(run, file));
+  }
+  const std::optional<CardFingerprint> written =
+      ReplaceCard(run, file,
+                  SerializedVCard(MergedCard(*file.card, fit.record, contact.record, run.stamp),
+                                  VersionOfCard(*file.card)));
+  if (!written) return std::nullopt;
+  return StatusOf(uid, contact, file, *written);
+}
+
+// ---- The contacts of the last sync ----
+
+struct Tracked {
+  const SyncedContact* last = nullptr;
+  ProgramContact* program = nullptr;  // none: deleted here
+  VdirFile* file = nullptr;           // none: deleted there
+};
+
+void SyncTracked(Run& run, Tracked& tracked) {
+  const SyncedContact& last = *tracked.last;
+  ProgramContact* contact = tracked.program;
+  VdirFile* file = tracked.file;
+  SyncCounts& counts = run.outcome.counts;
+  const std::string& shown = run.vdir.shown;
+  const NameRecord lastRecord = RecordOfText(last.recordText);
+  const auto name = [&] { return ListedName(run, contact ? contact->record : lastRecord); };
+  // Kept as it was, so that what could not be done now is tried again.
+  const auto keepLast = [&] {
+    SyncedContact kept = last;
+    if (!contact) kept.recordNumber = 0;
+    Keep(run, kept);
+  };
+
+  const bool changedHere = contact && !HoldsText(contact->record, last.recordText);
+  bool changedThere = file && !CardUnchanged(run, *file, last);
+  if (file && changedHere && !changedThere) {
+    // The card is merged into: its bytes are needed, and must still be the
+    // ones of the last sync.
+    ReadCardFile(run.vdir, *file);
+    changedThere = file->readFailed || file->hash != last.card.hash;
+  }
+  if (file && !file->problem.empty()) {
+    Say(run, file->problem + "; skipped, " + name() + " stays as it is");
+    ++counts.skipped;
+    return keepLast();
+  }
+  const std::string uid = file ? UidOf(*file, last.uid) : last.uid;
+
+  if (!contact && !file) return;  // deleted on both sides
+  if (!file) {
+    if (!changedHere) {
+      if (run.holdDeletionsHere) {
+        Say(run, name() + ": its card is missing from " + shown +
+                     " while a card there cannot be read; not deleted here");
+        ++counts.skipped;
+        return keepLast();
+      }
+      RemoveRecord(run, *contact);
+      ++counts.deletedHere;
+      return;
+    }
+    Say(run, name() + ": deleted in " + shown + " but changed here; written there again");
+    std::optional<SyncedContact> made = NewCard(run, *contact, last.uid, last.fileName);
+    if (!made) return keepLast();
+    ++counts.newThere;
+    return Keep(run, std::move(*made));
+  }
+  if (!contact) {
+    if (!changedThere) {
+      if (RemoveCard(run, *file)) {
+        ++counts.deletedThere;
+        return;
+      }
+      return keepLast();
+    }
+    const FittedRecord fit = FitOf(*file);
+    if (!HasName(run, *file, fit)) return keepLast();
+    Say(run, name() + ": deleted here but changed in " + shown + "; taken back");
+    std::optional<ProgramContact> made = NewRecord(run, *file, fit);
+    if (!made) return keepLast();
+    ++counts.newHere;
+    return Keep(run, StatusOf(uid, *made, *file, FingerprintOf(run, *file)));
+  }
+  if (!changedHere && !changedThere) {
+    return Keep(run,
+                StatusOf(uid, *contact, *file, file->read ? FingerprintOf(run, *file) : last.card));
+  }
+  if (changedHere && !changedThere) {
+    const std::optional<CardFingerprint> written =
+        ReplaceCard(run, *file,
+                    SerializedVCard(MergedCard(*file->card, lastRecord, contact->record, run.stamp),
+                                    VersionOfCard(*file->card)));
+    if (!written) return keepLast();
+    ++counts.changedThere;
+    return Keep(run, StatusOf(uid, *contact, *file, *written));
+  }
+  const FittedRecord fit = FitOf(*file);
+  if (RecordText(fit.record) == RecordText(contact->record)) {
+    // The same change on both sides (or none the program can hold).
+    return Keep(run, StatusOf(uid, *contact, *file, FingerprintOf(run, *file)));
+  }
+  if (!changedHere) {
+    if (!HasName(run, *file, fit)) return keepLast();
+    WriteFitInto(run, *contact, *file, fit);
+    ++counts.changedHere;
+    return Keep(run, StatusOf(uid, *contact, *file, FingerprintOf(run, *file)));
+  }
+  std::optional<SyncedContact> resolved = Resolve(run, *contact, *file, uid, fit);
+  if (!resolved) return keepLast();
+  Keep(run, std::move(*resolved));
+}
+
+// ---- Contacts new on either side ----
+
+// The listed name and first telephone number, as the list compares them.
+std::string PairingKey(const Run& run, const NameRecord& record) {
+  const std::optional<std::string> entry = MakeKeyEntry(record, 0, run.sortChoice);
+  return entry ? EntryIdentity(*entry) : std::string();
+}
+
+void SyncNew(Run& run) {
+  SyncCounts& counts = run.outcome.counts;
+  // New cards by the name they would be listed under.
+  std::multimap<std::string, VdirFile*> cardsByKey;
+  std::vector<std::pair<VdirFile*, FittedRecord>> newCards;
+  for (VdirFile& file : run.vdir.files) {
+    if (file.claimed) continue;
+    ReadCardFile(run.vdir, file);
+    file.claimed = true;
+    if (!file.problem.empty()) {
+      Say(run, file.problem + "; skipped");
+      ++counts.skipped;
+      continue;
+    }
+    FittedRecord fit = FitOf(file);
+    if (!HasName(run, file, fit)) continue;
+    newCards.emplace_back(&file, std::move(fit));
+  }
+  std::map<VdirFile*, const FittedRecord*> fitOf;
+  for (auto& [file, fit] : newCards) {
+    cardsByKey.emplace(PairingKey(run, fit.record), file);
+    fitOf[file] = &fit;
+  }
+  std::set<VdirFile*> paired;
+
+  for (ProgramContact& contact : run.program) {
+    if (contact.claimed) continue;
+    contact.claimed = true;
+    // A contact both sides gained alike (a first sync, or one that stopped
+    // part way) is paired rather than doubled.
+    const auto match = cardsByKey.find(PairingKey(run, contact.record));
+    if (match != cardsByKey.end()) {
+      VdirFile& file = *match->second;
+      cardsByKey.erase(match);
+      paired.insert(&file);
+      const FittedRecord& fit = *fitOf[&file];
+      if (RecordText(fit.record) == RecordText(contact.record)) {
+        Keep(run, StatusOf(file.uid, contact, file, FingerprintOf(run, file)));
+        continue;
+      }
+      std::optional<SyncedContact> resolved = Resolve(run, contact, file, file.uid, fit);
+      if (resolved) Keep(run, std::move(*resolved));
+      continue;
+    }
+    std::optional<SyncedContact> made = NewCard(run, contact, "", "");
+    if (!made) continue;
+    ++counts.newThere;
+    Keep(run, std::move(*made));
+  }
+
+  for (auto& [file, fit] : newCards) {
+    if (paired.contains(file)) continue;
+    std::optional<ProgramContact> made = NewRecord(run, *file, fit);
+    if (!made) continue;
+    ++counts.newHere;
+    Keep(run, StatusOf(file->uid, *made, *file, FingerprintOf(run, *file)));
+  }
+}
+
+std::string UtcStamp(long long ns) {
+  const time_t seconds = static_cast<time_t>(ns / 1'000'000'000LL);
+  struct tm utc;
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
+void SyncDirectory(int fd) {
+  if (fd >= 0) ::fsync(fd);
+}
+
+}  // namespace
+
+SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames& names,
+                         const SyncChoices& choices) {
+  Run run(records, sortChoice, names, choices);
+  run.vdir.shown =
+      choices.vdir.empty() || choices.vdir.back() == '/' ? choices.vdir : choices.vdir + "/";
+  run.vdir.path = platform::AbsoluteDirectory(choices.vdir);
+  if (choices.vdir.empty() || run.vdir.path.empty()) {
+    throw SyncFailure{"the vdir " + choices.vdir + " is no directory; nothing was changed"};
+  }
+  const int fd = ::open(run.vdir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    throw SyncFailure{run.vdir.shown + ": " + std::strerror(errno) + "; nothing was changed"};
+  run.vdir.fd.Reset(fd);
+
+  std::optional<SyncStatus> last;
+  try {
+    last = ReadSyncStatus(names.syncStatusFile);
+  } catch (const SyncStatusUnreadable& unreadable) {
+    throw SyncFailure{names.syncStatusFile + ": " + unreadable.problem +
+                      "; not a sync status, nothing was changed"};
+  }
+  // Without a status of this vdir, a first sync: nothing is deleted.
+  const bool sameVdir = last && last->vdir == run.vdir.path;
+  if (last && !sameVdir) {
+    Say(run, "the last sync was with " + last->vdir + "; contacts are paired as at a first sync");
+  }
+
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  run.startNs = TimeNs(now);
+  run.stamp = UtcStamp(run.startNs);
+  run.outcome.newStatus.vdir = run.vdir.path;
+
+  ScanVdir(run.vdir);
+  ReadProgram(run);
+
+  std::vector<Tracked> tracked;
+  if (sameVdir) {
+    for (const SyncedContact& contact : last->contacts) {
+      Tracked one;
+      one.last = &contact;
+      one.program = ProgramSideOf(run, contact);
+      one.file = CardByName(run, contact);
+      tracked.push_back(one);
+    }
+    // A card renamed since: found by its UID among the files no one claimed.
+    std::unordered_map<std::string, VdirFile*> byUid;
+    for (VdirFile& file : run.vdir.files) {
+      if (file.claimed) continue;
+      ReadCardFile(run.vdir, file);
+      if (!file.uid.empty()) byUid.emplace(file.uid, &file);
+    }
+    for (Tracked& one : tracked) {
+      if (one.file || one.last->uid.empty()) continue;
+      const auto found = byUid.find(one.last->uid);
+      if (found == byUid.end() || found->second->claimed) continue;
+      one.file = found->second;
+      one.file->claimed = true;
+    }
+    for (const VdirFile& file : run.vdir.files) {
+      if (!file.claimed && !file.problem.empty() && file.uid.empty()) run.holdDeletionsHere = true;
+    }
+  }
+  for (Tracked& one : tracked) SyncTracked(run, one);
+  SyncNew(run);
+
+  if (run.vdir.written) SyncDirectory(run.vdir.fd.Get());
+  SyncDirectory(run.conflicts.Get());
+
+  // One line per card file and per record, whatever happened above.
+  std::vector<SyncedContact>& contacts = run.outcome.newStatus.contacts;
+  std::stable_sort(
+      contacts.begin(), contacts.end(),
+      [](const SyncedContact& a, const SyncedContact& b) { return a.fileName < b.fileName; });
+  std::set<std::string> files;
+  std::set<int> numbers;
+  std::erase_if(contacts, [&](const SyncedContact& contact) {
+    const bool numberTaken =
+        contact.recordNumber != 0 && !numbers.insert(contact.recordNumber).second;
+    return !files.insert(contact.fileName).second || numberTaken;
+  });
+  run.outcome.statusChanged = !sameVdir || run.outcome.newStatus != *last;
+  return std::move(run.outcome);
+}
+
+std::string SyncSummary(const SyncOutcome& outcome, const SyncChoices& choices,
+                        const FileNames& names) {
+  const SyncCounts& counts = outcome.counts;
+  std::vector<std::string> parts;
+  const auto both = [&](int made, int changed, const std::string& direction) {
+    const int total = made + changed;
+    if (total == 0) return;
+    std::string text = std::to_string(total) + " " + direction + " (";
+    if (made && changed) {
+      text += std::to_string(made) + " new, " + std::to_string(changed) + " changed";
+    } else {
+      text += made ? "new" : "changed";
+    }
+    parts.push_back(text + ")");
+  };
+  both(counts.newThere, counts.changedThere, "to " + choices.vdir);
+  both(counts.newHere, counts.changedHere, "from " + choices.vdir);
+  if (counts.deletedThere) parts.push_back(std::to_string(counts.deletedThere) + " deleted there");
+  if (counts.deletedHere) parts.push_back(std::to_string(counts.deletedHere) + " deleted here");
+  if (counts.conflicts) {
+    parts.push_back(std::to_string(counts.conflicts) +
+                    (counts.conflicts == 1 ? " conflict" : " conflicts") + " (kept in " +
+                    names.conflictsDirectory + ")");
+  }
+  if (counts.skipped) parts.push_back(std::to_string(counts.skipped) + " skipped");
+  if (parts.empty()) return "in step: nothing to do";
+  std::string summary = "in step: ";
+  for (size_t i = 0; i < parts.size(); ++i) summary += (i ? ", " : "") + parts[i];
+  return summary;
+}
