@@ -30,9 +30,9 @@ int PreferenceOf(const std::string& text) {
   return text.size() == 1 && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : 0;
 }
 
-Contact ContactOfInput(std::string_view input) {
+CardContact ContactOfInput(std::string_view input) {
   const std::vector<std::string> lines = Split(input, '\n');
-  Contact contact;
+  CardContact contact;
   std::string* names[] = {&contact.firstName, &contact.lastName, &contact.title,
                           &contact.formattedName, &contact.organization};
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -69,7 +69,7 @@ bool IsStoredPhone(std::string_view field) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Contact contact =
+  const CardContact contact =
       ContactOfInput(std::string_view(reinterpret_cast<const char*>(data), size));
   const FittedRecord fitted = RecordOfContact(contact);
   fuzz::Require(fitted.record[name_field::kReserved.offset] == ' ', "the reserved byte is set");

@@ -68,7 +68,7 @@ void CheckRoundTrip(const CsvTable& table) {
 
 void CheckContacts(const ContactsRead& read, const CsvTable& table) {
   const std::set<int> rowLines(table.rowLines.begin(), table.rowLines.end());
-  for (const Contact& contact : read.contacts) {
+  for (const CardContact& contact : read.contacts) {
     fuzz::Require(rowLines.contains(contact.line), "a contact at no row's line");
     for (const std::string* text : {&contact.firstName, &contact.lastName, &contact.title,
                                     &contact.formattedName, &contact.organization}) {

@@ -229,7 +229,7 @@ void VCardSeeds(SeedWriter& w) {
   for (const auto& [name, bytes] : seeds) w.Seed(name, bytes);
 }
 
-// Contact tables as the programs people export from write them.
+// CardContact tables as the programs people export from write them.
 void CsvSeeds(SeedWriter& w) {
   w.Target("csv_reader_fuzz");
   std::string ours = CsvRow({"First Name", "Last Name", "Title", "Street", "Suite", "City", "State",

@@ -19,7 +19,7 @@ auto Fields(const CardAddress& a) {
                   a.preference);
 }
 
-bool SameContact(const Contact& a, const Contact& b) {
+bool SameContact(const CardContact& a, const CardContact& b) {
   if (std::tie(a.firstName, a.lastName, a.title, a.formattedName, a.organization, a.notes, a.uid,
                a.line) != std::tie(b.firstName, b.lastName, b.title, b.formattedName,
                                    b.organization, b.notes, b.uid, b.line) ||
@@ -54,7 +54,7 @@ const VCard& OnlyCard(const VCardsRead& read, const std::string& what) {
   return read.cards[0];
 }
 
-Contact OnlyContact(const std::string& card, const std::string& what) {
+CardContact OnlyContact(const std::string& card, const std::string& what) {
   const ContactsRead read = ReadVCardContacts(card);
   fuzz::Require(read.contacts.size() == 1 && read.problems.empty(), what + " does not read back");
   return read.contacts[0];
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
 
       std::vector<std::string> ignored;
-      const Contact written =
+      const CardContact written =
           OnlyContact(VCardOf(ContactOfCard(card, ignored), version), "the contact of " + what);
       fuzz::Require(SameContact(OnlyContact(VCardOf(written, version), "it again"), written),
                     "the contact of " + what + " changes when written again");

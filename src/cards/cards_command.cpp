@@ -320,7 +320,7 @@ int Export(const Arguments& arguments, const FileNames& names, const CardsStream
     if (arguments.format == "csv") {
       bytes += CsvRow(RecordTextsOf(files.records.buffer));
     } else {
-      Contact contact = ContactOfRecord(files.records.buffer);
+      CardContact contact = ContactOfRecord(files.records.buffer);
       contact.uid = StableUid(names, recordNumber);
       bytes += VCardOf(contact, arguments.format == "vcard3" ? VCardVersion::k3 : VCardVersion::k4);
     }
@@ -494,7 +494,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
   std::vector<NewRecord> written;
   std::unordered_set<std::string> namesAndPhones = NamesAndPhonesIn(files.records.keys);
   for (const InputRead& input : inputs) {
-    for (const Contact& contact : input.read.contacts) {
+    for (const CardContact& contact : input.read.contacts) {
       const std::string where = input.name + ":" + std::to_string(contact.line) + ": ";
       const FittedRecord fitted = RecordOfContact(contact);
       // The record number is not known yet; any number gives the same name.

@@ -26,7 +26,7 @@ struct CardAddress {
   int property = -1;  // its property's index in the card read, else -1
 };
 
-struct Contact {
+struct CardContact {
   std::string firstName;      // given name
   std::string lastName;       // family name
   std::string title;          // honorific prefix: "Mr", "Dr"
@@ -46,7 +46,7 @@ struct ReadProblem {
 };
 
 struct ContactsRead {
-  std::vector<Contact> contacts;
+  std::vector<CardContact> contacts;
   std::vector<ReadProblem> problems;
   // Properties or columns that have no field here, each named once in the
   // order first met ("EMAIL", "BDAY"; "E-mail Address").

@@ -332,7 +332,7 @@ PersonName NameOfWhole(std::string_view whole) {
   return {TrimWhitespace(text.substr(0, gap)), text.substr(gap + 1)};
 }
 
-void FitNames(FittedRecord& fit, const Contact& contact) {
+void FitNames(FittedRecord& fit, const CardContact& contact) {
   PersonName name{contact.firstName, contact.lastName};
   if (IsBlank(name.first) && IsBlank(name.last)) name = NameOfWhole(contact.formattedName);
   if (IsBlank(name.first) && IsBlank(name.last)) name = {"", TrimWhitespace(contact.organization)};
@@ -483,7 +483,7 @@ size_t KeptAddress(const std::vector<CardAddress>& addresses) {
   return kept;
 }
 
-void FitAddress(FittedRecord& fit, const Contact& contact) {
+void FitAddress(FittedRecord& fit, const CardContact& contact) {
   if (contact.addresses.empty()) return;
   const size_t kept = KeptAddress(contact.addresses);
   const CardAddress& address = contact.addresses[kept];
@@ -584,7 +584,7 @@ std::vector<const CardPhone*> PhonesInOrder(const std::vector<CardPhone>& phones
 
 // The two telephone fields get the first two numbers of the plan; the
 // numbers left over are returned.
-std::vector<const CardPhone*> FitPhones(FittedRecord& fit, const Contact& contact) {
+std::vector<const CardPhone*> FitPhones(FittedRecord& fit, const CardContact& contact) {
   std::vector<const CardPhone*> others;
   const FieldSpan fields[] = {name_field::kPhone1, name_field::kPhone2};
   size_t used = 0;
@@ -623,7 +623,7 @@ std::string CutNotesLine(FittedRecord& fit, std::string line) {
 
 // The notes lines in the two notes fields, in their shape; one line too
 // long for the first field goes on in the second at a word boundary.
-void FitNotes(FittedRecord& fit, const Contact& contact) {
+void FitNotes(FittedRecord& fit, const CardContact& contact) {
   std::vector<std::string> lines;
   for (const std::string& line : contact.notes) {
     lines.push_back(TrimRight(Cp437Of(fit, line, "notes")));
@@ -684,9 +684,9 @@ std::vector<std::string> RecordTextsOf(const NameRecord& record) {
   return texts;
 }
 
-Contact ContactOfRecord(const NameRecord& record) {
+CardContact ContactOfRecord(const NameRecord& record) {
   const std::vector<std::string> texts = RecordTextsOf(record);
-  Contact contact;
+  CardContact contact;
   contact.firstName = texts[0];
   contact.lastName = texts[1];
   contact.title = texts[2];
@@ -708,7 +708,7 @@ Contact ContactOfRecord(const NameRecord& record) {
   return contact;
 }
 
-FittedRecord RecordOfContact(const Contact& contact) {
+FittedRecord RecordOfContact(const CardContact& contact) {
   FittedRecord fit;
   fit.record.fill(' ');
   FitNames(fit, contact);

@@ -21,7 +21,7 @@ extern const char* const kRecordTextNames[kRecordTextCount];
 
 // The contact of a record: names, one address, up to two telephone numbers
 // (the first preferred), the notes lines; `uid` is left to the caller.
-Contact ContactOfRecord(const NameRecord& record);
+CardContact ContactOfRecord(const NameRecord& record);
 
 struct FittedRecord {
   NameRecord record;               // the twelve fields set; the reserved byte a space
@@ -40,7 +40,7 @@ struct FittedRecord {
 // field, a country other than the United States, the addresses not kept.
 // A state or province written out becomes its two-letter code; a title
 // longer than its field loses a trailing dot before its letters.
-FittedRecord RecordOfContact(const Contact& contact);
+FittedRecord RecordOfContact(const CardContact& contact);
 
 // What a merge of a changed record into a card needs to know of the fit:
 // the text a PO box takes in the suite field ("PO Box 12"); which address

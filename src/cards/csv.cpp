@@ -657,7 +657,7 @@ std::vector<std::string> TypesOfLabel(std::string_view label, int& preference) {
   return types;
 }
 
-void AddPhones(Contact& contact, const ColumnMeaning& meaning, std::string_view cell,
+void AddPhones(CardContact& contact, const ColumnMeaning& meaning, std::string_view cell,
                std::string_view label) {
   int preference = meaning.preference;
   const std::vector<std::string> types =
@@ -724,7 +724,7 @@ void ReadFormattedAddress(std::string_view formatted, CardAddress& address) {
 
 using AddressCells = std::array<std::string, kParts>;  // the raw text of each part, by line
 
-void AddAddresses(Contact& contact, const AddressGroup& group, const AddressCells& cells,
+void AddAddresses(CardContact& contact, const AddressGroup& group, const AddressCells& cells,
                   std::string_view label) {
   std::array<std::vector<std::string_view>, kParts> values;
   size_t count = 0;
@@ -766,7 +766,7 @@ void AddAddresses(Contact& contact, const AddressGroup& group, const AddressCell
   }
 }
 
-void AddNotes(Contact& contact, std::string_view cell) {
+void AddNotes(CardContact& contact, std::string_view cell) {
   for (std::string_view line : LinesOf(cell)) {
     const size_t end = line.find_last_not_of(" \t");
     if (end != std::string_view::npos) contact.notes.emplace_back(line.substr(0, end + 1));
@@ -775,8 +775,8 @@ void AddNotes(Contact& contact, std::string_view cell) {
 
 // Only the row's own cells are visited (a short row under a wide header
 // costs its length, not the header's).
-Contact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>& row, int line) {
-  Contact contact;
+CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>& row, int line) {
+  CardContact contact;
   contact.line = line;
   std::string middleName;
   std::unordered_map<int, AddressCells> addressCells;  // by group, those the row has

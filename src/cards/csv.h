@@ -34,5 +34,5 @@ CsvTable ParseCsv(std::string_view bytes);
 // plain "Name", "Phone", "Address" ones); abook's csv export, which has no
 // header, is known by its five columns. Columns without a field that hold
 // text in some row are named in `ignored`, in header order.
-// Contact.line is the line of the contact's row.
+// CardContact.line is the line of the contact's row.
 ContactsRead ReadCsvContacts(std::string_view bytes);

@@ -621,7 +621,7 @@ std::string NumberOfTelUri(std::string_view uri) {
   return number;
 }
 
-void AddNotes(Contact& contact, std::string_view value) {
+void AddNotes(CardContact& contact, std::string_view value) {
   const std::string text = UnescapedText(value);
   std::vector<std::string> lines;
   size_t start = 0;
@@ -635,7 +635,7 @@ void AddNotes(Contact& contact, std::string_view value) {
   contact.notes.insert(contact.notes.end(), lines.begin(), lines.end());
 }
 
-void AddAddress(Contact& contact, const VCardProperty& property, int index) {
+void AddAddress(CardContact& contact, const VCardProperty& property, int index) {
   const auto parts = StructuredValue(property.value);
   CardAddress address;
   address.poBox = Joined(Component(parts, 0), ", ");
@@ -657,7 +657,7 @@ void AddAddress(Contact& contact, const VCardProperty& property, int index) {
   contact.addresses.push_back(std::move(address));
 }
 
-void AddPhone(Contact& contact, const VCardProperty& property, int index) {
+void AddPhone(CardContact& contact, const VCardProperty& property, int index) {
   const std::string text = UnescapedText(property.value);
   const std::string_view value = Trimmed(text);
   CardPhone phone;
@@ -712,7 +712,7 @@ std::vector<VCardParameter> TypeParameters(const std::vector<std::string>& types
   return parameters;
 }
 
-std::string NonEmptyFormattedName(const Contact& contact) {
+std::string NonEmptyFormattedName(const CardContact& contact) {
   std::string name(Trimmed(contact.formattedName));
   if (name.empty()) name = Joined({contact.firstName, contact.lastName}, " ");
   if (name.empty()) name = std::string(Trimmed(contact.organization));
@@ -1024,8 +1024,8 @@ std::string EscapedText(std::string_view text) {
   return out;
 }
 
-Contact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) {
-  Contact contact;
+CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) {
+  CardContact contact;
   contact.line = card.line;
   bool haveName = false;
   bool haveOrganization = false;
@@ -1078,7 +1078,7 @@ ContactsRead ReadVCardContacts(std::string_view bytes) {
   return read;
 }
 
-VCard CardOfContact(const Contact& contact, VCardVersion version) {
+VCard CardOfContact(const CardContact& contact, VCardVersion version) {
   VCard card;
   card.version = VersionText(version);
   if (!Trimmed(contact.uid).empty()) AddProperty(card, "UID", {}, EscapedText(contact.uid));
@@ -1123,7 +1123,7 @@ VCard CardOfContact(const Contact& contact, VCardVersion version) {
   return card;
 }
 
-std::string VCardOf(const Contact& contact, VCardVersion version) {
+std::string VCardOf(const CardContact& contact, VCardVersion version) {
   return SerializedVCard(CardOfContact(contact, version), version);
 }
 

@@ -63,7 +63,7 @@ std::string EscapedText(std::string_view text);
 // `ignored` gains the names of properties without a field. PRODID, REV,
 // KIND, SOURCE and the other properties about the card itself rather than
 // the person are not named.
-Contact ContactOfCard(const VCard& card, std::vector<std::string>& ignored);
+CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored);
 // Parse and map: what the importer reads.
 ContactsRead ReadVCardContacts(std::string_view bytes);
 
@@ -73,9 +73,9 @@ enum class VCardVersion { k3, k4 };
 // number is the preferred one. A number without types of its own is typed
 // by its place, "home" then "work", so that readers that file numbers by
 // type (abook) keep both.
-VCard CardOfContact(const Contact& contact, VCardVersion version);
+VCard CardOfContact(const CardContact& contact, VCardVersion version);
 // A card of the contact, lines folded at 75 octets and ended with CRLF.
-std::string VCardOf(const Contact& contact, VCardVersion version);
+std::string VCardOf(const CardContact& contact, VCardVersion version);
 // A card written back from its properties (for a card kept and changed):
 // unknown properties and parameters as they were; what the other version
 // says differently (PREF, BASE64 photos, CHARSET) said its way.

@@ -162,7 +162,7 @@ VCardVersion VersionOfCard(const VCard& card) {
   return card.version == "4.0" ? VCardVersion::k4 : VCardVersion::k3;
 }
 
-Contact ContactOf(const VCard& card) {
+CardContact ContactOf(const VCard& card) {
   std::vector<std::string> ignored;  // the card keeps them
   return ContactOfCard(card, ignored);
 }
@@ -650,7 +650,7 @@ void MergeNames(CardEdit& edit, const VCard& fresh, const NameRecord& base,
   edit.At(fn).value = EscapedText(FormattedName(UnescapedText(edit.At(fn).value), base, texts));
 }
 
-void MergeAddress(CardEdit& edit, const Contact& contact, const VCard& fresh,
+void MergeAddress(CardEdit& edit, const CardContact& contact, const VCard& fresh,
                   const NameRecord& base, const NameRecord& record,
                   const std::vector<std::string>& texts) {
   const auto changed = [&](FieldSpan field) { return FieldChanged(base, record, field); };
@@ -689,7 +689,7 @@ void MergeAddress(CardEdit& edit, const Contact& contact, const VCard& fresh,
   if (empty) edit.removed[static_cast<size_t>(kept.property)] = true;
 }
 
-void MergePhones(CardEdit& edit, const Contact& contact, const VCard& fresh, const NameRecord& base,
+void MergePhones(CardEdit& edit, const CardContact& contact, const VCard& fresh, const NameRecord& base,
                  const NameRecord& record, const std::vector<std::string>& texts) {
   // The numbers of the card that the two fields held at the last sync.
   int matched[2] = {-1, -1};
@@ -730,7 +730,7 @@ void MergePhones(CardEdit& edit, const Contact& contact, const VCard& fresh, con
   }
 }
 
-void MergeNotes(CardEdit& edit, const Contact& contact, const NameRecord& base,
+void MergeNotes(CardEdit& edit, const CardContact& contact, const NameRecord& base,
                 const NameRecord& record, const std::vector<std::string>& texts) {
   if (!FieldChanged(base, record, name_field::kNotes1) &&
       !FieldChanged(base, record, name_field::kNotes2)) {
@@ -763,7 +763,7 @@ void MergeNotes(CardEdit& edit, const Contact& contact, const NameRecord& base,
 VCard MergedCard(const VCard& card, const NameRecord& base, const NameRecord& record,
                  const std::string& stamp) {
   const std::vector<std::string> texts = RecordTextsOf(record);
-  const Contact contact = ContactOf(card);
+  const CardContact contact = ContactOf(card);
   const VCard fresh = CardOfContact(ContactOfRecord(record), VersionOfCard(card));
   CardEdit edit(card);
   MergeNames(edit, fresh, base, record, texts);
@@ -777,7 +777,7 @@ VCard MergedCard(const VCard& card, const NameRecord& base, const NameRecord& re
 }
 
 std::string NewCardBytes(const NameRecord& record, const std::string& uid) {
-  Contact contact = ContactOfRecord(record);
+  CardContact contact = ContactOfRecord(record);
   contact.uid = uid;
   return VCardOf(contact, VCardVersion::k4);
 }

@@ -23,8 +23,8 @@ std::string Field(const FittedRecord& fitted, FieldSpan field) {
   return TrimRight(GetField(fitted.record, field));
 }
 
-Contact NamedContact() {
-  Contact contact;
+CardContact NamedContact() {
+  CardContact contact;
   contact.lastName = "Smith";
   return contact;
 }
@@ -83,7 +83,7 @@ TEST(ContactRecord, TextsAreUtf8WithNumbersAndZipWritten) {
             (Strings{"José", "Müller", "Señ", "Hauptstraße 12", "Bâtiment C", "Zürich", "ÄÖ",
                      "12345-6789", "(212) 555-1234", "555-1234", "Café au lait à 9 ¢",
                      "Señor Peña ½"}));
-  const Contact contact = ContactOfRecord(kRecords[1]);
+  const CardContact contact = ContactOfRecord(kRecords[1]);
   EXPECT_EQ(contact.formattedName, "Françoise Châtelet");
   EXPECT_EQ(contact.notes, (Strings{"", "¿Qué?"}));
   ASSERT_EQ(contact.phones.size(), 1u);
@@ -136,7 +136,7 @@ TEST(ContactRecord, NorthAmericanNumbersInEveryShape) {
       {"1-800-FLOWERS", "", "1-800-FLOWERS"},
   };
   for (const Case& c : cases) {
-    Contact contact = NamedContact();
+    CardContact contact = NamedContact();
     contact.phones = {{c.written, {}, 0}};
     const FittedRecord fitted = RecordOfContact(contact);
     EXPECT_EQ(Field(fitted, nf::kPhone1), c.phone1) << c.written;
@@ -146,7 +146,7 @@ TEST(ContactRecord, NorthAmericanNumbersInEveryShape) {
 }
 
 TEST(ContactRecord, ExtensionIsSaidNotKept) {
-  Contact contact = NamedContact();
+  CardContact contact = NamedContact();
   contact.phones = {{"212-555-1234 x12", {"work"}, 0}};
   const FittedRecord fitted = RecordOfContact(contact);
   EXPECT_EQ(Field(fitted, nf::kPhone1), "2125551234");
@@ -166,7 +166,7 @@ TEST(ContactRecord, OtherNumbersInAnEmptyNotesLineElseNotImported) {
       {{"one", "two"}, "one", "two", {"telephone +44 20 7946 0958 (cell): no field left"}},
   };
   for (const Case& c : cases) {
-    Contact contact = NamedContact();
+    CardContact contact = NamedContact();
     contact.notes = c.notes;
     contact.phones = {{"+44 20 7946 0958", {"cell", "voice"}, 0}};
     const FittedRecord fitted = RecordOfContact(contact);
@@ -177,7 +177,7 @@ TEST(ContactRecord, OtherNumbersInAnEmptyNotesLineElseNotImported) {
 }
 
 TEST(ContactRecord, PreferredAddressAndNumbersFirst) {
-  Contact contact = NamedContact();
+  CardContact contact = NamedContact();
   contact.addresses.resize(2);
   contact.addresses[0].street = "1 First St";
   contact.addresses[0].city = "Boston";
@@ -196,7 +196,7 @@ TEST(ContactRecord, PreferredAddressAndNumbersFirst) {
 }
 
 TEST(ContactRecord, TextsCutToTheirFieldsAreSaid) {
-  Contact contact = NamedContact();
+  CardContact contact = NamedContact();
   contact.addresses.resize(1);
   contact.addresses[0].street = std::string(40, 'a') + "b";
   contact.addresses[0].country = "United States";
@@ -231,7 +231,7 @@ TEST(ContactRecord, LettersCodePage437LacksAreReplacedAndSaid) {
       {"Tab\tbed", "Tab bed", {}},
   };
   for (const Case& c : cases) {
-    Contact contact;
+    CardContact contact;
     contact.lastName = c.text;
     const FittedRecord fitted = RecordOfContact(contact);
     EXPECT_EQ(Field(fitted, nf::kLastName), c.stored) << c.text;
@@ -256,7 +256,7 @@ TEST(ContactRecord, NamesFromTheWholeNameElseTheOrganisation) {
       {"", "", "", "", "", "", false},
   };
   for (const Case& c : cases) {
-    Contact contact;
+    CardContact contact;
     contact.firstName = c.first;
     contact.lastName = c.last;
     contact.formattedName = c.formatted;
@@ -273,7 +273,7 @@ TEST(ContactRecord, NamesFromTheWholeNameElseTheOrganisation) {
 TEST(ContactRecord, TitleLosesItsDotBeforeItsLetters) {
   const std::pair<std::string, std::string> cases[] = {{"Mrs.", "Mrs"}, {"Prof.", "Pro"}};
   for (const auto& [title, stored] : cases) {
-    Contact contact = NamedContact();
+    CardContact contact = NamedContact();
     contact.title = title;
     const FittedRecord fitted = RecordOfContact(contact);
     EXPECT_EQ(Field(fitted, nf::kTitle), stored);
@@ -298,7 +298,7 @@ TEST(ContactRecord, StatesAndZipCodes) {
        {"state cut to 2 characters", "zip cut to 9 characters"}},
   };
   for (const Case& c : cases) {
-    Contact contact = NamedContact();
+    CardContact contact = NamedContact();
     contact.addresses.resize(1);
     contact.addresses[0].region = c.region;
     contact.addresses[0].postalCode = c.postalCode;
@@ -316,7 +316,7 @@ TEST(ContactRecord, SuiteFromExtendedAndPostOfficeBox) {
       {"Apt 4", "P.O. Box 7", "Apt 4, P.O. Box 7"},
   };
   for (const auto& [extended, box, suite] : cases) {
-    Contact contact = NamedContact();
+    CardContact contact = NamedContact();
     contact.addresses.resize(1);
     contact.addresses[0].extended = extended;
     contact.addresses[0].poBox = box;
@@ -342,7 +342,7 @@ TEST(ContactRecord, NotesWrapAtAWordElseAreCut) {
       {{"", "two", "", ""}, "", "two", {}},
   };
   for (const Case& c : cases) {
-    Contact contact = NamedContact();
+    CardContact contact = NamedContact();
     contact.notes = c.notes;
     const FittedRecord fitted = RecordOfContact(contact);
     EXPECT_EQ(Field(fitted, nf::kNotes1), c.notes1) << c.notes[0];

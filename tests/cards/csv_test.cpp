@@ -47,7 +47,7 @@ std::string Kinds(const std::vector<std::string>& types, int preference) {
 }
 
 // A contact the way a card would say it: "@2 N:Smith;John;Dr | TEL[cell]:555-1234 | ...".
-std::string Described(const Contact& c) {
+std::string Described(const CardContact& c) {
   std::vector<std::string> items;
   if (!c.lastName.empty() || !c.firstName.empty() || !c.title.empty()) {
     items.push_back("N:" + c.lastName + ";" + c.firstName + ";" + c.title);
@@ -68,7 +68,7 @@ std::string Described(const Contact& c) {
 
 std::vector<std::string> DescribedAll(const ContactsRead& read) {
   std::vector<std::string> all;
-  for (const Contact& contact : read.contacts) all.push_back(Described(contact));
+  for (const CardContact& contact : read.contacts) all.push_back(Described(contact));
   return all;
 }
 

@@ -22,7 +22,7 @@ std::string TypesText(const std::vector<std::string>& types, int preference) {
 }
 
 // A contact as one line: the fields that are set, in a fixed order.
-std::string Described(const Contact& c) {
+std::string Described(const CardContact& c) {
   std::string out = "@" + std::to_string(c.line);
   const auto field = [&](const std::string& name, const std::string& value) {
     if (!value.empty()) out += " | " + name + "=" + value;
@@ -48,7 +48,7 @@ std::string Described(const Contact& c) {
 // What a reader made of a file: contacts, problems, ignored names, a line each.
 std::string Described(const ContactsRead& read) {
   std::string out;
-  for (const Contact& contact : read.contacts) out += Described(contact) + "\n";
+  for (const CardContact& contact : read.contacts) out += Described(contact) + "\n";
   for (const ReadProblem& problem : read.problems) {
     out += "problem " + std::to_string(problem.line) + ": " + problem.message + "\n";
   }
@@ -195,8 +195,8 @@ TEST(VCardReader, KeepsLittleOfHostileInput) {
 
 // ---- Writing ----
 
-Contact ContactWithEverything() {
-  Contact contact;
+CardContact ContactWithEverything() {
+  CardContact contact;
   contact.firstName = "Mary, Jo";
   contact.lastName = "O'Brien; Smith\\";
   contact.title = "Dr";
@@ -237,7 +237,7 @@ void ExpectFoldedLines(const std::string& card) {
 }
 
 TEST(VCardWriter, ContactsParseBackAsThemselves) {
-  const Contact contact = ContactWithEverything();
+  const CardContact contact = ContactWithEverything();
   for (VCardVersion version : {VCardVersion::k4, VCardVersion::k3}) {
     const std::string card = VCardOf(contact, version);
     ExpectFoldedLines(card);
@@ -247,7 +247,7 @@ TEST(VCardWriter, ContactsParseBackAsThemselves) {
 }
 
 TEST(VCardWriter, WritesTheVersionsWays) {
-  Contact contact;
+  CardContact contact;
   contact.firstName = "John";
   contact.lastName = "Smith";
   contact.title = "Dr";
@@ -265,10 +265,10 @@ TEST(VCardWriter, WritesTheVersionsWays) {
 
 TEST(VCardWriter, FormattedNameIsNeverEmpty) {
   struct Case {
-    Contact contact;
+    CardContact contact;
     const char* formattedName;
   };
-  Contact named, organization, uidOnly, nothing;
+  CardContact named, organization, uidOnly, nothing;
   named.firstName = "John";
   named.lastName = "Smith";
   organization.organization = "Acme";
@@ -359,7 +359,7 @@ std::string Vobject(const TempDirectory& directory, const char* script, const st
 TEST(VCardInterop, VobjectReadsOurCardsAsWeWroteThem) {
   if (!HaveVobject()) GTEST_SKIP() << kPython << " with vobject is not installed";
   TempDirectory directory;
-  const Contact contact = ContactWithEverything();
+  const CardContact contact = ContactWithEverything();
   const std::string noteLine =
       "NOTE \"Long notes: é ł 日本語 😀, commas; semicolons \\\\ backslashes, and more text to "
       "fold 日本語日本語日本語日本語日本語日本語 é é é é é é é é é é é é é é é é é é é é\\n"
@@ -475,7 +475,7 @@ TEST(VCardInterop, OtherVersionsAreSaidTheirWay) {
 TEST(VCardInterop, AbookShowsTheNamesAndBothNumbers) {
   if (::access(kAbook, X_OK) != 0) GTEST_SKIP() << kAbook << " is not installed";
   TempDirectory directory;
-  Contact contact;
+  CardContact contact;
   contact.firstName = "John";
   contact.lastName = "Smith";
   contact.title = "Dr";

@@ -42,12 +42,14 @@ TEST_F(PopupSync, TheVdirsContactsAreListedAndTheWindowsChangesReachTheCards) {
   EXPECT_EQ(card.find("555-1234"), std::string::npos) << card;
   EXPECT_NE(card.find("EMAIL:ann@example.org"), std::string::npos) << card;
   EXPECT_TRUE(FileExists(p.directory.File("ADDRIBOX.SYN")));
+  const std::string log = ReadWholeFile(p.directory.File("ADDRIBOX-conflicts/sync.log"));
+  EXPECT_NE(log.find("in step: 1 to "), std::string::npos) << log;
   // The next opening finds both sides in step and changes nothing.
   ASSERT_TRUE(OpenFiles(p.ctx));
   EXPECT_EQ(Entry2().substr(0, 30), "Lee, Ann            7185559876");
   SaveAndCloseFiles(p.ctx);
   EXPECT_EQ(ReadWholeFile(vdir.File("ann-1.vcf")), card);
-  EXPECT_FALSE(FileExists(p.directory.File("ADDRIBOX-conflicts/sync.log")));
+  EXPECT_EQ(ReadWholeFile(p.directory.File("ADDRIBOX-conflicts/sync.log")), log);
 }
 
 TEST_F(PopupSync, WithoutAVdirNothingOfTheSyncIsMade) {
