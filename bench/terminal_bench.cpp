@@ -21,6 +21,7 @@
 //
 //   terminal_bench [--addribox PATH] [--writer PATH] [--runs N] [--megabytes M]
 //                  [--idle-seconds S] [--popups N] [--parts popup,idle,throughput,memory]
+//                  [--vdir 1]  (the copies sync with a vdir of 799 cards at each pop-up)
 //                  [--peers relay,tmux,screen] [--hold-seconds S]
 #include <fcntl.h>
 #include <poll.h>
@@ -465,6 +466,10 @@ struct Settings {
   int idleSeconds = 30;
   int popups = 9;
   int holdSeconds = 0;  // the sessions stay this long at the end, to be looked at
+  // With a vdir: each copy's files are first synced with one of their own,
+  // and the copy syncs with it at every pop-up (ADDRIBOX_VDIR).
+  bool vdir = false;
+  std::string cards = ADDRIBOX_CARDS_BINARY;
   // Which measurements run (all by default), and with which peers.
   std::string parts = "popup,idle,throughput,memory";
   std::string peers = "relay,tmux,screen";
@@ -549,9 +554,14 @@ std::unique_ptr<OuterTerminal> StartAddribox(const Workspace& work, const Settin
                                              const std::string& label) {
   const std::string home = work.Directory(label);
   WriteNameFiles(home);
+  std::vector<std::string> environment = SessionEnvironment(work, home);
+  if (settings.vdir) {
+    const std::string vdir = work.Directory(label + "-vdir");
+    RunToEnd({settings.cards, "sync", "--home", home, vdir}, environment);
+    environment.push_back("ADDRIBOX_VDIR=" + vdir);
+  }
   return std::make_unique<OuterTerminal>(
-      label, std::vector<std::string>{settings.addribox, "/HOME=" + home},
-      SessionEnvironment(work, home), home);
+      label, std::vector<std::string>{settings.addribox, "/HOME=" + home}, environment, home);
 }
 
 bool WaitForPrompt(OuterTerminal& t) {
@@ -944,6 +954,8 @@ int main(int argc, char** argv) {
       settings.parts = value;
     } else if (option == "--peers") {
       settings.peers = value;
+    } else if (option == "--vdir") {
+      settings.vdir = value == "1" || value == "yes";
     } else if (option == "--popups") {
       settings.popups = std::max(1, std::atoi(value.c_str()));
     } else {

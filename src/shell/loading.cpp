@@ -64,7 +64,7 @@ bool OpenFiles(ProgramContext& ctx) {
     OpenConfigFile(ctx.config, ctx.files.configFile);
     ResetConfigRecord(ctx.config.record);
     ReadConfigRecord(ctx.config);
-    SyncAtPopup(ctx);  // the vdir's changes are in the list from the start
+    SyncAtPopup(ctx, PopupMoment::kOpening);  // the vdir's changes are in the list
   } catch (...) {
     CloseAllFiles(ctx);  // a half-done opening holds no file and no lock
     throw;
@@ -77,7 +77,7 @@ void SaveAndCloseFiles(ProgramContext& ctx) {
     // Only the copy that holds the lock (an open data file) writes the key
     // file: a copy that found the files in use, or has closed them, does not.
     if (ctx.records.dataFd >= 0) {
-      SyncAtPopup(ctx);  // the window's changes go to the vdir
+      SyncAtPopup(ctx, PopupMoment::kClosing);  // the window's changes go to the vdir
       SaveKeyTable(ctx.records, ctx.files.keyFile);
     }
     FlushKeyboard(ctx.ui);

@@ -45,10 +45,46 @@ void AppendToSyncLog(const FileNames& files, const std::vector<std::string>& lin
   }
 }
 
+// A change less than this before the glance may share its time stamp with
+// one made just after: such a glance is not trusted.
+constexpr time_t kTimeStampDoubt = 2;
+
+VdirGlance GlanceAt(const ProgramContext& ctx) {
+  VdirGlance glance;
+  struct stat directory;
+  if (::stat(ctx.options.vdir.c_str(), &directory) != 0) return glance;
+  struct stat status;
+  const bool hasStatus = ::stat(ctx.files.syncStatusFile.c_str(), &status) == 0;
+  const time_t now = std::time(nullptr);
+  if (directory.st_mtim.tv_sec + kTimeStampDoubt >= now ||
+      (hasStatus && status.st_mtim.tv_sec + kTimeStampDoubt >= now)) {
+    return glance;
+  }
+  glance.taken = true;
+  glance.directoryChanged = directory.st_mtim;
+  glance.directoryStatusChanged = directory.st_ctim;
+  if (hasStatus) {
+    glance.statusChanged = status.st_mtim;
+    glance.statusSize = static_cast<long long>(status.st_size);
+  }
+  return glance;
+}
+
+bool SameGlance(const VdirGlance& a, const VdirGlance& b) {
+  const auto same = [](const struct timespec& x, const struct timespec& y) {
+    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+  };
+  return a.taken && b.taken && same(a.directoryChanged, b.directoryChanged) &&
+         same(a.directoryStatusChanged, b.directoryStatusChanged) &&
+         same(a.statusChanged, b.statusChanged) && a.statusSize == b.statusSize;
+}
+
 }  // namespace
 
-void SyncAtPopup(ProgramContext& ctx) {
+void SyncAtPopup(ProgramContext& ctx, PopupMoment moment) {
   if (ctx.options.vdir.empty() || ctx.records.dataFd < 0) return;
+  if (moment == PopupMoment::kOpening && SameGlance(ctx.vdirGlance, GlanceAt(ctx))) return;
+  ctx.vdirGlance = VdirGlance{};
   const SyncChoices choices{ctx.options.vdir, false};
   std::vector<std::string> lines;
   try {
@@ -72,4 +108,5 @@ void SyncAtPopup(ProgramContext& ctx) {
                     "; the next one takes up what is left");
   }
   if (!lines.empty()) AppendToSyncLog(ctx.files, lines);
+  if (moment == PopupMoment::kClosing) ctx.vdirGlance = GlanceAt(ctx);
 }

@@ -18,6 +18,7 @@
 #include "resident/resident_frame.h"
 #include "shell/error_screens.h"
 #include "shell/loading.h"
+#include "shell/popup_sync.h"
 #include "shell/startup.h"
 #include "terminal/console.h"
 #include "toolkit/ui.h"
@@ -43,6 +44,7 @@ struct ProgramContext {
   RecordStore records;
   ConfigState config;
   FileNames files;
+  VdirGlance vdirGlance;  // the vdir after the last pop-up's sync
 
   // The list window.
   ListState list;

@@ -1,7 +1,9 @@
 // The window in step with a vdir named by ADDRIBOX_VDIR: a card's contact
 // is in the list when it opens, a change made in the window is in the card
 // when it closes, and the card keeps what the window has no field for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -67,6 +69,44 @@ TEST_F(PopupSync, AVdirThatIsNotThereIsLoggedAndTheWindowStillOpens) {
   const std::string log = ReadWholeFile(p.directory.File("ADDRIBOX-conflicts/sync.log"));
   EXPECT_NE(log.find("gone"), std::string::npos) << log;
   EXPECT_TRUE(FileExists(p.directory.File("ADDRIBOX.KEY")));
+}
+
+}  // namespace
+
+namespace {
+
+void MakeOld(const std::string& path) {
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), old, 0);
+}
+
+// The opening skips its sync only while the vdir and the status are as the
+// last closing left them: a card that came in since (by rename, as
+// vdirsyncer writes) is in the list.
+TEST_F(PopupSync, ACardThatCameInSinceTheLastClosingIsListedAtTheOpening) {
+  WriteWholeFile(vdir.File("ann-1.vcf"), kCard);
+  ASSERT_TRUE(OpenFiles(p.ctx));
+  SaveAndCloseFiles(p.ctx);
+  for (const std::string& name : FileNamesIn(vdir.path)) MakeOld(vdir.File(name));
+  MakeOld(vdir.path);
+  MakeOld(p.directory.File("ADDRIBOX.SYN"));
+  ASSERT_TRUE(OpenFiles(p.ctx));
+  SaveAndCloseFiles(p.ctx);  // the status learns the cards' old times
+  MakeOld(vdir.path);
+  MakeOld(p.directory.File("ADDRIBOX.SYN"));
+  ASSERT_TRUE(OpenFiles(p.ctx));
+  SaveAndCloseFiles(p.ctx);  // nothing changed: the glance is taken here
+  ASSERT_TRUE(p.ctx.vdirGlance.taken);
+
+  std::string bob = kCard;
+  bob.replace(bob.find("ann-1"), 5, "bob-2");
+  bob.replace(bob.find("FN:Ann Lee"), 10, "FN:Bob Ray");
+  bob.replace(bob.find("N:Lee;Ann"), 9, "N:Ray;Bob");
+  WriteWholeFile(vdir.File(".bob-2.tmp"), bob);
+  ASSERT_EQ(::rename(vdir.File(".bob-2.tmp").c_str(), vdir.File("bob-2.vcf").c_str()), 0);
+  ASSERT_TRUE(OpenFiles(p.ctx));
+  EXPECT_EQ(std::string(p.ctx.records.keys.EntryText(3)).substr(0, 8), "Ray, Bob");
+  SaveAndCloseFiles(p.ctx);
 }
 
 }  // namespace
