@@ -38,6 +38,7 @@ sort >"$work/expected" <<'EOF'
 EOF
 diff -u "$work/expected" "$work/contents" || fail "the package holds other files than these"
 
+version=$(dpkg-deb --field "$package" Version)
 depends=$(dpkg-deb --field "$package" Depends)
 recommends=$(dpkg-deb --field "$package" Recommends)
 echo "Depends: $depends"
@@ -88,6 +89,7 @@ for page in addribox addribox-cards; do
   rendered=$(MANWIDTH=80 mandoc -T utf8 "$file" | col -b)
   grep -q "^NAME" <<<"$rendered" || fail "$file renders without NAME"
   grep -qE "^ *$page +- " <<<"$rendered" || fail "$file does not name $page"
+  grep -qE "^ADDRIBOX $version[[:space:]]" <<<"$rendered" || fail "$file is not of version $version"
   if command -v man >/dev/null; then
     rendered=$(MANWIDTH=80 man -l "$file" 2>/dev/null | col -b)
     grep -qE "^ *$page +- " <<<"$rendered" || fail "man -l does not render $file"
