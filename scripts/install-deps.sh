@@ -12,10 +12,14 @@ set -euo pipefail
 # tmux: the end-to-end tests use it as the user's terminal too. abook and
 # python3-vobject read and write the cards the companion command exchanges;
 # radicale, vdirsyncer and khard are the server, the sync and the address
-# book its vdir sync is tested with.
+# book its vdir sync is tested with. mandoc checks and renders the manual
+# pages; dpkg-dev (dpkg-shlibdeps, dpkg-buildflags) and file are what cpack
+# needs to make the Debian package, lintian checks it, and fakeroot installs
+# it into a private root when the tests do not run as root.
 packages=(build-essential cmake ninja-build pkg-config libvterm-dev libgtest-dev libgmock-dev
           libcups2-dev cups-daemon cups-client tmux abook python3-vobject
-          radicale vdirsyncer khard)
+          radicale vdirsyncer khard
+          mandoc dpkg-dev file lintian fakeroot)
 for extra in "$@"; do
   case "$extra" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
