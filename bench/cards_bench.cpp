@@ -142,7 +142,7 @@ struct SyncFixture {
     if (first.exitStatus != 0) failure = "the first sync: " + first.err;
     for (const std::string& name : FileNamesIn(vdir)) {
       const std::string card = ReadWholeFile(vdir + name);
-      const size_t family = card.find("Lef\xc3\xa8vre ");
+      const size_t family = card.find("Lef\xc3\xa9vre ");
       if (family != std::string::npos) cardOf[std::stoi(card.substr(family + 9, 4))] = vdir + name;
     }
     RecordStore store;

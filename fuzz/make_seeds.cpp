@@ -12,6 +12,7 @@
 
 #include "browser/config_file.h"
 #include "cards/csv.h"
+#include "cards/sync_status.h"
 #include "records/record_model.h"
 #include "toolkit/screen.h"
 
@@ -289,6 +290,26 @@ void CsvSeeds(SeedWriter& w) {
   w.Seed("ragged-rows", "Name,Phone,Notes\r\nA\r\nB,1,x,extra,more\r\n,,\r\n");
 }
 
+// Status files as a sync leaves them.
+void SyncStatusSeeds(SeedWriter& w) {
+  w.Target("sync_status_fuzz");
+  SyncStatus status;
+  status.vdir = "/home/ann/.contacts/phone/";
+  std::string record(294, ' ');
+  record.replace(0, 3, "Ann");
+  record.replace(20, 3, "Lee");
+  record.replace(194, 10, "2125551234");
+  status.contacts.push_back({"urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1", 2,
+                             "urn_uuid_4fbe8971-0bc3-424c-9c26-36c3e1eff6b1.vcf",
+                             CardFingerprint{312, 1766232000123456789LL, 0x1234abcd5678ef90ULL},
+                             record});
+  record.replace(0, 4, "B\x81\tb");
+  status.contacts.push_back({"", 0, "no uid; odd\tname.vcf", CardFingerprint{5, 0, 7}, record});
+  w.Seed("two-contacts", SyncStatusText(status));
+  status.contacts.clear();
+  w.Seed("empty", SyncStatusText(status));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,5 +325,6 @@ int main(int argc, char** argv) {
   ContactRecordSeeds(writer);
   VCardSeeds(writer);
   CsvSeeds(writer);
+  SyncStatusSeeds(writer);
   return writer.Failed() ? 1 : 0;
 }

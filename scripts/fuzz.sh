@@ -44,6 +44,7 @@ max_len() {
     records_fuzz) echo 4096 ;;
     vcard_reader_fuzz) echo 4096 ;;
     csv_reader_fuzz) echo 4096 ;;  # a few contacts of a wide export
+    sync_status_fuzz) echo 4096 ;;  # a few contacts, 700 bytes each
     *) echo 1024 ;;
   esac
 }
