@@ -7,38 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "cards/cards_fixture.h"
 #include "records/record_model.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
 
 namespace {
 
-const std::string kCards = ADDRIBOX_CARDS_BINARY;
 const std::string kVobjectFields =
     std::string(ADDRIBOX_SOURCE_DIR) + "/tests/cards/interop/vobject_fields.py";
 // Debian's Python, which has Debian's vobject; another python3 may come first on PATH.
 const std::string kDebianPython = "/usr/bin/python3";
-
-using Fields = std::array<std::string, 12>;
-constexpr FieldSpan kFieldOrder[12] = {
-    name_field::kFirstName, name_field::kLastName, name_field::kTitle,  name_field::kStreet,
-    name_field::kSuite,     name_field::kCity,     name_field::kState,  name_field::kZip,
-    name_field::kPhone1,    name_field::kPhone2,   name_field::kNotes1, name_field::kNotes2};
-
-void WriteTable(const std::string& home, const std::vector<Fields>& contacts) {
-  RecordStore store;
-  ASSERT_TRUE(OpenDataFile(store, home + "ADDRIBOX.DAT"));
-  for (const Fields& fields : contacts) {
-    const std::optional<Allocation> place = AllocateEntry(store.keys);
-    ASSERT_TRUE(place);
-    store.buffer.fill(' ');
-    for (int i = 0; i < 12; ++i) SetField(store.buffer, kFieldOrder[i], fields[i]);
-    WriteRecord(store, place->recordNumber);
-    store.keys.SetEntry(place->entry, *MakeKeyEntry(store.buffer, place->recordNumber, 'L'));
-  }
-  SaveKeyTable(store, home + "ADDRIBOX.KEY");
-  CloseDataFile(store);
-}
 
 Fields FieldsOfEntry(const std::string& home, int entry) {
   RecordStore store;
@@ -91,19 +70,31 @@ const std::vector<Sample>& Samples() {
   return samples;
 }
 
+// The samples in a home of their own, exported in both vCard versions:
+// the two files, by format.
+struct ExportedSamples {
+  TempDirectory home;
+  std::vector<std::pair<std::string, std::string>> files;  // format, file
+  ExportedSamples() {
+    std::vector<Fields> table;
+    for (const Sample& sample : Samples()) table.push_back(sample.record);
+    WriteTable(home.path, table);
+    for (const char* format : {"vcard", "vcard3"}) {
+      const std::string file = home.File(std::string(format) + ".vcf");
+      const CommandResult exported =
+          RunCommand({kCards, "export", "--format", format, "--output", file, "--home", home.path});
+      EXPECT_EQ(exported.exitStatus, 0) << exported.err;
+      files.emplace_back(format, file);
+    }
+  }
+};
+
 TEST(CardsInterop, ExportedCardsParseWithVobjectToTheRecordsFields) {
   if (!HasInteropPrograms()) GTEST_SKIP() << "abook or python3-vobject is not installed";
-  TempDirectory home;
-  std::vector<Fields> table;
-  for (const Sample& sample : Samples()) table.push_back(sample.record);
-  WriteTable(home.path, table);
-  for (const char* format : {"vcard", "vcard3"}) {
+  ExportedSamples samples;
+  const TempDirectory& home = samples.home;
+  for (const auto& [format, file] : samples.files) {
     SCOPED_TRACE(format);
-    const std::string file = home.File(std::string(format) + ".vcf");
-    ASSERT_EQ(RunCommand({kCards, "export", "--format", format, "--output", file, "--home",
-                          home.path})
-                  .exitStatus,
-              0);
     const CommandResult parsed = RunCommand({kDebianPython, kVobjectFields, file});
     ASSERT_EQ(parsed.exitStatus, 0) << parsed.err;
     const std::vector<std::string> lines = Split(parsed.out, '\n');
@@ -124,17 +115,10 @@ TEST(CardsInterop, ExportedCardsParseWithVobjectToTheRecordsFields) {
 
 TEST(CardsInterop, AbookReadsTheExportWithTheSameNamesAndNumbers) {
   if (!HasInteropPrograms()) GTEST_SKIP() << "abook or python3-vobject is not installed";
-  TempDirectory home;
-  std::vector<Fields> table;
-  for (const Sample& sample : Samples()) table.push_back(sample.record);
-  WriteTable(home.path, table);
-  for (const char* format : {"vcard", "vcard3"}) {
+  ExportedSamples samples;
+  const TempDirectory& home = samples.home;
+  for (const auto& [format, file] : samples.files) {
     SCOPED_TRACE(format);
-    const std::string file = home.File(std::string(format) + ".vcf");
-    ASSERT_EQ(RunCommand({kCards, "export", "--format", format, "--output", file, "--home",
-                          home.path})
-                  .exitStatus,
-              0);
     CommandInput abookHome;
     abookHome.environment["HOME"] = home.path;
     const CommandResult csv = RunCommand({"abook", "--convert", "--informat", "vcard", "--infile",
