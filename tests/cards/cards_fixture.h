@@ -15,6 +15,8 @@
 #include "support/test_program.h"
 
 inline const std::string kCards = ADDRIBOX_CARDS_BINARY;
+// Debian's Python, which has Debian's vobject; another python3 may come first on PATH.
+inline const std::string kDebianPython = "/usr/bin/python3";
 
 // The twelve fields in file order.
 using Fields = std::array<std::string, 12>;

@@ -16,8 +16,6 @@ namespace {
 
 const std::string kVobjectFields =
     std::string(ADDRIBOX_SOURCE_DIR) + "/tests/cards/interop/vobject_fields.py";
-// Debian's Python, which has Debian's vobject; another python3 may come first on PATH.
-const std::string kDebianPython = "/usr/bin/python3";
 
 Fields FieldsOfEntry(const std::string& home, int entry) {
   RecordStore store;

@@ -19,8 +19,6 @@
 
 namespace {
 
-// Debian's Python, which has Debian's vobject; another python3 may come first on PATH.
-const std::string kDebianPython = "/usr/bin/python3";
 
 const Fields kAnn = {"Ann", "Lee",   "",           "1 Main St", "", "Springfield",
                      "IL",  "62701", "2125551234", "",          "", ""};
