@@ -538,7 +538,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
       files.records.buffer = record.record;
       WriteRecord(files.records, record.recordNumber);
     }
-    if (::fsync(files.records.dataFd) != 0) RaiseError(ErrorNumberOfErrno(errno), kPlaceWriteRecord);
+    FlushDataFile(files.records);
     SaveKeyTable(files.records, names.keyFile);
   }
   Say(streams, Summary(counts, arguments.dryRun));
@@ -562,7 +562,7 @@ int Sync(const Arguments& arguments, const FileNames& names, const CardsStreams&
     outcome = SyncWithVdir(files.records, sortChoice, names, choices);
     for (const std::string& message : outcome.messages) Say(streams, message);
     if (outcome.keysChanged) {
-      if (::fsync(files.records.dataFd) != 0) RaiseError(ErrorNumberOfErrno(errno), kPlaceWriteRecord);
+      FlushDataFile(files.records);
       SaveKeyTable(files.records, names.keyFile);
     }
   } catch (const SyncFailure& failure) {

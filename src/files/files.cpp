@@ -207,6 +207,10 @@ int OpenRecordFile(const std::string& path, int16_t place) {
   return fd.Release();
 }
 
+void FlushToDisk(int fd, int16_t place) {
+  if (::fsync(fd) != 0) Fail(place);
+}
+
 int OpenExistingForReading(const std::string& path, int16_t place) {
   return OpenOrdinaryFile(path, O_RDONLY, place).Release();
 }

@@ -34,6 +34,8 @@ long long FileLength(int fd, int16_t place);
 // Reads up to size bytes at offset; returns how many were there.
 size_t ReadAt(int fd, long long offset, char* data, size_t size, int16_t place);
 void WriteAt(int fd, long long offset, const char* data, size_t size, int16_t place);
+// What was written reaches the disk (fsync).
+void FlushToDisk(int fd, int16_t place);
 
 bool IsDirectory(const std::string& path);
 // Reads a whole file (at most maxBytes); nothing when no file has that name.

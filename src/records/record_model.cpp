@@ -164,6 +164,10 @@ ReadOpening OpenDataFileToRead(RecordStore& records, const std::string& path) {
   return ReadOpening::kOpened;
 }
 
+void FlushDataFile(RecordStore& records) {
+  platform::FlushToDisk(records.dataFd, kPlaceWriteRecord);
+}
+
 void CloseDataFile(RecordStore& records) { platform::CloseFile(records.dataFd); }
 
 void ReadRecord(RecordStore& records, int recordNumber) {

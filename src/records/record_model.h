@@ -101,6 +101,9 @@ ReadOpening OpenDataFileToRead(RecordStore& records, const std::string& path);
 void CloseDataFile(RecordStore& records);
 void ReadRecord(RecordStore& records, int recordNumber);
 void WriteRecord(RecordStore& records, int recordNumber);
+// Flushes the records written to the disk: a key table that points to them
+// is saved only after this.
+void FlushDataFile(RecordStore& records);
 // The data file's length in bytes.
 long long DataFileLength(RecordStore& records);
 

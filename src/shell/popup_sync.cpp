@@ -92,7 +92,7 @@ void SyncAtPopup(ProgramContext& ctx, PopupMoment moment) {
         SyncWithVdir(ctx.records, ctx.config.record.SortOn(), ctx.files, choices);
     if (outcome.keysChanged) {
       // The records the new table points to reach the disk before it does.
-      if (::fsync(ctx.records.dataFd) != 0) RaiseError(ErrorNumberOfErrno(errno), kPlaceWriteRecord);
+      FlushDataFile(ctx.records);
       SaveKeyTable(ctx.records, ctx.files.keyFile);
     }
     if (outcome.statusChanged) WriteSyncStatus(ctx.files.syncStatusFile, outcome.newStatus);
