@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "browser/config_file.h"
 #include "cards/contact_record.h"
 #include "cards/csv.h"
+#include "cards/sync_status.h"
 #include "cards/vcard.h"
 #include "cards/vdir_sync.h"
 #include "files/files.h"
@@ -302,11 +304,27 @@ std::string StableUid(const FileNames& names, int recordNumber) {
   return std::string("urn:uuid:") + uuid;
 }
 
+// The UIDs a sync with a vdir gave the records, so that an export names a
+// contact as the phone knows it; none when there is no readable status.
+std::map<int, std::string> SyncedUids(const FileNames& names) {
+  std::map<int, std::string> uids;
+  try {
+    const std::optional<SyncStatus> status = ReadSyncStatus(names.syncStatusFile);
+    if (!status) return uids;
+    for (const SyncedContact& contact : status->contacts) {
+      if (contact.recordNumber > 0 && !contact.uid.empty()) uids[contact.recordNumber] = contact.uid;
+    }
+  } catch (const SyncStatusUnreadable&) {
+  }
+  return uids;
+}
+
 int Export(const Arguments& arguments, const FileNames& names, const CardsStreams& streams) {
   OpenFiles files;
   const ReadOpening opening = OpenDataFileToRead(files.records, names.dataFile);
   if (opening == ReadOpening::kInUse) FailInUse(names);
   if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
+  const std::map<int, std::string> syncedUids = SyncedUids(names);
 
   std::string bytes;
   if (arguments.format == "csv") {
@@ -321,7 +339,8 @@ int Export(const Arguments& arguments, const FileNames& names, const CardsStream
       bytes += CsvRow(RecordTextsOf(files.records.buffer));
     } else {
       CardContact contact = ContactOfRecord(files.records.buffer);
-      contact.uid = StableUid(names, recordNumber);
+      const auto synced = syncedUids.find(recordNumber);
+      contact.uid = synced != syncedUids.end() ? synced->second : StableUid(names, recordNumber);
       bytes += VCardOf(contact, arguments.format == "vcard3" ? VCardVersion::k3 : VCardVersion::k4);
     }
     ++exported;

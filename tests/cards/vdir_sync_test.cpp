@@ -622,3 +622,18 @@ TEST(VdirSync, ACardThatCannotBeWrittenIsTriedAgainNextTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a sync, an export names each contact by the UID its card has, so
+// that the export and the vdir speak of one contact, not two.
+TEST(VdirSync, AnExportAfterASyncUsesTheCardsUids) {
+  InStep place;
+  const CommandResult exported = Cards({"export", "--home", place.home.path});
+  ASSERT_EQ(exported.exitStatus, 0) << exported.err;
+  EXPECT_NE(exported.out.find("UID:" + place.bobUid + "\r\n"), std::string::npos) << exported.out;
+  EXPECT_NE(exported.out.find("UID:" + UidOfCard(kAnnCard) + "\r\n"), std::string::npos)
+      << exported.out;
+}
+
+}  // namespace
