@@ -56,6 +56,9 @@ class OutputScanner {
   // A scrolling region other than the whole screen, or left and right
   // margins, may be in force.
   bool MarginsMayBeSet() const { return marginsSet_ || leftRightMarginMode_; }
+  // Auto-wrap (DECAWM) is certainly on: text at the last column goes on
+  // in the next row.
+  bool AutoWrap() const { return autoWrap_; }
   // The DECSCUSR value last set, 0 (the terminal's own) when none.
   int CursorStyle() const { return cursorStyle_; }
 
@@ -130,6 +133,7 @@ class OutputScanner {
   bool leftRightMarginMode_ = false;
   bool insertMode_ = false;
   bool reverseScreen_ = false;  // DECSCNM
+  bool autoWrap_ = true;
   int cursorStyle_ = 0;
   SavedModes modes_;
   SavedModes savedModes_;  // DECSC

@@ -273,14 +273,30 @@ void ShadowScreen::StartStretch(size_t at) {
   stretch_.start = at;
   stretch_.haveAscii = false;
   stretch_.lineFeeds = 0;
+  stretch_.column = -1;
   stretch_.returns.clear();
+}
+
+void ShadowScreen::AdvanceRows(size_t rows) {
+  const size_t lineFeedsAfterCut = 2 * static_cast<size_t>(rows_) + 2;
+  stretch_.lineFeeds += rows;
+  std::deque<Stretch::Return>& returns = stretch_.returns;
+  while (returns.size() >= 2 &&
+         stretch_.lineFeeds - returns[1].lineFeedsBefore >= lineFeedsAfterCut) {
+    returns.pop_front();
+  }
 }
 
 // A stretch of plain lines holds only text, CR, LF, tab, backspace, BEL,
 // NUL, SGR and sequences that only move the cursor or change cells. From
 // its first ASCII character on, the part up to a CR is not parsed when
-//   - after that CR at least 2 * rows + 2 line feeds follow in the stretch,
-//     and nothing that moves the cursor up, to a row, or pushes rows down;
+//   - after that CR the cursor goes down at least 2 * rows + 2 rows in the
+//     stretch, and nothing moves it up, to a row, or pushes rows down. The
+//     rows are line feeds and the wraps of ASCII text written from a known
+//     column with auto-wrap on (from a CR on, as the same bytes write the
+//     same cells whether or not the part before is parsed): a wrap goes to
+//     the next row as a line feed does. Where the column is not known no
+//     wrap is counted, so the count is never above the rows gone down;
 //   - the text byte before the CR is ASCII (no UTF-8 character is open);
 //   - no scrolling region or side margins can be in force.
 // Then the cursor reaches the bottom row and every row scrolls in anew
@@ -305,7 +321,6 @@ void ShadowScreen::EndStretch() {
 void ShadowScreen::Scan(size_t from) {
   using Event = OutputScanner::Event;
   using CsiKind = OutputScanner::CsiKind;
-  const size_t lineFeedsAfterCut = 2 * static_cast<size_t>(rows_) + 2;
   for (size_t i = from; i < work_.size(); ++i) {
     // Printable ASCII, most of any output, in one go.
     const size_t ascii = scanner_.TakeAsciiText(work_.data() + i, work_.size() - i);
@@ -314,6 +329,18 @@ void ShadowScreen::Scan(size_t from) {
       if (stretch_.open && !stretch_.haveAscii) {
         stretch_.firstAscii = i;
         stretch_.haveAscii = true;
+      }
+      if (stretch_.open && stretch_.column >= 0) {
+        if (scanner_.AutoWrap()) {
+          // Each character written while a wrap is pending goes to the
+          // next row first; the last column holds a pending wrap.
+          const size_t total = static_cast<size_t>(stretch_.column) + ascii;
+          const size_t wraps = (total - 1) / static_cast<size_t>(columns_);
+          stretch_.column = static_cast<int>(total - wraps * static_cast<size_t>(columns_));
+          if (wraps > 0) AdvanceRows(wraps);
+        } else {
+          stretch_.column = -1;
+        }
       }
       i += ascii - 1;
       continue;
@@ -334,18 +361,22 @@ void ShadowScreen::Scan(size_t from) {
         StartStretch(i);
       }
       if (event == Event::kText) {
+        stretch_.column = -1;  // wide, combining or invalid: cells not counted
         if (byte < 0x80 && !stretch_.haveAscii) {
           stretch_.firstAscii = i;
           stretch_.haveAscii = true;
         }
       } else if (byte == '\n') {
-        ++stretch_.lineFeeds;
-        std::deque<Stretch::Return>& returns = stretch_.returns;
-        while (returns.size() >= 2 &&
-               stretch_.lineFeeds - returns[1].lineFeedsBefore >= lineFeedsAfterCut) {
-          returns.pop_front();
-        }
-      } else if (byte == '\r' && stretch_.haveAscii && scanner_.LastTextWasAscii()) {
+        // A line feed keeps the column; one at a pending wrap is not followed.
+        if (stretch_.column != 0) stretch_.column = -1;
+        AdvanceRows(1);
+      } else if (byte == '\r') {
+        stretch_.column = 0;
+      } else if (byte != 0 && byte != kBel) {
+        stretch_.column = -1;  // tab, backspace
+      }
+      if (byte == '\r' && event != Event::kText && stretch_.haveAscii &&
+          scanner_.LastTextWasAscii()) {
         if (!stretch_.returns.empty() &&
             stretch_.returns.back().lineFeedsBefore == stretch_.lineFeeds) {
           stretch_.returns.back().at = i;
@@ -358,7 +389,11 @@ void ShadowScreen::Scan(size_t from) {
     if (!stretch_.open || event == Event::kInSequence) continue;
     if (event == Event::kCsiDone) {
       const CsiKind kind = scanner_.LastCsiKind();
-      if (kind == CsiKind::kPen || kind == CsiKind::kInPlace) continue;
+      if (kind == CsiKind::kPen) continue;
+      if (kind == CsiKind::kInPlace) {
+        stretch_.column = -1;  // moved or scrolled: not followed
+        continue;
+      }
       if (kind == CsiKind::kUpward) {
         // A cut may not reach past it: what is before it is judged now, and
         // a new stretch begins after it.

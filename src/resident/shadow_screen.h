@@ -104,7 +104,11 @@ class ShadowScreen {
     size_t start = 0;
     size_t firstAscii = 0;
     bool haveAscii = false;
+    // Rows the cursor has gone down or scrolled since the stretch began:
+    // line feeds, and wraps of ASCII text where the column is known.
     size_t lineFeeds = 0;
+    // The cursor's column (columns_ while a wrap is pending), -1 unknown.
+    int column = -1;
     std::deque<Return> returns;  // at most one per line
   };
 
@@ -114,6 +118,8 @@ class ShadowScreen {
   void Parse(std::string_view bytes);
   void Scan(size_t from);
   void StartStretch(size_t at);
+  // The cursor went down `rows` rows within the stretch.
+  void AdvanceRows(size_t rows);
   void EndStretch();
   void Flush();
   void FeedTo(size_t end);
