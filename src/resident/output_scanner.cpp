@@ -287,6 +287,8 @@ void OutputScanner::FinishEscape(uint8_t final) {
     if (final == 'c') Reset();               // RIS
   } else if (intermediate_ == '(') {
     modes_.g0 = static_cast<char>(final);
+  } else if (intermediate_ == '#' && (final == '3' || final == '4' || final == '6')) {
+    lineSizesSet_ = true;  // DECDHL, DECDWL
   }
 }
 
@@ -298,6 +300,7 @@ void OutputScanner::Reset() {
   insertMode_ = false;
   reverseScreen_ = false;
   autoWrap_ = true;
+  lineSizesSet_ = false;
   cursorStyle_ = 0;
   modes_ = SavedModes{};
   savedModes_ = SavedModes{};

@@ -111,6 +111,17 @@ class ShadowScreen {
     int column = -1;
     std::deque<Return> returns;  // at most one per line
   };
+  // A screen drawn over in place, as full-screen programs redraw (offsets
+  // into work_): where the cursor is since a cursor position sequence,
+  // and the rows every cell of which was written since one.
+  struct Frame {
+    int row = -1, column = -1;  // -1: not known
+    size_t anchor = 0;          // the sequence that placed the cursor
+    int written = -1;           // cells [0, written) of the cursor's row written since
+    std::vector<size_t> rowFrom;  // per row: the anchor it is written since, or npos
+    int rowsWritten = 0;
+    bool textSince = false;  // ASCII text written since the earliest anchor held
+  };
 
   void ParseLoop();
   // After a flood: the buffers it grew are given back (parsing thread only).
@@ -118,6 +129,18 @@ class ShadowScreen {
   void Parse(std::string_view bytes);
   void Scan(size_t from);
   void StartStretch(size_t at);
+  // What a finished sequence or control does to the frame; false when the
+  // stretch cannot go on past it.
+  void ForgetFrame();
+  void FrameLost();
+  void FrameText(size_t count);
+  void FrameCsi(size_t sequenceAt);
+  void FrameRowWritten(int row);
+  void FrameRowsWritten(int from, int to);
+  // Leaves unparsed what a frame written over since has hidden.
+  void CutFrame();
+  // The line cut of EndStretch, the stretch left open.
+  void CutLines();
   // The cursor went down `rows` rows within the stretch.
   void AdvanceRows(size_t rows);
   void EndStretch();
@@ -151,6 +174,8 @@ class ShadowScreen {
   std::string work_;
   size_t fed_ = 0;
   Stretch stretch_;
+  Frame frame_;
+  size_t sequenceAt_ = 0;  // where the sequence being scanned began
 
   mutable std::mutex mutex_;
   std::condition_variable workArrived_;
