@@ -20,7 +20,9 @@
 // to standard error.
 //
 //   terminal_bench [--addribox PATH] [--writer PATH] [--runs N] [--megabytes M]
-//                  [--idle-seconds S] [--popups N] [--parts popup,idle,throughput,memory]
+//                  [--idle-seconds S] [--popups N]
+//                  [--parts popup,idle,throughput,echo,memory]
+//                  [--shapes lines,long200,long2000,colour,redraw,random]
 //                  [--vdir 1]  (the copies sync with a vdir of 799 cards at each pop-up)
 //                  [--peers relay,tmux,screen] [--hold-seconds S]
 #include <fcntl.h>
@@ -461,8 +463,12 @@ struct Settings {
   std::string addribox = ADDRIBOX_BINARY;
   std::string writer = LINE_WRITER;
   std::string relay = PTY_RELAY;
-  int runs = 5;
-  int megabytes = 128;
+  std::string echo = ECHO_RAW;
+  int runs = 3;
+  int megabytes = 64;
+  int echoes = 200;
+  // The shapes of output the floods are timed with (line_writer's).
+  std::string shapes = "lines,long200,long2000,colour,redraw,random";
   int idleSeconds = 30;
   int popups = 9;
   int holdSeconds = 0;  // the sessions stay this long at the end, to be looked at
@@ -471,7 +477,7 @@ struct Settings {
   bool vdir = false;
   std::string cards = ADDRIBOX_CARDS_BINARY;
   // Which measurements run (all by default), and with which peers.
-  std::string parts = "popup,idle,throughput,memory";
+  std::string parts = "popup,idle,throughput,echo,memory";
   std::string peers = "relay,tmux,screen";
   bool Wants(const std::string& part) const { return Listed(parts, part); }
   bool WantsPeer(const std::string& peer) const { return Listed(peers, peer); }
@@ -613,9 +619,11 @@ bool CloseList(OuterTerminal& t) {
 // ---------------------------------------------------------------- measurements
 
 // Seconds from the command's Enter to the end line's last byte.
-std::optional<double> TimeFlood(OuterTerminal& t, const Settings& settings) {
+std::optional<double> TimeFlood(OuterTerminal& t, const Settings& settings,
+                                const std::string& shape) {
   t.DiscardUntilQuiet(200);
-  const std::string command = settings.writer + " " + std::to_string(settings.megabytes) + "\r";
+  const std::string command =
+      settings.writer + " " + std::to_string(settings.megabytes) + " " + shape + "\r";
   static char buffer[65536];
   std::string tail;  // the last bytes of the previous read, for an end line split across reads
   const size_t keep = kEndLine.size() - 1;
@@ -810,7 +818,8 @@ struct Sessions {
 
 bool StartSessions(const Workspace& work, const Settings& settings, Sessions& s) {
   const bool idle = settings.Wants("idle");
-  const bool peersNeeded = idle || settings.Wants("throughput") || settings.Wants("memory");
+  const bool peersNeeded = idle || settings.Wants("throughput") || settings.Wants("echo") ||
+                           settings.Wants("memory");
   auto peer = [&](const char* name) {
     if (!peersNeeded || !settings.WantsPeer(name)) return false;
     if (ProgramOnPath(name)) return true;
@@ -825,9 +834,9 @@ bool StartSessions(const Workspace& work, const Settings& settings, Sessions& s)
     copies.push_back(s.field.get());
     copies.push_back(s.fieldLocks.get());
   }
-  if (settings.Wants("throughput")) {
-    s.straight = StartStraight(work);
-    if (settings.WantsPeer("relay")) s.relay = StartRelay(work, settings);
+  if (settings.Wants("throughput") || settings.Wants("echo")) s.straight = StartStraight(work);
+  if (settings.Wants("throughput") && settings.WantsPeer("relay")) {
+    s.relay = StartRelay(work, settings);
   }
   if (peer("tmux")) s.tmux = StartTmux(work);
   if (peer("screen")) s.screen = StartScreen(work);
@@ -848,27 +857,121 @@ std::vector<Watched> PeerProcesses(const Sessions& s) {
   return peers;
 }
 
-void MeasureThroughput(const Sessions& s, const Settings& settings) {
+std::vector<std::string> ListItems(const std::string& list) {
+  std::vector<std::string> items;
+  std::stringstream parts(list);
+  for (std::string item; std::getline(parts, item, ',');) {
+    if (!item.empty()) items.push_back(item);
+  }
+  return items;
+}
+
+std::vector<std::pair<std::string, OuterTerminal*>> FloodConfigurations(const Sessions& s) {
   std::vector<std::pair<std::string, OuterTerminal*>> configurations;
   if (s.straight) configurations.emplace_back("straight", s.straight.get());
   configurations.emplace_back("addribox", s.addribox.get());
   if (s.relay) configurations.emplace_back("relay", s.relay.get());
   if (s.tmux) configurations.emplace_back("tmux", s.tmux.get());
   if (s.screen) configurations.emplace_back("screen", s.screen.get());
+  return configurations;
+}
+
+// Each shape through every configuration, best of the rounds.
+void MeasureThroughput(const Sessions& s, const Settings& settings) {
+  const auto configurations = FloodConfigurations(s);
+  const std::vector<std::string> shapes = ListItems(settings.shapes);
   std::map<std::string, std::vector<double>> seconds;
-  // Round by round, so that a drift of the machine touches every one alike.
+  // Round by round, shape by shape, so that a drift of the machine touches
+  // every configuration alike.
   for (int run = 0; run < settings.runs; ++run) {
-    for (auto& [name, t] : configurations) {
-      if (const std::optional<double> time = TimeFlood(*t, settings)) seconds[name].push_back(*time);
+    for (const std::string& shape : shapes) {
+      for (auto& [name, t] : configurations) {
+        if (const std::optional<double> time = TimeFlood(*t, settings, shape)) {
+          seconds[shape + "." + name].push_back(*time);
+        }
+      }
     }
   }
   Figure("throughput.megabytes", settings.megabytes, "MB");
+  for (const std::string& shape : shapes) {
+    for (auto& [name, t] : configurations) {
+      const std::vector<double>& runs = seconds[shape + "." + name];
+      if (runs.size() != static_cast<size_t>(settings.runs)) continue;
+      const std::string key = "throughput." + shape + "." + name;
+      Figure(key + ".seconds", Min(runs), "s");
+      Figure(key + ".mb_per_s", settings.megabytes / Min(runs), "MB/s");
+      Detail(key + ".runs_s", runs);
+    }
+  }
+}
+
+// The bytes outside escape sequences (a multiplexer moves the cursor
+// around an echo).
+std::string TextOf(std::string_view bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b') {
+      text += bytes[i];
+      continue;
+    }
+    if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return text;
+}
+
+// What echo_raw writes once its terminal is raw.
+constexpr std::string_view kEchoReady = "@ECHO#READY@";
+
+// One byte typed, its echo back from a program in raw mode: the time to
+// the echo's arrival, median of many. None when the program did not start.
+std::optional<std::vector<double>> TimeEchoes(OuterTerminal& t, const Settings& settings) {
+  t.DiscardUntilQuiet(200);
+  t.Type(settings.echo + "\r");
+  if (!t.WaitForText(kEchoReady, 5000) || !t.WaitForQuiet(200)) {
+    Note(t.Label() + ": the echo program did not start\n" + t.Dump());
+    return std::nullopt;
+  }
+  std::vector<double> times;
+  char buffer[4096];
+  for (int i = 0; i < settings.echoes; ++i) {
+    const char key = static_cast<char>('a' + i % 16);
+    const auto start = Clock::now();
+    t.Type(std::string_view(&key, 1));
+    bool echoed = false;
+    while (!echoed) {
+      const ssize_t n = t.ReadOnce(buffer, sizeof buffer, 2000);
+      if (n <= 0) break;
+      t.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+      echoed = TextOf(std::string_view(buffer, static_cast<size_t>(n))).find(key) !=
+               std::string::npos;
+    }
+    if (!echoed) {
+      Note(t.Label() + ": no echo");
+      return std::nullopt;
+    }
+    times.push_back(MsBetween(start, Clock::now()) * 1000.0);
+    t.WaitForQuiet(2);
+  }
+  t.Type("q");
+  WaitForPrompt(t);
+  return times;
+}
+
+void MeasureEcho(const Sessions& s, const Settings& settings) {
+  std::vector<std::pair<std::string, OuterTerminal*>> configurations;
+  if (s.straight) configurations.emplace_back("straight", s.straight.get());
+  configurations.emplace_back("addribox", s.addribox.get());
+  if (s.tmux) configurations.emplace_back("tmux", s.tmux.get());
+  if (s.screen) configurations.emplace_back("screen", s.screen.get());
   for (auto& [name, t] : configurations) {
-    if (seconds[name].size() != static_cast<size_t>(settings.runs)) continue;
-    const double median = Median(seconds[name]);
-    Figure("throughput." + name + ".seconds", median, "s");
-    Figure("throughput." + name + ".mb_per_s", settings.megabytes / median, "MB/s");
-    Detail("throughput." + name + ".runs_s", seconds[name]);
+    if (const auto times = TimeEchoes(*t, settings)) {
+      Figure("echo." + name + ".us", Median(*times), "us");
+    }
   }
 }
 
@@ -914,6 +1017,10 @@ int Run(const Settings& settings) {
          std::to_string(settings.megabytes) + " MB each");
     MeasureThroughput(s, settings);
   }
+  if (settings.Wants("echo")) {
+    Note("keystroke echo, " + std::to_string(settings.echoes) + " keys each");
+    MeasureEcho(s, settings);
+  }
   if (settings.Wants("memory")) MeasureMemory("after", memory);
   // The sleeping copy still pops up and closes after everything.
   s.addribox->ResetModel();
@@ -952,6 +1059,12 @@ int main(int argc, char** argv) {
       settings.holdSeconds = std::max(0, std::atoi(value.c_str()));
     } else if (option == "--parts") {
       settings.parts = value;
+    } else if (option == "--shapes") {
+      settings.shapes = value;
+    } else if (option == "--echoes") {
+      settings.echoes = std::max(1, std::atoi(value.c_str()));
+    } else if (option == "--echo") {
+      settings.echo = value;
     } else if (option == "--peers") {
       settings.peers = value;
     } else if (option == "--vdir") {

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh bench >&2
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DADDRIBOX_BENCH=ON \
       -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target addribox addribox-cards line_writer pty_relay terminal_bench key_table_bench cards_bench >&2
+cmake --build build-bench -j"$(nproc)" --target addribox addribox-cards line_writer pty_relay echo_raw terminal_bench key_table_bench cards_bench >&2
 
 figures=$(mktemp)
 micro=$(mktemp)

@@ -222,6 +222,9 @@ void OutputScanner::SetDecMode(int mode, bool on) {
     case 5:  // DECSCNM: the whole screen in reverse video
       reverseScreen_ = on;
       break;
+    case 7:  // DECAWM
+      autoWrap_ = on;
+      break;
     case 6:  // DECOM
       modes_.originMode = on;
       break;
@@ -270,6 +273,7 @@ void OutputScanner::FinishCsi(uint8_t final) {
     if (style <= 6) cursorStyle_ = style;
   } else if (intermediate_ == '!' && leader_ == 0 && final == 'p') {  // DECSTR
     insertMode_ = false;
+    autoWrap_ = false;  // terminals differ here: not counted on
     modes_ = SavedModes{};
     savedModes_ = SavedModes{};
   }
@@ -283,6 +287,8 @@ void OutputScanner::FinishEscape(uint8_t final) {
     if (final == 'c') Reset();               // RIS
   } else if (intermediate_ == '(') {
     modes_.g0 = static_cast<char>(final);
+  } else if (intermediate_ == '#' && (final == '3' || final == '4' || final == '6')) {
+    lineSizesSet_ = true;  // DECDHL, DECDWL
   }
 }
 
@@ -293,6 +299,8 @@ void OutputScanner::Reset() {
   leftRightMarginMode_ = false;
   insertMode_ = false;
   reverseScreen_ = false;
+  autoWrap_ = true;
+  lineSizesSet_ = false;
   cursorStyle_ = 0;
   modes_ = SavedModes{};
   savedModes_ = SavedModes{};

@@ -51,11 +51,25 @@ class OutputScanner {
   // nothing back.
   bool LastTextWasAscii() const { return lastTextAscii_; }
   CsiKind LastCsiKind() const;
+  // The final byte and the parameters of the last CSI sequence, and
+  // whether it had no leader and no intermediates (and was not cut).
+  char LastFinal() const { return final_; }
+  std::string_view LastParameters() const { return parameters_; }
+  bool LastCsiPlain() const {
+    return leader_ == 0 && intermediate_ == 0 && !manyIntermediates_ && !parametersCut_;
+  }
+  bool InsertMode() const { return insertMode_; }
+  // A double-width or double-height line may be on the screen: its row
+  // holds half the columns.
+  bool LineSizesMayBeSet() const { return lineSizesSet_; }
 
   void SetRows(int rows) { rows_ = rows; }
   // A scrolling region other than the whole screen, or left and right
   // margins, may be in force.
   bool MarginsMayBeSet() const { return marginsSet_ || leftRightMarginMode_; }
+  // Auto-wrap (DECAWM) is certainly on: text at the last column goes on
+  // in the next row.
+  bool AutoWrap() const { return autoWrap_; }
   // The DECSCUSR value last set, 0 (the terminal's own) when none.
   int CursorStyle() const { return cursorStyle_; }
 
@@ -130,6 +144,8 @@ class OutputScanner {
   bool leftRightMarginMode_ = false;
   bool insertMode_ = false;
   bool reverseScreen_ = false;  // DECSCNM
+  bool autoWrap_ = true;
+  bool lineSizesSet_ = false;
   int cursorStyle_ = 0;
   SavedModes modes_;
   SavedModes savedModes_;  // DECSC

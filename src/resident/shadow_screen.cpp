@@ -225,6 +225,17 @@ void ShadowScreen::Compact() {
     stretch_.start -= fed_;
     stretch_.firstAscii -= fed_;
     for (Stretch::Return& r : stretch_.returns) r.at -= fed_;
+    bool frameBehind = frame_.row >= 0 && frame_.anchor < fed_;
+    for (size_t& from : frame_.rowFrom) {
+      if (from == std::string::npos) continue;
+      if (from < fed_) frameBehind = true;
+      from -= fed_;
+    }
+    if (frameBehind) {
+      ForgetFrame();
+    } else if (frame_.row >= 0) {
+      frame_.anchor -= fed_;
+    }
   }
   fed_ = 0;
 }
@@ -273,14 +284,31 @@ void ShadowScreen::StartStretch(size_t at) {
   stretch_.start = at;
   stretch_.haveAscii = false;
   stretch_.lineFeeds = 0;
+  stretch_.column = -1;
   stretch_.returns.clear();
+  ForgetFrame();
+}
+
+void ShadowScreen::AdvanceRows(size_t rows) {
+  const size_t lineFeedsAfterCut = 2 * static_cast<size_t>(rows_) + 2;
+  stretch_.lineFeeds += rows;
+  std::deque<Stretch::Return>& returns = stretch_.returns;
+  while (returns.size() >= 2 &&
+         stretch_.lineFeeds - returns[1].lineFeedsBefore >= lineFeedsAfterCut) {
+    returns.pop_front();
+  }
 }
 
 // A stretch of plain lines holds only text, CR, LF, tab, backspace, BEL,
 // NUL, SGR and sequences that only move the cursor or change cells. From
 // its first ASCII character on, the part up to a CR is not parsed when
-//   - after that CR at least 2 * rows + 2 line feeds follow in the stretch,
-//     and nothing that moves the cursor up, to a row, or pushes rows down;
+//   - after that CR the cursor goes down at least 2 * rows + 2 rows in the
+//     stretch, and nothing moves it up, to a row, or pushes rows down. The
+//     rows are line feeds and the wraps of ASCII text written from a known
+//     column with auto-wrap on (from a CR on, as the same bytes write the
+//     same cells whether or not the part before is parsed): a wrap goes to
+//     the next row as a line feed does. Where the column is not known no
+//     wrap is counted, so the count is never above the rows gone down;
 //   - the text byte before the CR is ASCII (no UTF-8 character is open);
 //   - no scrolling region or side margins can be in force.
 // Then the cursor reaches the bottom row and every row scrolls in anew
@@ -290,6 +318,11 @@ void ShadowScreen::StartStretch(size_t at) {
 // and those are always parsed.
 void ShadowScreen::EndStretch() {
   stretch_.open = false;
+  CutLines();
+  ForgetFrame();
+}
+
+void ShadowScreen::CutLines() {
   const size_t lineFeedsAfterCut = 2 * static_cast<size_t>(rows_) + 2;
   if (stretch_.returns.empty() ||
       stretch_.lineFeeds - stretch_.returns.front().lineFeedsBefore < lineFeedsAfterCut) {
@@ -302,10 +335,124 @@ void ShadowScreen::EndStretch() {
   fed_ = cutTo;
 }
 
+// A frame: from a cursor position sequence (the anchor) on, the cursor's
+// place is followed through ASCII text, CR, line feeds above the bottom row
+// and further cursor positions; a row counts as written since the anchor
+// when text from its first column and an erase to its end (or erases alone)
+// have set each of its cells. Once every row is written since some anchor,
+// no cell, nor the cursor (placed by the earliest of those anchors), depends
+// on anything of the stretch before that anchor but the pen, which is fed
+// from its SGR sequences: that part is not parsed. Whatever could move the
+// rows (scrolling, inserting or deleting lines, a line feed at the bottom,
+// a wrap) or write cells the frame does not follow (other characters than
+// ASCII, insert mode) forgets the frame, and whatever moves the cursor
+// otherwise loses its place until the next anchor.
+void ShadowScreen::ForgetFrame() {
+  frame_.row = frame_.column = -1;
+  frame_.written = -1;
+  frame_.rowFrom.assign(static_cast<size_t>(rows_), std::string::npos);
+  frame_.rowsWritten = 0;
+  frame_.textSince = false;
+}
+
+void ShadowScreen::FrameLost() {
+  frame_.row = frame_.column = -1;
+  frame_.written = -1;
+}
+
+void ShadowScreen::FrameRowWritten(int row) {
+  if (row < 0 || row >= rows_) return;
+  size_t& from = frame_.rowFrom[static_cast<size_t>(row)];
+  if (from == std::string::npos) ++frame_.rowsWritten;
+  from = frame_.anchor;
+  if (frame_.rowsWritten == rows_) CutFrame();
+}
+
+void ShadowScreen::FrameRowsWritten(int from, int to) {
+  for (int row = std::max(from, 0); row <= std::min(to, rows_ - 1); ++row) FrameRowWritten(row);
+}
+
+void ShadowScreen::FrameText(size_t count) {
+  if (frame_.row < 0) return;
+  if (scanner_.InsertMode() || scanner_.LineSizesMayBeSet() ||
+      static_cast<size_t>(frame_.column) + count > static_cast<size_t>(columns_)) {
+    ForgetFrame();  // shifted or wrapped
+    return;
+  }
+  frame_.textSince = true;
+  const int end = frame_.column + static_cast<int>(count);
+  if (frame_.column <= frame_.written) frame_.written = std::max(frame_.written, end);
+  frame_.column = end;
+  if (frame_.written >= columns_) FrameRowWritten(frame_.row);
+  if (frame_.column >= columns_) FrameLost();  // a wrap is pending
+}
+
+void ShadowScreen::FrameCsi(size_t sequenceAt) {
+  if (!scanner_.LastCsiPlain()) return;  // selective erases: cells written stay written
+  const char final = scanner_.LastFinal();
+  if (final == 'm') return;
+  const SequenceParameters p = ReadSequenceParameters(scanner_.LastParameters(), kLargestOutputNumber);
+  const int first = std::max(p.At(0), 0);
+  switch (final) {
+    case 'H':
+    case 'f':
+      frame_.row = std::min(std::max(p.At(0), 1), rows_) - 1;
+      frame_.column = std::min(std::max(p.At(1), 1), columns_) - 1;
+      frame_.anchor = sequenceAt;
+      frame_.written = 0;
+      frame_.textSince = false;
+      return;
+    case 'K':
+      if (frame_.row < 0) return;
+      if (first == 2 || (first == 0 && frame_.column <= frame_.written)) {
+        FrameRowWritten(frame_.row);
+      } else if (first == 1 && frame_.column <= frame_.written + 1) {
+        frame_.written = std::max(frame_.written, frame_.column + 1);
+      }
+      return;
+    case 'J':
+      if (frame_.row < 0) return;
+      if (first == 0) {
+        if (frame_.column <= frame_.written) FrameRowWritten(frame_.row);
+        FrameRowsWritten(frame_.row + 1, rows_ - 1);
+      } else if (first == 1) {
+        FrameRowsWritten(0, frame_.row - 1);
+      } else if (first == 2) {
+        FrameRowsWritten(0, rows_ - 1);
+      }
+      return;
+    case 'X':
+    case '@':
+    case 'P':
+      // Cells change in the cursor's row only: a row written stays so.
+      if (frame_.row >= 0) frame_.written = std::min(frame_.written, frame_.column);
+      return;
+    case 'S':
+    case 'T':
+    case 'L':
+    case 'M':
+      ForgetFrame();  // rows move
+      return;
+    default:
+      FrameLost();
+      return;
+  }
+}
+
+void ShadowScreen::CutFrame() {
+  if (!frame_.textSince) return;  // a combining character could reach back
+  const size_t from = *std::min_element(frame_.rowFrom.begin(), frame_.rowFrom.end());
+  FeedTo(stretch_.start);
+  const size_t unfed = std::max(fed_, stretch_.start);
+  if (from <= unfed) return;
+  FeedPenChanges(std::string_view(work_).substr(unfed, from - unfed));
+  fed_ = from;
+  stretch_.start = from;
+}
+
 void ShadowScreen::Scan(size_t from) {
   using Event = OutputScanner::Event;
   using CsiKind = OutputScanner::CsiKind;
-  const size_t lineFeedsAfterCut = 2 * static_cast<size_t>(rows_) + 2;
   for (size_t i = from; i < work_.size(); ++i) {
     // Printable ASCII, most of any output, in one go.
     const size_t ascii = scanner_.TakeAsciiText(work_.data() + i, work_.size() - i);
@@ -315,6 +462,19 @@ void ShadowScreen::Scan(size_t from) {
         stretch_.firstAscii = i;
         stretch_.haveAscii = true;
       }
+      if (stretch_.open) FrameText(ascii);
+      if (stretch_.open && stretch_.column >= 0) {
+        if (scanner_.AutoWrap() && !scanner_.LineSizesMayBeSet()) {
+          // Each character written while a wrap is pending goes to the
+          // next row first; the last column holds a pending wrap.
+          const size_t total = static_cast<size_t>(stretch_.column) + ascii;
+          const size_t wraps = (total - 1) / static_cast<size_t>(columns_);
+          stretch_.column = static_cast<int>(total - wraps * static_cast<size_t>(columns_));
+          if (wraps > 0) AdvanceRows(wraps);
+        } else {
+          stretch_.column = -1;
+        }
+      }
       i += ascii - 1;
       continue;
     }
@@ -323,7 +483,10 @@ void ShadowScreen::Scan(size_t from) {
     const Event event = scanner_.Step(byte);
     if (!skipFloods_) continue;
     if (wasGround) {
-      if (event == Event::kEscape) continue;  // the stretch goes on if the sequence may
+      if (event == Event::kEscape) {
+        sequenceAt_ = i;
+        continue;  // the stretch goes on if the sequence may
+      }
       const bool plain = event == Event::kText || IsPlainControl(byte);
       if (!plain) {
         if (stretch_.open) EndStretch();
@@ -334,18 +497,31 @@ void ShadowScreen::Scan(size_t from) {
         StartStretch(i);
       }
       if (event == Event::kText) {
+        ForgetFrame();
+        stretch_.column = -1;  // wide, combining or invalid: cells not counted
         if (byte < 0x80 && !stretch_.haveAscii) {
           stretch_.firstAscii = i;
           stretch_.haveAscii = true;
         }
       } else if (byte == '\n') {
-        ++stretch_.lineFeeds;
-        std::deque<Stretch::Return>& returns = stretch_.returns;
-        while (returns.size() >= 2 &&
-               stretch_.lineFeeds - returns[1].lineFeedsBefore >= lineFeedsAfterCut) {
-          returns.pop_front();
+        // A line feed keeps the column; one at a pending wrap is not followed.
+        if (stretch_.column != 0) stretch_.column = -1;
+        AdvanceRows(1);
+        if (frame_.row >= 0 && frame_.row < rows_ - 1) {
+          ++frame_.row;
+          frame_.written = 0;
+        } else {
+          ForgetFrame();  // the screen may scroll
         }
-      } else if (byte == '\r' && stretch_.haveAscii && scanner_.LastTextWasAscii()) {
+      } else if (byte == '\r') {
+        stretch_.column = 0;
+        if (frame_.row >= 0) frame_.column = 0;
+      } else if (byte != 0 && byte != kBel) {
+        stretch_.column = -1;  // tab, backspace
+        FrameLost();
+      }
+      if (byte == '\r' && event != Event::kText && stretch_.haveAscii &&
+          scanner_.LastTextWasAscii()) {
         if (!stretch_.returns.empty() &&
             stretch_.returns.back().lineFeedsBefore == stretch_.lineFeeds) {
           stretch_.returns.back().at = i;
@@ -355,15 +531,34 @@ void ShadowScreen::Scan(size_t from) {
       }
       continue;
     }
-    if (!stretch_.open || event == Event::kInSequence) continue;
+    if (event == Event::kInSequence) continue;
+    if (!stretch_.open) {
+      // A redraw begins with a cursor position: the stretch begins there.
+      if (event == Event::kCsiDone && scanner_.LastCsiKind() == CsiKind::kUpward &&
+          !scanner_.MarginsMayBeSet()) {
+        StartStretch(sequenceAt_);
+      } else {
+        continue;
+      }
+    }
     if (event == Event::kCsiDone) {
       const CsiKind kind = scanner_.LastCsiKind();
-      if (kind == CsiKind::kPen || kind == CsiKind::kInPlace) continue;
+      if (kind == CsiKind::kPen) continue;
+      if (kind == CsiKind::kInPlace) {
+        stretch_.column = -1;  // moved or scrolled: not followed
+        FrameCsi(sequenceAt_);
+        continue;
+      }
       if (kind == CsiKind::kUpward) {
-        // A cut may not reach past it: what is before it is judged now, and
-        // a new stretch begins after it.
-        EndStretch();
-        StartStretch(i + 1);
+        // A line cut may not reach past it: the lines before it are judged
+        // now, and counting begins anew after it; the frame goes on.
+        CutLines();
+        stretch_.start = std::max(stretch_.start, fed_);
+        stretch_.haveAscii = false;
+        stretch_.lineFeeds = 0;
+        stretch_.column = -1;
+        stretch_.returns.clear();
+        FrameCsi(sequenceAt_);
         continue;
       }
     }

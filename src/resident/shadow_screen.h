@@ -104,8 +104,23 @@ class ShadowScreen {
     size_t start = 0;
     size_t firstAscii = 0;
     bool haveAscii = false;
+    // Rows the cursor has gone down or scrolled since the stretch began:
+    // line feeds, and wraps of ASCII text where the column is known.
     size_t lineFeeds = 0;
+    // The cursor's column (columns_ while a wrap is pending), -1 unknown.
+    int column = -1;
     std::deque<Return> returns;  // at most one per line
+  };
+  // A screen drawn over in place, as full-screen programs redraw (offsets
+  // into work_): where the cursor is since a cursor position sequence,
+  // and the rows every cell of which was written since one.
+  struct Frame {
+    int row = -1, column = -1;  // -1: not known
+    size_t anchor = 0;          // the sequence that placed the cursor
+    int written = -1;           // cells [0, written) of the cursor's row written since
+    std::vector<size_t> rowFrom;  // per row: the anchor it is written since, or npos
+    int rowsWritten = 0;
+    bool textSince = false;  // ASCII text written since the earliest anchor held
   };
 
   void ParseLoop();
@@ -114,6 +129,20 @@ class ShadowScreen {
   void Parse(std::string_view bytes);
   void Scan(size_t from);
   void StartStretch(size_t at);
+  // What a finished sequence or control does to the frame; false when the
+  // stretch cannot go on past it.
+  void ForgetFrame();
+  void FrameLost();
+  void FrameText(size_t count);
+  void FrameCsi(size_t sequenceAt);
+  void FrameRowWritten(int row);
+  void FrameRowsWritten(int from, int to);
+  // Leaves unparsed what a frame written over since has hidden.
+  void CutFrame();
+  // The line cut of EndStretch, the stretch left open.
+  void CutLines();
+  // The cursor went down `rows` rows within the stretch.
+  void AdvanceRows(size_t rows);
   void EndStretch();
   void Flush();
   void FeedTo(size_t end);
@@ -145,6 +174,8 @@ class ShadowScreen {
   std::string work_;
   size_t fed_ = 0;
   Stretch stretch_;
+  Frame frame_;
+  size_t sequenceAt_ = 0;  // where the sequence being scanned began
 
   mutable std::mutex mutex_;
   std::condition_variable workArrived_;

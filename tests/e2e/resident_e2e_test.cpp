@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -234,6 +235,100 @@ TEST_F(ResidentEndToEnd, OverALineHalfWritten) {
   ExpectPopUpGivesTheScreenBack();
   ASSERT_TRUE(session->WaitForText(2, 1, "half a line and the rest", 8000)) << session->Dump();
 }
+
+// Floods of the shapes real output has, each ending in a state the prompt
+// can follow (the pen, G0 and GL reset, a fresh line): then Alt+T and Esc
+// give back what the terminal, which parsed every byte, shows.
+std::string LongLinesFlood() {
+  std::string out;
+  const size_t lengths[] = {200, 2000, 80, 160, 79, 81, 1999};
+  for (size_t line = 0; out.size() < (3u << 20); ++line) {
+    std::string text = std::to_string(line) + " ";
+    for (size_t i = text.size(); i < lengths[line % 7]; ++i) text += static_cast<char>('a' + (line + i) % 26);
+    out += text + "\n";
+  }
+  return out + "last line, half";
+}
+
+std::string ColourFlood() {
+  std::string out;
+  for (size_t line = 0; out.size() < (3u << 20); ++line) {
+    for (size_t i = 0; i < 76; i += 4) {
+      out += "\x1b[" + std::to_string(31 + (line + i) % 7) + ";4" + std::to_string(line % 8) + "m";
+      out += static_cast<char>('a' + line % 26);
+      out += "bc" + std::to_string(i % 10);
+    }
+    out += line % 3 ? "\x1b[0m\n" : "\n";
+  }
+  return out + "\x1b[0m";
+}
+
+// As top draws: home, each row addressed and erased to its end, the rest of
+// the screen erased, a progress bar redrawn with CR; the last frame stops
+// halfway, over the one before.
+std::string RedrawFlood() {
+  std::string out;
+  for (size_t frame = 0; out.size() < (3u << 20); ++frame) {
+    out += "\x1b[H";
+    for (int row = 1; row <= 23; ++row) {
+      out += "\x1b[" + std::to_string(row) + ";1H" + std::to_string(frame * 31 + row) +
+             " proc \x1b[1;32m" + std::to_string(frame % 100) + "\x1b[0m ";
+      out += std::string(static_cast<size_t>((frame + row) % 50), 'a' + (frame % 26));
+      out += "\x1b[K";
+    }
+    out += "\x1b[J\x1b[25;1H";
+    for (int step = 0; step < 5; ++step) {
+      out += "\r[" + std::string(static_cast<size_t>((frame + step) % 40), '#') + "] " +
+             std::to_string(step);
+    }
+  }
+  out += "\x1b[H";
+  for (int row = 1; row <= 12; ++row) out += "\x1b[" + std::to_string(row) + ";1Hhalf\x1b[K";
+  return out + "\x1b[24;1H";
+}
+
+// A binary file: random 7-bit bytes with no ESC, so that no query is
+// answered. (Bytes above 127 are not used here: libvterm, the test's
+// terminal, takes a UTF-8 lead byte cut short by a control as no cell,
+// where xterm, whose way the shadow follows, shows one.)
+std::string RandomAsciiFlood() {
+  std::string out(2u << 20, '\0');
+  uint32_t state = 20;
+  for (char& c : out) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>((state >> 24) & 0x7F);
+    if (c == '\x1b') c = '.';
+  }
+  return out;
+}
+
+struct Flood {
+  const char* name;
+  std::string (*make)();
+};
+void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
+
+class FloodEndToEnd : public ResidentEndToEnd, public testing::WithParamInterface<Flood> {};
+
+TEST_P(FloodEndToEnd, AltTAndEscGiveBackTheScreenAfterIt) {
+  const std::string file = dir.File("flood");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << GetParam().make() << "\x18\x0f\x1b(B\x1b[0m\r\n";
+  }
+  Start();
+  session->Type("cat flood; echo; echo @DONE@\r");
+  ASSERT_TRUE(session->WaitForTextAnywhere("@DONE@", 60000)) << session->Dump();
+  ASSERT_TRUE(session->WaitForQuiet(300));
+  ExpectPopUpGivesTheScreenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FloodEndToEnd,
+                         testing::Values(Flood{"LongLines", &LongLinesFlood},
+                                         Flood{"Colour", &ColourFlood},
+                                         Flood{"Redraw", &RedrawFlood},
+                                         Flood{"RandomBytes", &RandomAsciiFlood}),
+                         [](const testing::TestParamInfo<Flood>& info) { return info.param.name; });
 
 TEST_F(ResidentEndToEnd, CtrlAltTAndEscThenTReachTheShell) {
   Start();

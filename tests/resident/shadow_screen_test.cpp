@@ -517,6 +517,167 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Flooding,
                                          FloodCase{3, 40, 132}, FloodCase{4, 25, 80},
                                          FloodCase{5, 10, 40}));
 
+// Lines that wrap: lengths around the width and many times it, lines that
+// end exactly at the last column (a wrap pending at the CR or at a bare line
+// feed), tabs, backspaces, wide characters, and now and then a line with
+// auto-wrap off or after a soft reset.
+std::string WrappingFlood(unsigned seed, size_t lines, int columns) {
+  std::mt19937 random(seed);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const int widths[] = {columns - 1, columns, columns + 1, 2 * columns, 2 * columns + 40};
+  std::string out;
+  for (size_t line = 0; line < lines; ++line) {
+    const int length = pick(3) == 0 ? widths[pick(5)] : pick(2500);
+    std::string text = std::to_string(line) + " ";
+    while (static_cast<int>(text.size()) < length) text += static_cast<char>('a' + pick(26));
+    text.resize(static_cast<size_t>(std::max(length, 1)));
+    switch (pick(100)) {
+      case 0:
+        text.insert(text.size() / 2, "\t");
+        break;
+      case 1:
+        text.insert(text.size() / 2, "\b\b");
+        break;
+      case 2:
+        text.insert(text.size() / 2, "\xe4\xb8\xad");
+        break;
+      case 3:
+        text.insert(text.size() / 2, "\x1b[31m");
+        text += "\x1b[0m";
+        break;
+      case 4:  // a line that does not wrap
+        text = "\x1b[?7l" + text + "\x1b[?7h";
+        break;
+      case 5:
+        text = "\x1b[!p" + text + "\x1b[?7h";
+        break;
+      default:
+        break;
+    }
+    out += text;
+    out += pick(15) == 0 ? "\n" : "\r\n";
+  }
+  out += "\x1b[?7hthe end";
+  return out;
+}
+
+class WrappingFlooding : public testing::TestWithParam<FloodCase> {};
+
+TEST_P(WrappingFlooding, LeavesTheScreenThatParsingEveryByteLeaves) {
+  const FloodCase& c = GetParam();
+  const std::string flood = WrappingFlood(c.seed, 3000, c.columns);
+  ShadowScreen cut(c.rows, c.columns, true);
+  ShadowScreen all(c.rows, c.columns, false);
+  std::mt19937 random(c.seed + 1);
+  for (size_t at = 0; at < flood.size();) {
+    const size_t length = std::min<size_t>(1 + random() % 9000, flood.size() - at);
+    cut.Append(std::string_view(flood).substr(at, length));
+    all.Append(std::string_view(flood).substr(at, length));
+    at += length;
+    if (random() % 40 == 0) ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
+  }
+  ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
+  EXPECT_LT(cut.Drain().bytesParsed, all.Drain().bytesParsed / 2);  // it did cut
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WrappingFlooding,
+                         testing::Values(FloodCase{11, 25, 80}, FloodCase{12, 24, 80},
+                                         FloodCase{13, 40, 132}, FloodCase{14, 10, 40}));
+
+// A full-screen program redrawing, as top does: home, each row addressed,
+// written and erased to its end, the rest erased, a progress bar redrawn
+// with CR; now and then a row left out, a cursor placed mid-row, the other
+// erases, characters inserted, deleted or erased, a line feed at the
+// bottom, a scroll, a line that wraps, insert mode, a wide character, a
+// double-width line or text with no erase after it.
+std::string RedrawFlood(unsigned seed, size_t frames, int rows, int columns) {
+  std::mt19937 random(seed);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto at = [](int row, int column) {
+    return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  };
+  std::string out;
+  for (size_t frame = 0; frame < frames; ++frame) {
+    out += "\x1b[H";
+    for (int row = 1; row < rows; ++row) {
+      const int odd = pick(60);
+      if (odd == 0) continue;  // a row not redrawn
+      out += odd == 1 ? at(row, 1 + pick(columns)) : at(row, 1);
+      out += "\x1b[3" + std::to_string(pick(8)) + "m" + std::to_string(frame) + " ";
+      out += std::string(static_cast<size_t>(pick(columns / 2)), static_cast<char>('a' + pick(26)));
+      out += "\x1b[0m";
+      switch (pick(150)) {
+        case 0: out += "\x1b[1K"; break;
+        case 1: out += "\x1b[2K"; break;
+        case 2: out += "\x1b[3@"; break;
+        case 3: out += "\x1b[2P\x1b[K"; break;
+        case 4: out += "\x1b[5X"; break;
+        case 5: out += "\n"; break;
+        case 6: out += "\x1b[S"; break;
+        case 7: out += std::string(static_cast<size_t>(columns + 5), 'w'); break;
+        case 8: out += "\x1b[4hins\x1b[4l\x1b[K"; break;
+        case 9: out += "\xe4\xb8\xad\x1b[K"; break;
+        case 10: if (frame + 10 > frames) out += "\x1b#6"; break;  // near the end: it stays
+        case 11: out += "\x1b[3C\x1b[K"; break;
+        case 12: break;  // no erase
+        case 13: out += "\x1b[1J"; break;
+        default: out += "\x1b[K"; break;
+      }
+    }
+    out += pick(30) == 0 ? "\x1b[2J" : "\x1b[J";
+    out += at(rows, 1);
+    for (int step = 0; step < 4; ++step) {
+      out += "\r[" + std::string(static_cast<size_t>(pick(columns / 2)), '#') + "] " +
+             std::to_string(step);
+    }
+    if (pick(40) == 0) out += "\r\n";  // scrolls
+  }
+  out += at(3, 3) + "the end";
+  return out;
+}
+
+class RedrawFlooding : public testing::TestWithParam<FloodCase> {};
+
+TEST_P(RedrawFlooding, LeavesTheScreenThatParsingEveryByteLeaves) {
+  const FloodCase& c = GetParam();
+  const std::string flood = RedrawFlood(c.seed, 3000, c.rows, c.columns);
+  ShadowScreen cut(c.rows, c.columns, true);
+  ShadowScreen all(c.rows, c.columns, false);
+  std::mt19937 random(c.seed + 1);
+  for (size_t at = 0; at < flood.size();) {
+    const size_t length = std::min<size_t>(1 + random() % 9000, flood.size() - at);
+    cut.Append(std::string_view(flood).substr(at, length));
+    all.Append(std::string_view(flood).substr(at, length));
+    at += length;
+    if (random() % 40 == 0) ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
+  }
+  ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
+  EXPECT_LT(cut.Drain().bytesParsed, all.Drain().bytesParsed * 3 / 4);  // it did cut
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RedrawFlooding,
+                         testing::Values(FloodCase{21, 25, 80}, FloodCase{22, 24, 80},
+                                         FloodCase{23, 40, 132}, FloodCase{24, 10, 40}));
+
+// Rows are counted, not line feeds: of lines many rows long only about the
+// last screenfuls before each look at the shadow are parsed.
+TEST(ShadowScreen, AFloodOfLongWrappingLinesIsMostlyNotParsed) {
+  for (const size_t length : {200, 2000}) {
+    std::string flood;
+    for (int line = 0; flood.size() < (8u << 20); ++line) {
+      std::string text = std::to_string(line) + " ";
+      text.resize(length, 'x');
+      flood += text + "\r\n";
+    }
+    ShadowScreen shadow(25, 80);
+    for (size_t at = 0; at < flood.size(); at += 65536) {
+      shadow.Append(std::string_view(flood).substr(at, 65536));
+      if (at % (1u << 20) == 0) shadow.Drain();
+    }
+    EXPECT_LT(shadow.Drain().bytesParsed, flood.size() / 100) << length;
+  }
+}
+
 TEST(ShadowScreen, AResizeInTheMiddleOfAFloodStaysInStep) {
   const std::string flood = Flood(7, 4000);
   ShadowScreen cut(25, 80, true);
