@@ -293,11 +293,10 @@ SleepEnd PassThrough::PassUntilEvent() {
         terminalGone_ = true;
         continue;
       }
-      // A resize that came with the keys reaches the shell first: what is
-      // typed right after it runs at the new size.
-      if (signalled && (signals::TakePending(signals::kFrameWindowResized) != 0)) {
-        CheckTerminalSize();
-      }
+      // The terminal's size as it is now reaches the shell before the keys,
+      // so that what is typed right after a resize runs at the new size:
+      // the resize's signal may come later than the keys do.
+      CheckTerminalSize();
       if (n > 0) {
         const std::string_view typed(buffer, static_cast<size_t>(n));
         const std::optional<HotKeyMatch> hotKey =
