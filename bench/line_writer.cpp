@@ -18,8 +18,8 @@
 //              for the next flood
 // The end line is made only of characters that no other line holds, so a
 // terminal multiplexer that redraws only the cells that changed still sends
-// it whole. Before it the output is brought to a known state: pen, charset
-// and a fresh line.
+// it whole. Before it the output is brought to a known state: no sequence
+// or string open, pen, charset and a fresh line.
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < blocks; ++i) {
     if (!WriteAll(block.data(), block.size())) return 1;
   }
-  // A UTF-8 character left open is ended, then the pen, G0 and GL.
-  const std::string end = std::string("\x18\x0f\x1b(B\x1b[0m\r\n") + EndLine();
+  // A sequence or UTF-8 character left open is ended (CAN), a string too
+  // (ST: tmux and screen keep CAN as data in one), then the pen, G0 and GL.
+  const std::string end = std::string("\x18\x1b\\\x0f\x1b(B\x1b[0m\r\n") + EndLine();
   return WriteAll(end.data(), end.size()) ? 0 : 1;
 }

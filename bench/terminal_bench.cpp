@@ -628,7 +628,7 @@ std::optional<double> TimeFlood(OuterTerminal& t, const Settings& settings,
   std::string tail;  // the last bytes of the previous read, for an end line split across reads
   const size_t keep = kEndLine.size() - 1;
   const auto start = Clock::now();
-  const auto deadline = start + std::chrono::seconds(300);
+  const auto deadline = start + std::chrono::seconds(120);
   t.Type(command);
   for (;;) {
     const int left = static_cast<int>(MsBetween(Clock::now(), deadline));

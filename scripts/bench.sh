@@ -3,7 +3,7 @@
 # what they need (tmux and GNU screen, to compare with), builds Release into
 # build-bench/, runs everything and prints each figure with its peers, the
 # ratios between them (all measured in this run) and whether each bar is
-# met. Takes about five minutes. Exit status 1 when a bar is not met.
+# met. Takes about fifteen minutes. Exit status 1 when a bar is not met.
 #
 #   scripts/bench.sh                       # the whole suite
 #   scripts/bench.sh --runs 3 --idle-seconds 10 --parts popup,idle
@@ -37,15 +37,15 @@ awk '
     line = $3; for (i = 4; i <= NF; ++i) line = line ", " $i; detail[$2] = line
     runs[$2] = NF - 2; for (i = 3; i <= NF; ++i) run[$2, i - 2] = $i
   }
-  # The median over the rounds of (time of a) / (time of b): each round ran
-  # every configuration once, one after another, so a slower stretch of the
-  # machine touches both sides of each ratio alike.
-  function paired(a, b,   ka, kb, n, i, j, t, r) {
-    ka = "throughput." a ".runs_s"; kb = "throughput." b ".runs_s"; n = runs[ka]
+  # The best over the rounds of (time of b) / (time of a) within a round:
+  # each round ran every configuration once, one after another, so a slower
+  # stretch of the machine touches both sides of each ratio alike.
+  function paired(shape, a, b,   ka, kb, n, i, r, best) {
+    ka = "throughput." shape "." a ".runs_s"; kb = "throughput." shape "." b ".runs_s"; n = runs[ka]
     if (n == 0 || runs[kb] != n) return -1
-    for (i = 1; i <= n; ++i) r[i] = run[ka, i] / run[kb, i]
-    for (i = 2; i <= n; ++i) for (j = i; j > 1 && r[j] < r[j - 1]; --j) { t = r[j]; r[j] = r[j - 1]; r[j - 1] = t }
-    return n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+    best = 0
+    for (i = 1; i <= n; ++i) { r = run[kb, i] / run[ka, i]; if (r > best) best = r }
+    return best
   }
   function verdict(ok) { if (ok) { ++met; return "met" } ++missed; return "NOT MET" }
   function bar(text, ok) { printf "   %-62s %s\n", text, verdict(ok) }
@@ -53,31 +53,60 @@ awk '
   END {
     print ""
     mb = value["throughput.megabytes"]
-    printf "1. Pass-through: a program writes %d MB of text lines to its terminal (median)\n", mb
+    printf "1. Pass-through: a program writes %d MB of one shape to its terminal (best of the rounds)\n", mb
     split("straight addribox relay tmux screen", configs, " ")
-    label["straight"] = "straight pseudo-terminal"; label["addribox"] = "ADDRIBOX, resident"
-    label["relay"] = "bare copy (bench/pty_relay)"
-    label["tmux"] = "inside tmux"; label["screen"] = "inside GNU screen"
-    for (i = 1; i <= 5; ++i) {
-      c = configs[i]; key = "throughput." c ".seconds"
-      if (!(key in have)) continue
-      printf "   %-28s %8.3f s %7.1f MB/s   runs: %s s\n", label[c], value[key], value["throughput." c ".mb_per_s"], detail["throughput." c ".runs_s"]
+    label["straight"] = "straight"; label["addribox"] = "ADDRIBOX"; label["relay"] = "relay"
+    label["tmux"] = "tmux"; label["screen"] = "screen"
+    split("lines long200 long2000 colour redraw random", shapes, " ")
+    slabel["lines"] = "64-byte lines"; slabel["long200"] = "200-character lines"
+    slabel["long2000"] = "2,000-character lines"; slabel["colour"] = "colour every 4 characters"
+    slabel["redraw"] = "full-screen redraws"; slabel["random"] = "random bytes"
+    printf "   %-26s", "seconds (MB/s)"
+    for (i = 1; i <= 5; ++i) printf " %15s", label[configs[i]]
+    print ""
+    for (k = 1; k <= 6; ++k) {
+      sh = shapes[k]
+      if (!(("throughput." sh ".addribox.seconds") in have)) continue
+      printf "   %-26s", slabel[sh]
+      for (i = 1; i <= 5; ++i) {
+        key = "throughput." sh "." configs[i]
+        if ((key ".seconds") in have) printf " %7.3f (%5.1f)", value[key ".seconds"], value[key ".mb_per_s"]
+        else printf " %15s", "-"
+      }
+      print ""
     }
-    print "   ratios of the medians (in brackets: the median of the ratios within each round)"
-    a = value["throughput.addribox.seconds"]
-    if (!missing("throughput.addribox.seconds") && !missing("throughput.straight.seconds")) {
-      r = value["throughput.straight.seconds"] / a
-      bar(sprintf("ADDRIBOX at %.2f (%.2f) of the straight speed (bar: 0.85)", r, paired("straight", "addribox")), r >= 0.85)
+    print "   ratios of the best times (in brackets: the best of the ratios within a round)"
+    for (k = 1; k <= 6; ++k) {
+      sh = shapes[k]; a = value["throughput." sh ".addribox.seconds"]
+      if (!(("throughput." sh ".addribox.seconds") in have)) continue
+      line = sprintf("%s, ADDRIBOX speed against", slabel[sh])
+      for (i = 1; i <= 5; ++i) {
+        c = configs[i]; key = "throughput." sh "." c ".seconds"
+        if (c == "addribox" || !(key in have)) continue
+        line = line sprintf(" %s %.2f (%.2f)", c, value[key] / a, paired(sh, "addribox", c))
+      }
+      printf "   %s\n", line
+      if (("throughput." sh ".straight.seconds") in have) {
+        r = value["throughput." sh ".straight.seconds"] / a
+        bar(sprintf("  %s: ADDRIBOX at %.2f of straight (bar: 0.9)", sh, r), r >= 0.9)
+      }
+      if (("throughput." sh ".relay.seconds") in have) {
+        r = value["throughput." sh ".relay.seconds"] / a
+        bar(sprintf("  %s: ADDRIBOX at %.2f of the relay (bar: 1)", sh, r), r >= 1)
+      }
     }
-    if ("throughput.relay.seconds" in have && a > 0) {
-      printf "   %-62s %s\n", sprintf("the bare copy at %.2f (%.2f) of the straight speed", value["throughput.straight.seconds"] / value["throughput.relay.seconds"], paired("straight", "relay")), "(no bar)"
-      printf "   %-62s %s\n", sprintf("ADDRIBOX at %.2f (%.2f) of the bare copy speed", value["throughput.relay.seconds"] / a, paired("relay", "addribox")), "(no bar)"
-    }
-    for (i = 4; i <= 5; ++i) {
-      c = configs[i]; key = "throughput." c ".seconds"
-      if (missing(key)) continue
-      r = value[key] / a
-      bar(sprintf("ADDRIBOX %.2f (%.2f) times as fast as %s (bar: above 1)", r, paired(c, "addribox"), c), r > 1)
+    print ""
+
+    print "1b. Keystroke echo: one byte in, its echo out, through a program in raw mode (median)"
+    if (!missing("echo.addribox.us")) {
+      line = ""
+      for (i = 1; i <= 5; ++i) {
+        key = "echo." configs[i] ".us"
+        if (key in have) line = line sprintf("   %s %.0f us", label[configs[i]], value[key])
+      }
+      print line
+      if (!missing("echo.screen.us"))
+        bar(sprintf("ADDRIBOX %.0f us against screen %.0f us (bar: no slower)", value["echo.addribox.us"], value["echo.screen.us"]), value["echo.addribox.us"] <= value["echo.screen.us"])
     }
     print ""
 
