@@ -561,11 +561,10 @@ std::string WrappingFlood(unsigned seed, size_t lines, int columns) {
   return out;
 }
 
-class WrappingFlooding : public testing::TestWithParam<FloodCase> {};
-
-TEST_P(WrappingFlooding, LeavesTheScreenThatParsingEveryByteLeaves) {
-  const FloodCase& c = GetParam();
-  const std::string flood = WrappingFlood(c.seed, 3000, c.columns);
+// Feeds a flood in random pieces to a shadow that cuts and to one that
+// parses every byte; their screens agree at random moments and at the end.
+// The bytes each parsed: {cut, all}.
+std::pair<size_t, size_t> FeedBothShadows(const std::string& flood, const FloodCase& c) {
   ShadowScreen cut(c.rows, c.columns, true);
   ShadowScreen all(c.rows, c.columns, false);
   std::mt19937 random(c.seed + 1);
@@ -577,7 +576,15 @@ TEST_P(WrappingFlooding, LeavesTheScreenThatParsingEveryByteLeaves) {
     if (random() % 40 == 0) ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
   }
   ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
-  EXPECT_LT(cut.Drain().bytesParsed, all.Drain().bytesParsed / 2);  // it did cut
+  return {cut.Drain().bytesParsed, all.Drain().bytesParsed};
+}
+
+class WrappingFlooding : public testing::TestWithParam<FloodCase> {};
+
+TEST_P(WrappingFlooding, LeavesTheScreenThatParsingEveryByteLeaves) {
+  const FloodCase& c = GetParam();
+  const auto [cut, all] = FeedBothShadows(WrappingFlood(c.seed, 3000, c.columns), c);
+  EXPECT_LT(cut, all / 2);  // it did cut
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WrappingFlooding,
@@ -640,19 +647,8 @@ class RedrawFlooding : public testing::TestWithParam<FloodCase> {};
 
 TEST_P(RedrawFlooding, LeavesTheScreenThatParsingEveryByteLeaves) {
   const FloodCase& c = GetParam();
-  const std::string flood = RedrawFlood(c.seed, 3000, c.rows, c.columns);
-  ShadowScreen cut(c.rows, c.columns, true);
-  ShadowScreen all(c.rows, c.columns, false);
-  std::mt19937 random(c.seed + 1);
-  for (size_t at = 0; at < flood.size();) {
-    const size_t length = std::min<size_t>(1 + random() % 9000, flood.size() - at);
-    cut.Append(std::string_view(flood).substr(at, length));
-    all.Append(std::string_view(flood).substr(at, length));
-    at += length;
-    if (random() % 40 == 0) ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
-  }
-  ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
-  EXPECT_LT(cut.Drain().bytesParsed, all.Drain().bytesParsed * 3 / 4);  // it did cut
+  const auto [cut, all] = FeedBothShadows(RedrawFlood(c.seed, 3000, c.rows, c.columns), c);
+  EXPECT_LT(cut, all * 3 / 4);  // it did cut
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RedrawFlooding,
