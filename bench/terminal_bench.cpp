@@ -547,7 +547,10 @@ std::unique_ptr<OuterTerminal> StartScreen(const Workspace& work) {
   const std::string home = work.Directory("screen-home");
   const std::string name = "addribox-bench-" + std::to_string(getpid());
   const std::string rc = home + "screenrc";
-  std::ofstream(rc) << "startup_message off\n";
+  // screen's visual bell holds the output for a message each time: random
+  // bytes hold a BEL every 256 bytes, so the bell goes to the terminal as
+  // the other configurations pass it.
+  std::ofstream(rc) << "startup_message off\nvbell off\nmsgminwait 0\n";
   auto t = std::make_unique<OuterTerminal>(
       "screen", std::vector<std::string>{"screen", "-c", rc, "-S", name},
       SessionEnvironment(work, home), home);
@@ -618,6 +621,21 @@ bool CloseList(OuterTerminal& t) {
 
 // ---------------------------------------------------------------- measurements
 
+// Bytes as C would write them, for a note.
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      out += code;
+    }
+  }
+  return out;
+}
+
 // Seconds from the command's Enter to the end line's last byte.
 std::optional<double> TimeFlood(OuterTerminal& t, const Settings& settings,
                                 const std::string& shape) {
@@ -626,7 +644,7 @@ std::optional<double> TimeFlood(OuterTerminal& t, const Settings& settings,
       settings.writer + " " + std::to_string(settings.megabytes) + " " + shape + "\r";
   static char buffer[65536];
   std::string tail;  // the last bytes of the previous read, for an end line split across reads
-  const size_t keep = kEndLine.size() - 1;
+  const size_t keep = 256;
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(120);
   t.Type(command);
@@ -634,7 +652,8 @@ std::optional<double> TimeFlood(OuterTerminal& t, const Settings& settings,
     const int left = static_cast<int>(MsBetween(Clock::now(), deadline));
     const ssize_t n = left > 0 ? t.ReadOnce(buffer, sizeof buffer, left) : 0;
     if (n <= 0) {
-      Note(t.Label() + ": the end line did not come");
+      Note(t.Label() + (n < 0 ? ": the terminal closed" : ": nothing for 120 s") +
+           " before the end line; the last bytes: " + Printable(tail));
       return std::nullopt;
     }
     const std::string_view chunk(buffer, static_cast<size_t>(n));
