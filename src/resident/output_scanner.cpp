@@ -34,31 +34,6 @@ void OutputScanner::BeginSequence() {
   parametersCut_ = false;
 }
 
-void OutputScanner::TextByte(uint8_t byte) {
-  if (byte < 0x80) {
-    utf8Due_ = utf8Seen_ = 0;
-    lastTextAscii_ = true;
-    return;
-  }
-  lastTextAscii_ = false;
-  if (byte < 0xC0) {  // a continuation byte
-    if (utf8Due_ > 0) {
-      --utf8Due_;
-      utf8Seen_ = utf8Due_ == 0 ? 0 : utf8Seen_ + 1;
-    }
-    return;
-  }
-  // Lead bytes as libvterm reads them, the old five- and six-byte forms too.
-  const uint8_t due = byte < 0xE0   ? 1
-                      : byte < 0xF0 ? 2
-                      : byte < 0xF8 ? 3
-                      : byte < 0xFC ? 4
-                      : byte < 0xFE ? 5
-                                    : 0;
-  utf8Due_ = due;
-  utf8Seen_ = due > 0 ? 1 : 0;
-}
-
 // Inside any escape or control sequence ESC begins a new one and CAN or SUB
 // cancels it.
 std::optional<OutputScanner::Event> OutputScanner::RestartOrCancel(uint8_t byte) {
@@ -200,17 +175,6 @@ OutputScanner::Event OutputScanner::Step(uint8_t byte) {
       return Event::kCancelled;
   }
   return Event::kInSequence;
-}
-
-size_t OutputScanner::TakeAsciiText(const char* bytes, size_t length) {
-  if (phase_ != Phase::kGround) return 0;
-  size_t taken = 0;
-  while (taken < length && static_cast<uint8_t>(bytes[taken] - 0x20) < 0x5F) ++taken;
-  if (taken > 0) {
-    utf8Due_ = utf8Seen_ = 0;
-    lastTextAscii_ = true;
-  }
-  return taken;
 }
 
 void OutputScanner::SetMode(int mode, bool on) {

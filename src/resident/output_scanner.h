@@ -40,7 +40,26 @@ class OutputScanner {
   Event Step(uint8_t byte);
   // In the ground state: how many of the bytes are printable ASCII, taken
   // as text as Step would take them one by one.
-  size_t TakeAsciiText(const char* bytes, size_t length);
+  size_t TakeAsciiText(const char* bytes, size_t length) {
+    if (phase_ != Phase::kGround) return 0;
+    size_t taken = 0;
+    while (taken < length && static_cast<uint8_t>(bytes[taken] - 0x20) < 0x5F) ++taken;
+    if (taken > 0) {
+      utf8Due_ = utf8Seen_ = 0;
+      lastTextAscii_ = true;
+    }
+    return taken;
+  }
+  // The same for bytes above 127 (the bytes of UTF-8 characters, and text
+  // that is no UTF-8).
+  size_t TakeTextAbove127(const char* bytes, size_t length) {
+    if (phase_ != Phase::kGround) return 0;
+    size_t taken = 0;
+    while (taken < length && static_cast<uint8_t>(bytes[taken]) >= 0x80) {
+      TextByte(static_cast<uint8_t>(bytes[taken++]));
+    }
+    return taken;
+  }
 
   // Not inside an escape sequence, string or UTF-8 character.
   bool AtSafePoint() const { return phase_ == Phase::kGround && utf8Due_ == 0; }
@@ -118,7 +137,30 @@ class OutputScanner {
   std::optional<Event> RestartOrCancel(uint8_t byte);
   void TrackShift(uint8_t byte);  // SO and SI
   Event EscapeByte(uint8_t byte);
-  void TextByte(uint8_t byte);
+  void TextByte(uint8_t byte) {
+    if (byte < 0x80) {
+      utf8Due_ = utf8Seen_ = 0;
+      lastTextAscii_ = true;
+      return;
+    }
+    lastTextAscii_ = false;
+    if (byte < 0xC0) {  // a continuation byte
+      if (utf8Due_ > 0) {
+        --utf8Due_;
+        utf8Seen_ = utf8Due_ == 0 ? 0 : utf8Seen_ + 1;
+      }
+      return;
+    }
+    // Lead bytes as libvterm reads them, the old five- and six-byte forms too.
+    const uint8_t due = byte < 0xE0   ? 1
+                        : byte < 0xF0 ? 2
+                        : byte < 0xF8 ? 3
+                        : byte < 0xFC ? 4
+                        : byte < 0xFE ? 5
+                                      : 0;
+    utf8Due_ = due;
+    utf8Seen_ = due > 0 ? 1 : 0;
+  }
   void FinishCsi(uint8_t final);
   void FinishEscape(uint8_t final);
   void SetMode(int mode, bool on);

@@ -20,10 +20,12 @@ namespace {
 
 using namespace control_byte;
 
-// Controls that a stretch of plain lines may hold.
-bool IsPlainControl(uint8_t byte) {
-  return byte == '\n' || byte == '\r' || byte == '\t' || byte == '\b' || byte == kBel || byte == 0;
-}
+// VT and FF go down a row as a line feed does.
+bool IsLineFeed(uint8_t byte) { return byte == '\n' || byte == '\v' || byte == '\f'; }
+
+// SO and SI choose the charset of GL: the last one before a part left
+// unparsed is fed in its place.
+bool IsShift(uint8_t byte) { return byte == kShiftOut || byte == kShiftIn; }
 
 // libvterm answers queries (cursor position, device attributes) as a
 // terminal would; the real terminal answers them already.
@@ -260,9 +262,14 @@ void ShadowScreen::Flush() {
   Compact();
 }
 
-// The pen at the end of a stretch that is not parsed: its SGR sequences
-// from the last full reset on (the stretch holds no other pen changes).
-void ShadowScreen::FeedPenChanges(std::string_view skipped) {
+// The pen and the shift at the end of a part of a stretch that is not
+// parsed: its SGR sequences from the last full reset on (the stretch holds
+// no other pen changes) and its last SO or SI.
+void ShadowScreen::FeedSkippedState(std::string_view skipped) {
+  if (stretch_.shifts) {
+    const size_t shift = skipped.find_last_of("\x0e\x0f");
+    if (shift != std::string_view::npos) feed_.Feed(skipped.substr(shift, 1));
+  }
   std::string pen;
   size_t at = 0;
   while ((at = skipped.find('\x1b', at)) != std::string_view::npos) {
@@ -286,6 +293,7 @@ void ShadowScreen::StartStretch(size_t at) {
   stretch_.lineFeeds = 0;
   stretch_.column = -1;
   stretch_.returns.clear();
+  stretch_.shifts = false;
   ForgetFrame();
 }
 
@@ -299,8 +307,8 @@ void ShadowScreen::AdvanceRows(size_t rows) {
   }
 }
 
-// A stretch of plain lines holds only text, CR, LF, tab, backspace, BEL,
-// NUL, SGR and sequences that only move the cursor or change cells. From
+// A stretch of plain lines holds only text, C0 controls (no ESC), SGR and
+// sequences that only move the cursor or change cells. From
 // its first ASCII character on, the part up to a CR is not parsed when
 //   - after that CR the cursor goes down at least 2 * rows + 2 rows in the
 //     stretch, and nothing moves it up, to a row, or pushes rows down. The
@@ -312,8 +320,9 @@ void ShadowScreen::AdvanceRows(size_t rows) {
 //   - the text byte before the CR is ASCII (no UTF-8 character is open);
 //   - no scrolling region or side margins can be in force.
 // Then the cursor reaches the bottom row and every row scrolls in anew
-// before the stretch ends: each cell, the cursor and the pen (fed from the
-// SGR sequences of the part left out) are what parsing everything gives.
+// before the stretch ends: each cell, the cursor, the pen and the shift
+// (fed from the SGR sequences and the last SO or SI of the part left out)
+// are what parsing everything gives. VT and FF are line feeds.
 // Modes and everything else come only from sequences that end a stretch,
 // and those are always parsed.
 void ShadowScreen::EndStretch() {
@@ -331,7 +340,7 @@ void ShadowScreen::CutLines() {
   const size_t cutFrom = stretch_.firstAscii + 1;
   const size_t cutTo = stretch_.returns.front().at;
   FeedTo(cutFrom);
-  FeedPenChanges(std::string_view(work_).substr(cutFrom, cutTo - cutFrom));
+  FeedSkippedState(std::string_view(work_).substr(cutFrom, cutTo - cutFrom));
   fed_ = cutTo;
 }
 
@@ -348,6 +357,10 @@ void ShadowScreen::CutLines() {
 // ASCII, insert mode) forgets the frame, and whatever moves the cursor
 // otherwise loses its place until the next anchor.
 void ShadowScreen::ForgetFrame() {
+  if (frame_.rowsWritten == 0 && frame_.row < 0 &&
+      frame_.rowFrom.size() == static_cast<size_t>(rows_)) {
+    return;  // nothing to forget: text above ASCII comes here again and again
+  }
   frame_.row = frame_.column = -1;
   frame_.written = -1;
   frame_.rowFrom.assign(static_cast<size_t>(rows_), std::string::npos);
@@ -391,7 +404,8 @@ void ShadowScreen::FrameCsi(size_t sequenceAt) {
   if (!scanner_.LastCsiPlain()) return;  // selective erases: cells written stay written
   const char final = scanner_.LastFinal();
   if (final == 'm') return;
-  const SequenceParameters p = ReadSequenceParameters(scanner_.LastParameters(), kLargestOutputNumber);
+  const SequenceParameters p =
+      ReadSequenceParameters(scanner_.LastParameters(), kLargestOutputNumber);
   const int first = std::max(p.At(0), 0);
   switch (final) {
     case 'H':
@@ -445,7 +459,7 @@ void ShadowScreen::CutFrame() {
   FeedTo(stretch_.start);
   const size_t unfed = std::max(fed_, stretch_.start);
   if (from <= unfed) return;
-  FeedPenChanges(std::string_view(work_).substr(unfed, from - unfed));
+  FeedSkippedState(std::string_view(work_).substr(unfed, from - unfed));
   fed_ = from;
   stretch_.start = from;
 }
@@ -478,6 +492,19 @@ void ShadowScreen::Scan(size_t from) {
       i += ascii - 1;
       continue;
     }
+    // Text above ASCII: wide, combining or invalid, its cells not counted.
+    const size_t above = scanner_.TakeTextAbove127(work_.data() + i, work_.size() - i);
+    if (above > 0) {
+      i += above - 1;
+      if (!skipFloods_) continue;
+      if (!stretch_.open) {
+        if (scanner_.MarginsMayBeSet()) continue;
+        StartStretch(i + 1 - above);
+      }
+      ForgetFrame();
+      stretch_.column = -1;
+      continue;
+    }
     const uint8_t byte = static_cast<uint8_t>(work_[i]);
     const bool wasGround = scanner_.InGround();
     const Event event = scanner_.Step(byte);
@@ -487,23 +514,14 @@ void ShadowScreen::Scan(size_t from) {
         sequenceAt_ = i;
         continue;  // the stretch goes on if the sequence may
       }
-      const bool plain = event == Event::kText || IsPlainControl(byte);
-      if (!plain) {
-        if (stretch_.open) EndStretch();
-        continue;
-      }
+      // Every C0 control but ESC may be in a stretch: those not followed
+      // below (NUL, BEL, ENQ, CAN and SUB outside a sequence, DEL and the
+      // rest) neither write a cell nor move the cursor.
       if (!stretch_.open) {
         if (scanner_.MarginsMayBeSet()) continue;
         StartStretch(i);
       }
-      if (event == Event::kText) {
-        ForgetFrame();
-        stretch_.column = -1;  // wide, combining or invalid: cells not counted
-        if (byte < 0x80 && !stretch_.haveAscii) {
-          stretch_.firstAscii = i;
-          stretch_.haveAscii = true;
-        }
-      } else if (byte == '\n') {
+      if (IsLineFeed(byte)) {
         // A line feed keeps the column; one at a pending wrap is not followed.
         if (stretch_.column != 0) stretch_.column = -1;
         AdvanceRows(1);
@@ -516,12 +534,13 @@ void ShadowScreen::Scan(size_t from) {
       } else if (byte == '\r') {
         stretch_.column = 0;
         if (frame_.row >= 0) frame_.column = 0;
-      } else if (byte != 0 && byte != kBel) {
-        stretch_.column = -1;  // tab, backspace
+      } else if (byte == '\t' || byte == '\b') {
+        stretch_.column = -1;
         FrameLost();
+      } else if (IsShift(byte)) {
+        stretch_.shifts = true;
       }
-      if (byte == '\r' && event != Event::kText && stretch_.haveAscii &&
-          scanner_.LastTextWasAscii()) {
+      if (byte == '\r' && stretch_.haveAscii && scanner_.LastTextWasAscii()) {
         if (!stretch_.returns.empty() &&
             stretch_.returns.back().lineFeedsBefore == stretch_.lineFeeds) {
           stretch_.returns.back().at = i;

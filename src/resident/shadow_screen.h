@@ -110,6 +110,7 @@ class ShadowScreen {
     // The cursor's column (columns_ while a wrap is pending), -1 unknown.
     int column = -1;
     std::deque<Return> returns;  // at most one per line
+    bool shifts = false;         // SO or SI came in it
   };
   // A screen drawn over in place, as full-screen programs redraw (offsets
   // into work_): where the cursor is since a cursor position sequence,
@@ -147,7 +148,7 @@ class ShadowScreen {
   void Flush();
   void FeedTo(size_t end);
   void Compact();
-  void FeedPenChanges(std::string_view skipped);
+  void FeedSkippedState(std::string_view skipped);
   void ApplyResize(int rows, int columns);
   // Waits until the parsing thread has parsed every byte appended and waits
   // for more; it cannot start again while `lock` is held.

@@ -655,6 +655,53 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RedrawFlooding,
                          testing::Values(FloodCase{21, 25, 80}, FloodCase{22, 24, 80},
                                          FloodCase{23, 40, 132}, FloodCase{24, 10, 40}));
 
+// Random bytes as a binary written to the terminal gives them: every C0
+// control but ESC (SO and SI with G1 as line drawing now and then, VT and FF
+// as line feeds, CAN, SUB, DEL), text that is no UTF-8 beside characters
+// that are, some of them wide or combining or C1 controls; and now and then
+// a colour, a charset designation or a cursor move up.
+std::string RandomFlood(unsigned seed, size_t bytes, bool eightBit) {
+  std::mt19937 random(seed);
+  std::string out;
+  while (out.size() < bytes) {
+    auto byte = static_cast<char>(random() % (eightBit ? 256 : 128));
+    if (byte == '\x1b') byte = '.';
+    out += byte;
+    switch (random() % 40000) {
+      case 0: out += "\x1b[3" + std::to_string(random() % 8) + "m"; break;
+      case 1: out += random() % 2 ? "\x1b)0" : "\x1b)B"; break;
+      case 2: out += "\x1b[2A"; break;
+      case 3: out += "\xe4\xb8\xad\xcc\x81\xc2\x85"; break;
+      default: break;
+    }
+  }
+  out += "\x18\x0f\x1b[0m\r\nthe end";
+  return out;
+}
+
+class RandomFlooding : public testing::TestWithParam<FloodCase> {};
+
+TEST_P(RandomFlooding, LeavesTheScreenThatParsingEveryByteLeaves) {
+  const FloodCase& c = GetParam();
+  for (const bool eightBit : {false, true}) {
+    const auto [cut, all] = FeedBothShadows(RandomFlood(c.seed, 2 << 20, eightBit), c);
+    EXPECT_LT(cut, all / 2) << eightBit;  // it did cut
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomFlooding,
+                         testing::Values(FloodCase{31, 25, 80}, FloodCase{32, 24, 80},
+                                         FloodCase{33, 40, 132}, FloodCase{34, 10, 40}));
+
+// A box drawn in line drawing after SO: the SO is in the part of the
+// stretch left unparsed, the box's last rows are on the screen.
+TEST(ShadowScreen, AShiftInTheLinesLeftUnparsedStillHolds) {
+  std::string flood = "\x1b)0first\r\n\x0e";
+  for (int line = 0; line < 500; ++line) flood += "x" + std::string(40, 'q') + "x\r\n";
+  const auto [cut, all] = FeedBothShadows(flood + "\x0fthe end", FloodCase{41, 25, 80});
+  EXPECT_LT(cut, all / 2);
+}
+
 // Rows are counted, not line feeds: of lines many rows long only about the
 // last screenfuls before each look at the shadow are parsed.
 TEST(ShadowScreen, AFloodOfLongWrappingLinesIsMostlyNotParsed) {
