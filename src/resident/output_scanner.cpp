@@ -49,11 +49,6 @@ std::optional<OutputScanner::Event> OutputScanner::RestartOrCancel(uint8_t byte)
   return std::nullopt;
 }
 
-void OutputScanner::TrackShift(uint8_t byte) {
-  if (byte == kShiftOut) modes_.shifted = true;
-  if (byte == kShiftIn) modes_.shifted = false;
-}
-
 OutputScanner::Event OutputScanner::EscapeByte(uint8_t byte) {
   if (const std::optional<Event> event = RestartOrCancel(byte)) return *event;
   if (byte < 0x20) {

@@ -3,8 +3,10 @@
 // and that libvterm does not report.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,42 @@ namespace platform {
 // Numbers in the sequences of the shell's output are read up to this (no
 // row, mode or colour is larger); a larger one is taken as this.
 constexpr int kLargestOutputNumber = 100000;
+
+// How many of the bytes come before the first control (C0 or DEL), and
+// whether one of those is above ASCII. Eight bytes at a time: random text
+// would have a branch mispredicted for nearly every byte otherwise.
+inline size_t TextLength(const char* bytes, size_t length, bool* above127) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  uint64_t seen = 0;
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= length; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      // The lowest byte flagged is exact: a borrow only comes from a byte
+      // that is itself flagged.
+      const uint64_t below20 = (word - kOnes * 0x20) & ~word & kHighBits;
+      const uint64_t delXor = word ^ (kOnes * 0x7F);
+      const uint64_t isDel = (delXor - kOnes) & ~delXor & kHighBits;
+      const uint64_t stops = below20 | isDel;
+      if (stops != 0) {
+        const int before = std::countr_zero(stops) / 8;
+        if (before > 0) seen |= word & (~uint64_t{0} >> (64 - 8 * before));
+        at += static_cast<size_t>(before);
+        *above127 = (seen & kHighBits) != 0;
+        return at;
+      }
+      seen |= word;
+    }
+  }
+  for (; at < length; ++at) {
+    const auto byte = static_cast<uint8_t>(bytes[at]);
+    if (byte < 0x20 || byte == 0x7F) break;
+    seen |= byte;
+  }
+  *above127 = (seen & kHighBits) != 0;
+  return at;
+}
 
 class OutputScanner {
  public:
@@ -38,27 +76,51 @@ class OutputScanner {
   };
 
   Event Step(uint8_t byte);
-  // In the ground state: how many of the bytes are printable ASCII, taken
-  // as text as Step would take them one by one.
-  size_t TakeAsciiText(const char* bytes, size_t length) {
+  // In the ground state: how many of the bytes are text (printable ASCII,
+  // and the bytes above it of UTF-8 characters and of text that is no
+  // UTF-8) up to the next control, taken as Step would take them one by
+  // one; whether any was above ASCII.
+  size_t TakeText(const char* bytes, size_t length, bool* above127) {
     if (phase_ != Phase::kGround) return 0;
-    size_t taken = 0;
-    while (taken < length && static_cast<uint8_t>(bytes[taken] - 0x20) < 0x5F) ++taken;
-    if (taken > 0) {
-      utf8Due_ = utf8Seen_ = 0;
-      lastTextAscii_ = true;
+    const size_t taken = TextLength(bytes, length, above127);
+    if (!*above127) {
+      if (taken > 0) {
+        utf8Due_ = utf8Seen_ = 0;
+        lastTextAscii_ = true;
+      }
+      return taken;
+    }
+    if (taken < 8 || std::endian::native != std::endian::little) {
+      for (size_t i = 0; i < taken; ++i) TextByte(static_cast<uint8_t>(bytes[i]));
+      return taken;
+    }
+    // Where a character stands at the end depends only on the last byte
+    // that is no continuation byte and on how many follow it; in the last
+    // eight bytes there is one, or more follow than any character takes.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F, kTopTwo = 0xC0C0C0C0C0C0C0C0;
+    uint64_t last;
+    std::memcpy(&last, bytes + taken - 8, 8);
+    const uint64_t notContinuation = (last & kTopTwo) ^ 0x8080808080808080;
+    const uint64_t begins = (((notContinuation & kLow7) + kLow7) | notContinuation) & ~kLow7;
+    lastTextAscii_ = static_cast<uint8_t>(bytes[taken - 1]) < 0x80;
+    utf8Due_ = utf8Seen_ = 0;
+    if (begins == 0) return taken;
+    const int at = (63 - std::countl_zero(begins)) / 8;
+    const auto lead = static_cast<uint8_t>(bytes[taken - 8 + static_cast<size_t>(at)]);
+    const int due = DueAfterLead(lead);
+    const int continuations = 7 - at;
+    if (continuations < due) {
+      utf8Due_ = static_cast<uint8_t>(due - continuations);
+      utf8Seen_ = static_cast<uint8_t>(1 + continuations);
     }
     return taken;
   }
-  // The same for bytes above 127 (the bytes of UTF-8 characters, and text
-  // that is no UTF-8).
-  size_t TakeTextAbove127(const char* bytes, size_t length) {
-    if (phase_ != Phase::kGround) return 0;
-    size_t taken = 0;
-    while (taken < length && static_cast<uint8_t>(bytes[taken]) >= 0x80) {
-      TextByte(static_cast<uint8_t>(bytes[taken++]));
-    }
-    return taken;
+  // A control in the ground state (ESC aside), taken as Step would take it.
+  bool TakeControl(uint8_t byte) {
+    if (phase_ != Phase::kGround || !(byte < 0x20 || byte == 0x7F) || byte == 0x1B) return false;
+    utf8Due_ = utf8Seen_ = 0;
+    TrackShift(byte);
+    return true;
   }
 
   // Not inside an escape sequence, string or UTF-8 character.
@@ -135,7 +197,6 @@ class OutputScanner {
   };
   void BeginSequence();
   std::optional<Event> RestartOrCancel(uint8_t byte);
-  void TrackShift(uint8_t byte);  // SO and SI
   Event EscapeByte(uint8_t byte);
   void TextByte(uint8_t byte) {
     if (byte < 0x80) {
@@ -151,15 +212,24 @@ class OutputScanner {
       }
       return;
     }
-    // Lead bytes as libvterm reads them, the old five- and six-byte forms too.
-    const uint8_t due = byte < 0xE0   ? 1
-                        : byte < 0xF0 ? 2
-                        : byte < 0xF8 ? 3
-                        : byte < 0xFC ? 4
-                        : byte < 0xFE ? 5
-                                      : 0;
+    const uint8_t due = DueAfterLead(byte);
     utf8Due_ = due;
     utf8Seen_ = due > 0 ? 1 : 0;
+  }
+  // The continuation bytes a lead byte (or an ASCII byte: none) calls for,
+  // as libvterm reads them, the old five- and six-byte forms too.
+  static uint8_t DueAfterLead(uint8_t byte) {
+    return byte < 0xC0   ? 0
+           : byte < 0xE0 ? 1
+           : byte < 0xF0 ? 2
+           : byte < 0xF8 ? 3
+           : byte < 0xFC ? 4
+           : byte < 0xFE ? 5
+                         : 0;
+  }
+  void TrackShift(uint8_t byte) {  // SO and SI
+    if (byte == 0x0E) modes_.shifted = true;
+    if (byte == 0x0F) modes_.shifted = false;
   }
   void FinishCsi(uint8_t final);
   void FinishEscape(uint8_t final);

@@ -23,6 +23,8 @@ using namespace control_byte;
 // VT and FF go down a row as a line feed does.
 bool IsLineFeed(uint8_t byte) { return byte == '\n' || byte == '\v' || byte == '\f'; }
 
+bool IsAbove127(char c) { return static_cast<uint8_t>(c) >= 0x80; }
+
 // SO and SI choose the charset of GL: the last one before a part left
 // unparsed is fed in its place.
 bool IsShift(uint8_t byte) { return byte == kShiftOut || byte == kShiftIn; }
@@ -356,11 +358,7 @@ void ShadowScreen::CutLines() {
 // a wrap) or write cells the frame does not follow (other characters than
 // ASCII, insert mode) forgets the frame, and whatever moves the cursor
 // otherwise loses its place until the next anchor.
-void ShadowScreen::ForgetFrame() {
-  if (frame_.rowsWritten == 0 && frame_.row < 0 &&
-      frame_.rowFrom.size() == static_cast<size_t>(rows_)) {
-    return;  // nothing to forget: text above ASCII comes here again and again
-  }
+void ShadowScreen::ClearFrame() {
   frame_.row = frame_.column = -1;
   frame_.written = -1;
   frame_.rowFrom.assign(static_cast<size_t>(rows_), std::string::npos);
@@ -464,56 +462,70 @@ void ShadowScreen::CutFrame() {
   stretch_.start = from;
 }
 
+void ShadowScreen::ScanAsciiText(size_t at, size_t count) {
+  if (!stretch_.open && !scanner_.MarginsMayBeSet()) StartStretch(at);
+  if (!stretch_.open) return;
+  if (!stretch_.haveAscii) {
+    stretch_.firstAscii = at;
+    stretch_.haveAscii = true;
+  }
+  FrameText(count);
+  if (stretch_.column < 0) return;
+  if (scanner_.AutoWrap() && !scanner_.LineSizesMayBeSet()) {
+    // Each character written while a wrap is pending goes to the next row
+    // first; the last column holds a pending wrap.
+    const size_t total = static_cast<size_t>(stretch_.column) + count;
+    const size_t wraps = (total - 1) / static_cast<size_t>(columns_);
+    stretch_.column = static_cast<int>(total - wraps * static_cast<size_t>(columns_));
+    if (wraps > 0) AdvanceRows(wraps);
+  } else {
+    stretch_.column = -1;
+  }
+}
+
 void ShadowScreen::Scan(size_t from) {
   using Event = OutputScanner::Event;
   using CsiKind = OutputScanner::CsiKind;
   for (size_t i = from; i < work_.size(); ++i) {
-    // Printable ASCII, most of any output, in one go.
-    const size_t ascii = scanner_.TakeAsciiText(work_.data() + i, work_.size() - i);
-    if (ascii > 0) {
-      if (skipFloods_ && !stretch_.open && !scanner_.MarginsMayBeSet()) StartStretch(i);
-      if (stretch_.open && !stretch_.haveAscii) {
-        stretch_.firstAscii = i;
-        stretch_.haveAscii = true;
-      }
-      if (stretch_.open) FrameText(ascii);
-      if (stretch_.open && stretch_.column >= 0) {
-        if (scanner_.AutoWrap() && !scanner_.LineSizesMayBeSet()) {
-          // Each character written while a wrap is pending goes to the
-          // next row first; the last column holds a pending wrap.
-          const size_t total = static_cast<size_t>(stretch_.column) + ascii;
-          const size_t wraps = (total - 1) / static_cast<size_t>(columns_);
-          stretch_.column = static_cast<int>(total - wraps * static_cast<size_t>(columns_));
-          if (wraps > 0) AdvanceRows(wraps);
-        } else {
-          stretch_.column = -1;
-        }
-      }
-      i += ascii - 1;
-      continue;
-    }
-    // Text above ASCII: wide, combining or invalid, its cells not counted.
-    const size_t above = scanner_.TakeTextAbove127(work_.data() + i, work_.size() - i);
-    if (above > 0) {
-      i += above - 1;
+    // Text up to the next control, most of any output, in one go.
+    bool above127 = false;
+    const size_t text = scanner_.TakeText(work_.data() + i, work_.size() - i, &above127);
+    if (text > 0) {
+      const size_t start = i;
+      i += text - 1;
       if (!skipFloods_) continue;
+      if (!above127) {
+        ScanAsciiText(start, text);
+        continue;
+      }
+      // Wide, combining or invalid characters: their cells are not counted,
+      // only the ASCII before them where the column or the frame is followed.
+      if (stretch_.open && (stretch_.column >= 0 || frame_.row >= 0)) {
+        const size_t ascii = static_cast<size_t>(
+            std::find_if(work_.data() + start, work_.data() + start + text, IsAbove127) -
+            (work_.data() + start));
+        if (ascii > 0) ScanAsciiText(start, ascii);
+      }
       if (!stretch_.open) {
         if (scanner_.MarginsMayBeSet()) continue;
-        StartStretch(i + 1 - above);
+        StartStretch(start);
+      }
+      if (!stretch_.haveAscii) {
+        const char* const begin = work_.data() + start;
+        const char* const ascii =
+            std::find_if(begin, begin + text, [](char c) { return !IsAbove127(c); });
+        if (ascii != begin + text) {
+          stretch_.firstAscii = start + static_cast<size_t>(ascii - begin);
+          stretch_.haveAscii = true;
+        }
       }
       ForgetFrame();
       stretch_.column = -1;
       continue;
     }
     const uint8_t byte = static_cast<uint8_t>(work_[i]);
-    const bool wasGround = scanner_.InGround();
-    const Event event = scanner_.Step(byte);
-    if (!skipFloods_) continue;
-    if (wasGround) {
-      if (event == Event::kEscape) {
-        sequenceAt_ = i;
-        continue;  // the stretch goes on if the sequence may
-      }
+    if (scanner_.TakeControl(byte)) {
+      if (!skipFloods_) continue;
       // Every C0 control but ESC may be in a stretch: those not followed
       // below (NUL, BEL, ENQ, CAN and SUB outside a sequence, DEL and the
       // rest) neither write a cell nor move the cursor.
@@ -548,6 +560,13 @@ void ShadowScreen::Scan(size_t from) {
           stretch_.returns.push_back({i, stretch_.lineFeeds});
         }
       }
+      continue;
+    }
+    const bool wasGround = scanner_.InGround();
+    const Event event = scanner_.Step(byte);
+    if (!skipFloods_) continue;
+    if (wasGround) {  // an ESC: the stretch goes on if the sequence may
+      sequenceAt_ = i;
       continue;
     }
     if (event == Event::kInSequence) continue;

@@ -130,9 +130,18 @@ class ShadowScreen {
   void Parse(std::string_view bytes);
   void Scan(size_t from);
   void StartStretch(size_t at);
+  // What printable ASCII text does to the stretch and the frame.
+  void ScanAsciiText(size_t at, size_t count);
   // What a finished sequence or control does to the frame; false when the
   // stretch cannot go on past it.
-  void ForgetFrame();
+  void ForgetFrame() {
+    // Often nothing to forget: text above ASCII comes here again and again.
+    if (frame_.row >= 0 || frame_.rowsWritten > 0 || frame_.textSince ||
+        frame_.rowFrom.size() != static_cast<size_t>(rows_)) {
+      ClearFrame();
+    }
+  }
+  void ClearFrame();
   void FrameLost();
   void FrameText(size_t count);
   void FrameCsi(size_t sequenceAt);

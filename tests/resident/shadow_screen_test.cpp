@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -700,6 +701,42 @@ TEST(ShadowScreen, AShiftInTheLinesLeftUnparsedStillHolds) {
   for (int line = 0; line < 500; ++line) flood += "x" + std::string(40, 'q') + "x\r\n";
   const auto [cut, all] = FeedBothShadows(flood + "\x0fthe end", FloodCase{41, 25, 80});
   EXPECT_LT(cut, all / 2);
+}
+
+// Text and controls taken in one go leave the scanner where taking their
+// bytes one by one does: characters begun in one run and ended in the
+// next, five- and six-byte forms, runs of continuation bytes longer than
+// any character, controls inside characters, SO and SI.
+TEST(OutputScanner, TextTakenInOneGoLeavesItAsStepByStep) {
+  const std::string alphabet[] = {"a", "\x80", "\xbf", "\xc3", "\xe4", "\xf0", "\xf8", "\xfc",
+                                  "\xfe", "\r", "\x0e", "\x0f", "\x7f", "\x1b[m", "\x1b"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const size_t length = random() % 48;
+    while (bytes.size() < length) bytes += alphabet[random() % std::size(alphabet)];
+    platform::OutputScanner fast, slow;
+    for (size_t i = 0; i < bytes.size();) {
+      bool above127 = false;
+      size_t taken = fast.TakeText(bytes.data() + i, bytes.size() - i, &above127);
+      if (taken == 0) {
+        const auto byte = static_cast<uint8_t>(bytes[i]);
+        if (!fast.TakeControl(byte)) fast.Step(byte);
+        taken = 1;
+      } else {
+        const std::string_view run(bytes.data() + i, taken);
+        EXPECT_EQ(above127, std::any_of(run.begin(), run.end(), [](char c) { return c & 0x80; }));
+      }
+      for (size_t k = i; k < i + taken; ++k) slow.Step(static_cast<uint8_t>(bytes[k]));
+      i += taken;
+      SCOPED_TRACE(testing::Message() << "round " << round << ", byte " << i);
+      ASSERT_EQ(fast.UnfinishedCharacterBytes(), slow.UnfinishedCharacterBytes());
+      ASSERT_EQ(fast.CharacterBytesDue(), slow.CharacterBytesDue());
+      ASSERT_EQ(fast.LastTextWasAscii(), slow.LastTextWasAscii());
+      ASSERT_EQ(fast.InGround(), slow.InGround());
+      ASSERT_EQ(fast.RestoreModes(), slow.RestoreModes());
+    }
+  }
 }
 
 // Rows are counted, not line feeds: of lines many rows long only about the
