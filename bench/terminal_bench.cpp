@@ -854,7 +854,7 @@ bool StartSessions(const Workspace& work, const Settings& settings, Sessions& s)
     copies.push_back(s.fieldLocks.get());
   }
   if (settings.Wants("throughput") || settings.Wants("echo")) s.straight = StartStraight(work);
-  if (settings.Wants("throughput") && settings.WantsPeer("relay")) {
+  if ((settings.Wants("throughput") || settings.Wants("echo")) && settings.WantsPeer("relay")) {
     s.relay = StartRelay(work, settings);
   }
   if (peer("tmux")) s.tmux = StartTmux(work);
@@ -946,51 +946,63 @@ std::string TextOf(std::string_view bytes) {
 // What echo_raw writes once its terminal is raw.
 constexpr std::string_view kEchoReady = "@ECHO#READY@";
 
-// One byte typed, its echo back from a program in raw mode: the time to
-// the echo's arrival, median of many. None when the program did not start.
-std::optional<std::vector<double>> TimeEchoes(OuterTerminal& t, const Settings& settings) {
+bool StartEchoProgram(OuterTerminal& t, const Settings& settings) {
   t.DiscardUntilQuiet(200);
   t.Type(settings.echo + "\r");
-  if (!t.WaitForText(kEchoReady, 5000) || !t.WaitForQuiet(200)) {
-    Note(t.Label() + ": the echo program did not start\n" + t.Dump());
-    return std::nullopt;
-  }
-  std::vector<double> times;
+  if (t.WaitForText(kEchoReady, 5000) && t.WaitForQuiet(200)) return true;
+  Note(t.Label() + ": the echo program did not start\n" + t.Dump());
+  return false;
+}
+
+// One byte typed, its echo back from a program in raw mode: microseconds to
+// the echo's arrival; none when it did not come.
+std::optional<double> TimeEcho(OuterTerminal& t, char key) {
   char buffer[4096];
-  for (int i = 0; i < settings.echoes; ++i) {
-    const char key = static_cast<char>('a' + i % 16);
-    const auto start = Clock::now();
-    t.Type(std::string_view(&key, 1));
-    bool echoed = false;
-    while (!echoed) {
-      const ssize_t n = t.ReadOnce(buffer, sizeof buffer, 2000);
-      if (n <= 0) break;
-      t.Feed(std::string_view(buffer, static_cast<size_t>(n)));
-      echoed = TextOf(std::string_view(buffer, static_cast<size_t>(n))).find(key) !=
-               std::string::npos;
-    }
-    if (!echoed) {
+  const auto start = Clock::now();
+  t.Type(std::string_view(&key, 1));
+  for (;;) {
+    const ssize_t n = t.ReadOnce(buffer, sizeof buffer, 2000);
+    if (n <= 0) {
       Note(t.Label() + ": no echo");
       return std::nullopt;
     }
-    times.push_back(MsBetween(start, Clock::now()) * 1000.0);
-    t.WaitForQuiet(2);
+    t.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    if (TextOf(std::string_view(buffer, static_cast<size_t>(n))).find(key) != std::string::npos) {
+      const double us = MsBetween(start, Clock::now()) * 1000.0;
+      t.WaitForQuiet(2);
+      return us;
+    }
   }
-  t.Type("q");
-  WaitForPrompt(t);
-  return times;
 }
 
+// The configurations take turns key by key, so that a slower moment of the
+// machine falls on all of them alike; the median of each.
 void MeasureEcho(const Sessions& s, const Settings& settings) {
   std::vector<std::pair<std::string, OuterTerminal*>> configurations;
   if (s.straight) configurations.emplace_back("straight", s.straight.get());
   configurations.emplace_back("addribox", s.addribox.get());
+  if (s.relay) configurations.emplace_back("relay", s.relay.get());
   if (s.tmux) configurations.emplace_back("tmux", s.tmux.get());
   if (s.screen) configurations.emplace_back("screen", s.screen.get());
-  for (auto& [name, t] : configurations) {
-    if (const auto times = TimeEchoes(*t, settings)) {
-      Figure("echo." + name + ".us", Median(*times), "us");
+  std::erase_if(configurations, [&](const auto& c) { return !StartEchoProgram(*c.second, settings); });
+  std::vector<std::vector<double>> times(configurations.size());
+  std::vector<bool> failed(configurations.size(), false);
+  for (int i = 0; i < settings.echoes; ++i) {
+    const char key = static_cast<char>('a' + i % 16);
+    for (size_t c = 0; c < configurations.size(); ++c) {
+      if (failed[c]) continue;
+      if (const std::optional<double> us = TimeEcho(*configurations[c].second, key)) {
+        times[c].push_back(*us);
+      } else {
+        failed[c] = true;
+      }
     }
+  }
+  for (size_t c = 0; c < configurations.size(); ++c) {
+    OuterTerminal& t = *configurations[c].second;
+    t.Type("q");
+    WaitForPrompt(t);
+    if (!failed[c]) Figure("echo." + configurations[c].first + ".us", Median(times[c]), "us");
   }
 }
 
