@@ -34,5 +34,8 @@ constexpr int kLargestSequenceNumber = 0x10FFFF;
 // passed over, and a number stops growing at `largest`.
 SequenceParameters ReadSequenceParameters(std::string_view text,
                                           int largest = kLargestSequenceNumber);
+// Number 0 of parameter `index` as ReadSequenceParameters reads it, without
+// building them all: -1 where it is left out or not there.
+int SequenceParameterAt(std::string_view text, size_t index, int largest);
 
 }  // namespace platform

@@ -206,6 +206,24 @@ void OutputScanner::SetDecMode(int mode, bool on) {
   }
 }
 
+size_t OutputScanner::TakeControlSequence(const char* bytes, size_t length) {
+  if (phase_ != Phase::kGround || length < 3 || bytes[0] != '\x1b' || bytes[1] != '[') return 0;
+  size_t at = 2;
+  char leader = 0;
+  if (bytes[at] >= '<' && bytes[at] <= '?') leader = bytes[at++];
+  const size_t parametersAt = at;
+  while (at < length && bytes[at] >= 0x30 && bytes[at] <= 0x3F) ++at;
+  if (at >= length || at - parametersAt > kMaxParameterBytes) return 0;
+  const auto final = static_cast<uint8_t>(bytes[at]);
+  if (final < 0x40 || final > 0x7E) return 0;
+  BeginSequence();
+  utf8Due_ = utf8Seen_ = 0;
+  leader_ = leader;
+  parameters_.assign(bytes + parametersAt, at - parametersAt);
+  FinishCsi(final);
+  return at + 1;
+}
+
 void OutputScanner::FinishCsi(uint8_t final) {
   final_ = static_cast<char>(final);
   if (manyIntermediates_ || parametersCut_) return;

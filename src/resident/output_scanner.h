@@ -76,6 +76,11 @@ class OutputScanner {
   };
 
   Event Step(uint8_t byte);
+  // In the ground state, at an ESC: a whole control sequence of parameters
+  // and a final byte (a leader too) taken as Step would take it byte by
+  // byte, ending in kCsiDone; how many bytes it took, 0 when the bytes are
+  // anything else (intermediates, controls, cut short), left for Step.
+  size_t TakeControlSequence(const char* bytes, size_t length);
   // In the ground state: how many of the bytes are text (printable ASCII,
   // and the bytes above it of UTF-8 characters and of text that is no
   // UTF-8) up to the next control, taken as Step would take them one by

@@ -272,18 +272,33 @@ void ShadowScreen::FeedSkippedState(std::string_view skipped) {
     const size_t shift = skipped.find_last_of("\x0e\x0f");
     if (shift != std::string_view::npos) feed_.Feed(skipped.substr(shift, 1));
   }
-  std::string pen;
-  size_t at = 0;
-  while ((at = skipped.find('\x1b', at)) != std::string_view::npos) {
+  // The sequences of a stretch are whole, and each begins with its ESC.
+  const auto sequenceAt = [skipped](size_t at) {
     size_t end = at + 2;
     while (end < skipped.size() && !(skipped[end] >= 0x40 && skipped[end] <= 0x7E)) ++end;
-    if (end >= skipped.size()) break;
-    if (skipped[end] == 'm') {
-      const std::string_view sequence = skipped.substr(at, end + 1 - at);
-      if (StartsWithReset(sequence.substr(2, sequence.size() - 3))) pen.clear();
-      pen.append(sequence);
+    return end < skipped.size() ? skipped.substr(at, end + 1 - at) : std::string_view();
+  };
+  const auto isSgr = [](std::string_view sequence) {
+    return !sequence.empty() && sequence.back() == 'm';
+  };
+  // From the last SGR that begins with a reset: what came before it is
+  // undone by it (colour every few characters has one on each line).
+  size_t from = 0;
+  for (size_t at = skipped.size(); at > 0;) {
+    at = skipped.rfind('\x1b', at - 1);
+    if (at == std::string_view::npos) break;
+    const std::string_view sequence = sequenceAt(at);
+    if (isSgr(sequence) && StartsWithReset(sequence.substr(2, sequence.size() - 3))) {
+      from = at;
+      break;
     }
-    at = end + 1;
+  }
+  std::string pen;
+  for (size_t at = from; (at = skipped.find('\x1b', at)) != std::string_view::npos;) {
+    const std::string_view sequence = sequenceAt(at);
+    if (sequence.empty()) break;
+    if (isSgr(sequence)) pen.append(sequence);
+    at += sequence.size();
   }
   feed_.Feed(pen);
 }
@@ -402,14 +417,16 @@ void ShadowScreen::FrameCsi(size_t sequenceAt) {
   if (!scanner_.LastCsiPlain()) return;  // selective erases: cells written stay written
   const char final = scanner_.LastFinal();
   if (final == 'm') return;
-  const SequenceParameters p =
-      ReadSequenceParameters(scanner_.LastParameters(), kLargestOutputNumber);
-  const int first = std::max(p.At(0), 0);
+  const std::string_view parameters = scanner_.LastParameters();
+  const auto parameterAt = [parameters](size_t index) {
+    return SequenceParameterAt(parameters, index, kLargestOutputNumber);
+  };
+  const int first = std::max(parameterAt(0), 0);
   switch (final) {
     case 'H':
     case 'f':
-      frame_.row = std::min(std::max(p.At(0), 1), rows_) - 1;
-      frame_.column = std::min(std::max(p.At(1), 1), columns_) - 1;
+      frame_.row = std::min(std::max(parameterAt(0), 1), rows_) - 1;
+      frame_.column = std::min(std::max(parameterAt(1), 1), columns_) - 1;
       frame_.anchor = sequenceAt;
       frame_.written = 0;
       frame_.textSince = false;
@@ -562,8 +579,15 @@ void ShadowScreen::Scan(size_t from) {
       }
       continue;
     }
-    const bool wasGround = scanner_.InGround();
-    const Event event = scanner_.Step(byte);
+    bool wasGround = scanner_.InGround();
+    Event event = Event::kCsiDone;
+    if (const size_t taken = scanner_.TakeControlSequence(work_.data() + i, work_.size() - i)) {
+      sequenceAt_ = i;
+      i += taken - 1;
+      wasGround = false;  // as after the sequence's last byte
+    } else {
+      event = scanner_.Step(byte);
+    }
     if (!skipFloods_) continue;
     if (wasGround) {  // an ESC: the stretch goes on if the sequence may
       sequenceAt_ = i;

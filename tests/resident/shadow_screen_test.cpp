@@ -703,13 +703,16 @@ TEST(ShadowScreen, AShiftInTheLinesLeftUnparsedStillHolds) {
   EXPECT_LT(cut, all / 2);
 }
 
-// Text and controls taken in one go leave the scanner where taking their
-// bytes one by one does: characters begun in one run and ended in the
-// next, five- and six-byte forms, runs of continuation bytes longer than
-// any character, controls inside characters, SO and SI.
-TEST(OutputScanner, TextTakenInOneGoLeavesItAsStepByStep) {
-  const std::string alphabet[] = {"a", "\x80", "\xbf", "\xc3", "\xe4", "\xf0", "\xf8", "\xfc",
-                                  "\xfe", "\r", "\x0e", "\x0f", "\x7f", "\x1b[m", "\x1b"};
+// Text, controls and control sequences taken in one go leave the scanner
+// where taking their bytes one by one does: characters begun in one run
+// and ended in the next, five- and six-byte forms, runs of continuation
+// bytes longer than any character, controls inside characters, SO and SI,
+// sequences with leaders, intermediates, controls or an ESC inside.
+TEST(OutputScanner, WhatIsTakenInOneGoLeavesItAsStepByStep) {
+  const std::string alphabet[] = {"a",       "\x80",     "\xbf",  "\xc3",   "\xe4", "\xf0",
+                                  "\xf8",    "\xfc",     "\xfe",  "\r",     "\x0e", "\x0f",
+                                  "\x7f",    "\x1b[m",   "\x1b",  "\x1b[4h", "\x1b[?7l",
+                                  "\x1b[1;2", "\x1b[ q", "\x1b[?", "\x1b[3\nm", "["};
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
     std::string bytes;
@@ -721,8 +724,9 @@ TEST(OutputScanner, TextTakenInOneGoLeavesItAsStepByStep) {
       size_t taken = fast.TakeText(bytes.data() + i, bytes.size() - i, &above127);
       if (taken == 0) {
         const auto byte = static_cast<uint8_t>(bytes[i]);
-        if (!fast.TakeControl(byte)) fast.Step(byte);
-        taken = 1;
+        taken = fast.TakeControlSequence(bytes.data() + i, bytes.size() - i);
+        if (taken == 0 && !fast.TakeControl(byte)) fast.Step(byte);
+        taken = std::max<size_t>(taken, 1);
       } else {
         const std::string_view run(bytes.data() + i, taken);
         EXPECT_EQ(above127, std::any_of(run.begin(), run.end(), [](char c) { return c & 0x80; }));
@@ -735,6 +739,11 @@ TEST(OutputScanner, TextTakenInOneGoLeavesItAsStepByStep) {
       ASSERT_EQ(fast.LastTextWasAscii(), slow.LastTextWasAscii());
       ASSERT_EQ(fast.InGround(), slow.InGround());
       ASSERT_EQ(fast.RestoreModes(), slow.RestoreModes());
+      ASSERT_EQ(fast.InsertMode(), slow.InsertMode());
+      ASSERT_EQ(fast.AutoWrap(), slow.AutoWrap());
+      ASSERT_EQ(fast.LastFinal(), slow.LastFinal());
+      ASSERT_EQ(fast.LastParameters(), slow.LastParameters());
+      ASSERT_EQ(fast.LastCsiPlain(), slow.LastCsiPlain());
     }
   }
 }
