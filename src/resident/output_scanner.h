@@ -84,8 +84,9 @@ class OutputScanner {
   // In the ground state: how many of the bytes are text (printable ASCII,
   // and the bytes above it of UTF-8 characters and of text that is no
   // UTF-8) up to the next control, taken as Step would take them one by
-  // one; whether any was above ASCII.
-  size_t TakeText(const char* bytes, size_t length, bool* above127) {
+  // one; whether any was above ASCII. `before` bytes before them may be
+  // read too.
+  size_t TakeText(const char* bytes, size_t length, size_t before, bool* above127) {
     if (phase_ != Phase::kGround) return 0;
     const size_t taken = TextLength(bytes, length, above127);
     if (!*above127) {
@@ -95,22 +96,29 @@ class OutputScanner {
       }
       return taken;
     }
-    if (taken < 8 || std::endian::native != std::endian::little) {
+    const bool wordAtEnd = taken >= 8 || (utf8Due_ == 0 && taken + before >= 8);
+    if (!wordAtEnd || std::endian::native != std::endian::little) {
       for (size_t i = 0; i < taken; ++i) TextByte(static_cast<uint8_t>(bytes[i]));
       return taken;
     }
     // Where a character stands at the end depends only on the last byte
     // that is no continuation byte and on how many follow it; in the last
     // eight bytes there is one, or more follow than any character takes.
+    // Of a shorter run, the bytes before it stand for the state it began
+    // in: no character open.
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F, kTopTwo = 0xC0C0C0C0C0C0C0C0;
+    constexpr uint64_t kHighBits = 0x8080808080808080;
+    const size_t beforeRun = taken >= 8 ? 0 : 8 - taken;  // bytes of the word before the run
     uint64_t last;
     std::memcpy(&last, bytes + taken - 8, 8);
-    const uint64_t notContinuation = (last & kTopTwo) ^ 0x8080808080808080;
-    const uint64_t begins = (((notContinuation & kLow7) + kLow7) | notContinuation) & ~kLow7;
+    const uint64_t notContinuation = (last & kTopTwo) ^ kHighBits;
+    uint64_t begins = (((notContinuation & kLow7) + kLow7) | notContinuation) & ~kLow7;
+    if (beforeRun > 0) begins |= kHighBits & (~uint64_t{0} >> (64 - 8 * beforeRun));
     lastTextAscii_ = static_cast<uint8_t>(bytes[taken - 1]) < 0x80;
     utf8Due_ = utf8Seen_ = 0;
     if (begins == 0) return taken;
     const int at = (63 - std::countl_zero(begins)) / 8;
+    if (static_cast<size_t>(at) < beforeRun) return taken;
     const auto lead = static_cast<uint8_t>(bytes[taken - 8 + static_cast<size_t>(at)]);
     const int due = DueAfterLead(lead);
     const int continuations = 7 - at;

@@ -506,7 +506,7 @@ void ShadowScreen::Scan(size_t from) {
   for (size_t i = from; i < work_.size(); ++i) {
     // Text up to the next control, most of any output, in one go.
     bool above127 = false;
-    const size_t text = scanner_.TakeText(work_.data() + i, work_.size() - i, &above127);
+    const size_t text = scanner_.TakeText(work_.data() + i, work_.size() - i, i, &above127);
     if (text > 0) {
       const size_t start = i;
       i += text - 1;

@@ -721,7 +721,7 @@ TEST(OutputScanner, WhatIsTakenInOneGoLeavesItAsStepByStep) {
     platform::OutputScanner fast, slow;
     for (size_t i = 0; i < bytes.size();) {
       bool above127 = false;
-      size_t taken = fast.TakeText(bytes.data() + i, bytes.size() - i, &above127);
+      size_t taken = fast.TakeText(bytes.data() + i, bytes.size() - i, i, &above127);
       if (taken == 0) {
         const auto byte = static_cast<uint8_t>(bytes[i]);
         taken = fast.TakeControlSequence(bytes.data() + i, bytes.size() - i);
