@@ -128,6 +128,13 @@ class OutputScanner {
     }
     return taken;
   }
+  // Text and controls (no ESC) were passed over in the ground state, the
+  // last of them a control, or a CR or ESC comes next: no character is open,
+  // and the last text byte was ASCII or not (nullopt: there was no text).
+  void TextPassedOver(std::optional<bool> lastTextAscii) {
+    utf8Due_ = utf8Seen_ = 0;
+    if (lastTextAscii) lastTextAscii_ = *lastTextAscii;
+  }
   // A control in the ground state (ESC aside), taken as Step would take it.
   bool TakeControl(uint8_t byte) {
     if (phase_ != Phase::kGround || !(byte < 0x20 || byte == 0x7F) || byte == 0x1B) return false;

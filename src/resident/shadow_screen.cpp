@@ -10,7 +10,9 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <optional>
 
 #include "base/escape_sequence.h"
 
@@ -500,6 +502,81 @@ void ShadowScreen::ScanAsciiText(size_t at, size_t count) {
   }
 }
 
+namespace {
+
+// Where the next byte is that a stretch follows while neither the column
+// nor a frame is: LF, VT, FF, CR, SO, SI or ESC; `size` when none is.
+// Eight bytes at a time, each test exact for every byte of the word.
+size_t NextSkimStop(const char* data, size_t at, size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= size; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      const uint64_t low = word & kLow7;
+      const uint64_t fromLineFeed = low + kOnes * (0x80 - '\n');  // high bit: at least LF
+      const uint64_t pastShiftIn = low + kOnes * (0x80 - 0x10);   // high bit: above SI
+      const uint64_t inRange = fromLineFeed & ~pastShiftIn & ~word & kHighBits;
+      const uint64_t escXor = word ^ (kOnes * 0x1B);
+      const uint64_t isEsc = ~(((escXor & kLow7) + kLow7) | escXor) & kHighBits;
+      if (const uint64_t stops = inRange | isEsc) {
+        return at + static_cast<size_t>(std::countr_zero(stops) / 8);
+      }
+    }
+  }
+  for (; at < size; ++at) {
+    const auto byte = static_cast<uint8_t>(data[at]);
+    if ((byte >= '\n' && byte <= 0x0F) || byte == 0x1B) return at;
+  }
+  return size;
+}
+
+}  // namespace
+
+// While the stretch follows neither the column nor a frame (after text
+// above ASCII, until the next CR), of its bytes only line feeds (rows gone
+// down), SO and SI count, and a CR or an ESC ends the skim: the rest of
+// the text and the other controls are passed over many bytes at a time.
+// Returns where the bytes are to be scanned one by one again: at a CR or
+// ESC, or just after the last line feed, SO or SI taken.
+size_t ShadowScreen::SkimUnfollowedText(size_t from) {
+  if (!stretch_.open || !stretch_.haveAscii || stretch_.column >= 0 || frame_.row >= 0 ||
+      frame_.rowsWritten > 0 || !scanner_.InGround()) {
+    return from;
+  }
+  const char* const data = work_.data();
+  const size_t size = work_.size();
+  size_t resume = from;
+  for (size_t at = from;;) {
+    const size_t stop = NextSkimStop(data, at, size);
+    if (stop >= size) break;
+    const auto byte = static_cast<uint8_t>(data[stop]);
+    if (byte == '\r' || byte == 0x1B) {
+      resume = stop;
+      break;
+    }
+    if (IsLineFeed(byte)) {
+      AdvanceRows(1);
+    } else {
+      stretch_.shifts = true;
+    }
+    scanner_.TakeControl(byte);
+    at = resume = stop + 1;
+  }
+  if (resume == from) return from;
+  // The scanner as the bytes passed over leave it: the byte before `resume`
+  // is a control, or a CR or ESC that resets it is next.
+  size_t text = resume;
+  while (text > from && (static_cast<uint8_t>(data[text - 1]) < 0x20 || data[text - 1] == 0x7F)) {
+    --text;
+  }
+  std::optional<bool> lastTextAscii;
+  if (text > from) lastTextAscii = static_cast<uint8_t>(data[text - 1]) < 0x80;
+  scanner_.TextPassedOver(lastTextAscii);
+  return resume;
+}
+
 void ShadowScreen::Scan(size_t from) {
   using Event = OutputScanner::Event;
   using CsiKind = OutputScanner::CsiKind;
@@ -538,6 +615,7 @@ void ShadowScreen::Scan(size_t from) {
       }
       ForgetFrame();
       stretch_.column = -1;
+      i = SkimUnfollowedText(i + 1) - 1;
       continue;
     }
     const uint8_t byte = static_cast<uint8_t>(work_[i]);

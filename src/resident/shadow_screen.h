@@ -132,6 +132,7 @@ class ShadowScreen {
   void StartStretch(size_t at);
   // What printable ASCII text does to the stretch and the frame.
   void ScanAsciiText(size_t at, size_t count);
+  size_t SkimUnfollowedText(size_t from);
   // What a finished sequence or control does to the frame; false when the
   // stretch cannot go on past it.
   void ForgetFrame() {

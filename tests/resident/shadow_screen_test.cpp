@@ -695,12 +695,16 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomFlooding,
                                          FloodCase{33, 40, 132}, FloodCase{34, 10, 40}));
 
 // A box drawn in line drawing after SO: the SO is in the part of the
-// stretch left unparsed, the box's last rows are on the screen.
+// stretch left unparsed, the box's last rows are on the screen. The SO
+// comes after ASCII, and after a UTF-8 character (where the column is not
+// followed).
 TEST(ShadowScreen, AShiftInTheLinesLeftUnparsedStillHolds) {
-  std::string flood = "\x1b)0first\r\n\x0e";
-  for (int line = 0; line < 500; ++line) flood += "x" + std::string(40, 'q') + "x\r\n";
-  const auto [cut, all] = FeedBothShadows(flood + "\x0fthe end", FloodCase{41, 25, 80});
-  EXPECT_LT(cut, all / 2);
+  for (const std::string before : {"first", "caf\xc3\xa9"}) {
+    std::string flood = "\x1b)0first\r\n" + before + "\x0e\r\n";
+    for (int line = 0; line < 500; ++line) flood += "x" + std::string(40, 'q') + "x\r\n";
+    const auto [cut, all] = FeedBothShadows(flood + "the end", FloodCase{41, 25, 80});
+    EXPECT_LT(cut, all / 2) << before;
+  }
 }
 
 // Text, controls and control sequences taken in one go leave the scanner
