@@ -25,9 +25,6 @@ constexpr size_t kToShellLimit = 1 << 20;
 // The shell's output the terminal has not taken yet beyond which the shell
 // is not read.
 constexpr size_t kToTerminalLimit = 256 << 10;
-// The line discipline of a pseudo-terminal gives at most 4 kB a read.
-constexpr size_t kFullRead = 4095;
-constexpr int kReadsPerPoll = 8;
 // How long a pop-up waits for an escape sequence to be completed.
 constexpr int kSafePointWaitMs = 100;
 // At the shell's end, what it wrote last is still passed on, up to this.
@@ -275,24 +272,11 @@ SleepEnd PassThrough::PassUntilEvent() {
 
     const short master = fds[2].revents;
     if (master & POLLIN) {
-      // While output floods, a read that filled the line discipline's
-      // buffer is followed by another before the next poll, which costs
-      // more: a few, so that keys and signals still wait little.
-      for (int reads = 0; reads < kReadsPerPoll; ++reads) {
-        const ssize_t n = read(shell_.MasterFd(), buffer, sizeof buffer);
-        if (n > 0) {
-          PassOutput(std::string_view(buffer, static_cast<size_t>(n)));
-          if (static_cast<size_t>(n) < kFullRead || terminalGone_ ||
-              (shadow_ && shadow_->Full()) ||
-              toTerminal_.size() - toTerminalSent_ >= kToTerminalLimit) {
-            break;
-          }
-        } else {
-          if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            masterClosed_ = true;  // nothing holds the shell's terminal: its end follows
-          }
-          break;
-        }
+      const ssize_t n = read(shell_.MasterFd(), buffer, sizeof buffer);
+      if (n > 0) {
+        PassOutput(std::string_view(buffer, static_cast<size_t>(n)));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        masterClosed_ = true;  // nothing holds the shell's terminal: its end follows
       }
     } else if (master & (POLLHUP | POLLERR)) {
       masterClosed_ = true;
