@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh bench >&2
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DADDRIBOX_BENCH=ON \
       -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target addribox addribox-cards line_writer pty_relay echo_raw terminal_bench key_table_bench cards_bench >&2
+cmake --build build-bench -j"$(nproc)" --target addribox addribox-cards line_writer pty_relay echo_raw terminal_bench key_table_bench cards_bench shadow_bench >&2
 
 figures=$(mktemp)
 micro=$(mktemp)
@@ -30,6 +30,8 @@ echo "the micro-benchmarks..." >&2
 build-bench/bench/key_table_bench --benchmark_color=false >"$micro" 2>&1
 status=0
 build-bench/bench/terminal_bench "$@" >"$figures" || status=$?
+echo "the shadow alone..." >&2
+build-bench/bench/shadow_bench >>"$figures" || status=$?
 
 awk '
   $1 == "figure" { value[$2] = $3; have[$2] = 1 }
@@ -93,6 +95,17 @@ awk '
       if (("throughput." sh ".relay.seconds") in have) {
         r = value["throughput." sh ".relay.seconds"] / a
         bar(sprintf("  %s: ADDRIBOX at %.2f of the relay (bar: 1)", sh, r), r >= 1)
+      }
+    }
+    print ""
+
+    print "1a. The shadow alone: each shape appended 4 kB at a time, no pseudo-terminal (best of 3)"
+    if (!missing("shadow.lines.mb_per_s")) {
+      for (k = 1; k <= 6; ++k) {
+        sh = shapes[k]; key = "throughput." sh ".straight.mb_per_s"
+        line = sprintf("   %-26s %7.0f MB/s, %6d kB of 64 MB parsed", slabel[sh], value["shadow." sh ".mb_per_s"], value["shadow." sh ".parsed_kb"])
+        if (key in have) line = line sprintf(", %.1f times the straight flood's pace", value["shadow." sh ".mb_per_s"] / value[key])
+        print line
       }
     }
     print ""
