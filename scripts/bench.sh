@@ -16,9 +16,10 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DADDRIBOX_BENCH=O
       -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target addribox addribox-cards line_writer pty_relay echo_raw terminal_bench key_table_bench cards_bench shadow_bench >&2
 
-figures=$(mktemp)
+# The raw figures stay in build-bench/figures.txt after the run.
+figures=build-bench/figures.txt
 micro=$(mktemp)
-trap 'rm -f "$figures" "$micro"' EXIT
+trap 'rm -f "$micro"' EXIT
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 echo "ADDRIBOX benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -104,7 +105,7 @@ awk '
       for (k = 1; k <= 6; ++k) {
         sh = shapes[k]; key = "throughput." sh ".straight.mb_per_s"
         line = sprintf("   %-26s %7.0f MB/s, %6d kB of 64 MB parsed", slabel[sh], value["shadow." sh ".mb_per_s"], value["shadow." sh ".parsed_kb"])
-        if (key in have) line = line sprintf(", %.1f times the straight flood's pace", value["shadow." sh ".mb_per_s"] / value[key])
+        if (key in have) line = line sprintf(", %.1f times the pace of the straight flood", value["shadow." sh ".mb_per_s"] / value[key])
         print line
       }
     }
