@@ -984,7 +984,8 @@ void MeasureEcho(const Sessions& s, const Settings& settings) {
   if (s.relay) configurations.emplace_back("relay", s.relay.get());
   if (s.tmux) configurations.emplace_back("tmux", s.tmux.get());
   if (s.screen) configurations.emplace_back("screen", s.screen.get());
-  std::erase_if(configurations, [&](const auto& c) { return !StartEchoProgram(*c.second, settings); });
+  std::erase_if(configurations,
+                [&](const auto& c) { return !StartEchoProgram(*c.second, settings); });
   std::vector<std::vector<double>> times(configurations.size());
   std::vector<bool> failed(configurations.size(), false);
   for (int i = 0; i < settings.echoes; ++i) {

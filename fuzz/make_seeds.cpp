@@ -312,6 +312,23 @@ void SyncStatusSeeds(SeedWriter& w) {
 
 }  // namespace
 
+void ShadowCutSeeds(SeedWriter& w) {
+  w.Target("shadow_cut_fuzz");
+  // The first byte: the screen (low two bits) and the piece size.
+  const std::pair<const char*, std::string> seeds[] = {
+      {"lines", std::string("\x40") + "line of text\r\n"},
+      {"long-line", std::string("\x41") + std::string(170, 'w') + "\r\n"},
+      {"colour", std::string("\x12") + "\x1b[31mred\x1b[0m \x1b[1;32mgreen\x1b[0m\r\n"},
+      {"redraw",
+       std::string("\x20") + "\x1b[H\x1b[1;1Htop\x1b[K\x1b[2;1Hrow\x1b[K\x1b[J\x1b[25;1H[##  ]\r"},
+      {"utf8-and-wide", std::string("\x43") + "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 x\xcc\x81\r\n"},
+      {"random-bytes", std::string("\x05") + "\x8f\x0e\x01z\xc3\x0b\x7f\xff\x0f\r\x9b\x18q\n\t\b"},
+      {"shift-and-charset", std::string("\x30") + "\x1b)0\x0eqqqx\x0f\r\n"},
+      {"region-and-moves", std::string("\x11") + "\x1b[5;10r\x1b[3A\x1b[2Lx\r\n\x1b[r"},
+  };
+  for (const auto& [name, bytes] : seeds) w.Seed(name, bytes);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
@@ -326,5 +343,6 @@ int main(int argc, char** argv) {
   VCardSeeds(writer);
   CsvSeeds(writer);
   SyncStatusSeeds(writer);
+  ShadowCutSeeds(writer);
   return writer.Failed() ? 1 : 0;
 }

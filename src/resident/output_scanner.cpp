@@ -28,7 +28,7 @@ constexpr std::string_view kDecEraseFinals = "JK";
 void OutputScanner::BeginSequence() {
   leader_ = 0;
   intermediate_ = 0;
-  manyIntermediates_ = false;
+  malformed_ = false;
   final_ = 0;
   parameters_.clear();
   parametersCut_ = false;
@@ -102,7 +102,7 @@ OutputScanner::Event OutputScanner::Step(uint8_t byte) {
 
     case Phase::kEscapeIntermediate:
       if (byte >= 0x20 && byte <= 0x2F) {
-        manyIntermediates_ = true;
+        malformed_ = true;
         return Event::kInSequence;
       }
       if (byte >= 0x30 && byte <= 0x7E) {
@@ -111,12 +111,13 @@ OutputScanner::Event OutputScanner::Step(uint8_t byte) {
         return Event::kEscapeDone;
       }
       if (const std::optional<Event> event = RestartOrCancel(byte)) return *event;
+      if (byte >= 0x80) malformed_ = true;
       return byte < 0x20 ? Event::kControlInSequence : Event::kInSequence;
 
     case Phase::kCsi:
       if (byte >= 0x30 && byte <= 0x3F) {
         if (intermediate_ != 0) {
-          manyIntermediates_ = true;  // parameters after intermediates: malformed
+          malformed_ = true;  // parameters after intermediates: malformed
         } else if (parameters_.empty() && leader_ == 0 && byte >= '<') {
           leader_ = static_cast<char>(byte);
         } else if (parameters_.size() < kMaxParameterBytes) {
@@ -127,7 +128,7 @@ OutputScanner::Event OutputScanner::Step(uint8_t byte) {
         return Event::kInSequence;
       }
       if (byte >= 0x20 && byte <= 0x2F) {
-        if (intermediate_ != 0) manyIntermediates_ = true;
+        if (intermediate_ != 0) malformed_ = true;
         intermediate_ = static_cast<char>(byte);
         return Event::kInSequence;
       }
@@ -141,6 +142,7 @@ OutputScanner::Event OutputScanner::Step(uint8_t byte) {
         TrackShift(byte);
         return Event::kControlInSequence;
       }
+      if (byte >= 0x80) malformed_ = true;
       return Event::kInSequence;
 
     case Phase::kString:
@@ -226,7 +228,7 @@ size_t OutputScanner::TakeControlSequence(const char* bytes, size_t length) {
 
 void OutputScanner::FinishCsi(uint8_t final) {
   final_ = static_cast<char>(final);
-  if (manyIntermediates_ || parametersCut_) return;
+  if (malformed_ || parametersCut_) return;
   const auto parameters = [this] {
     return ReadSequenceParameters(parameters_, kLargestOutputNumber);
   };
@@ -257,7 +259,7 @@ void OutputScanner::FinishCsi(uint8_t final) {
 }
 
 void OutputScanner::FinishEscape(uint8_t final) {
-  if (manyIntermediates_) return;
+  if (malformed_) return;
   if (intermediate_ == 0) {
     if (final == '7') savedModes_ = modes_;  // DECSC
     if (final == '8') modes_ = savedModes_;  // DECRC
@@ -284,7 +286,7 @@ void OutputScanner::Reset() {
 }
 
 OutputScanner::CsiKind OutputScanner::LastCsiKind() const {
-  if (manyIntermediates_ || intermediate_ != 0 || parametersCut_) return CsiKind::kOther;
+  if (malformed_ || intermediate_ != 0 || parametersCut_) return CsiKind::kOther;
   if (leader_ == 0 && final_ == 'm') return CsiKind::kPen;
   if (leader_ == 0 && kInPlaceFinals.find(final_) != std::string_view::npos)
     return CsiKind::kInPlace;

@@ -157,7 +157,7 @@ class OutputScanner {
   char LastFinal() const { return final_; }
   std::string_view LastParameters() const { return parameters_; }
   bool LastCsiPlain() const {
-    return leader_ == 0 && intermediate_ == 0 && !manyIntermediates_ && !parametersCut_;
+    return leader_ == 0 && intermediate_ == 0 && !malformed_ && !parametersCut_;
   }
   bool InsertMode() const { return insertMode_; }
   // A double-width or double-height line may be on the screen: its row
@@ -265,7 +265,9 @@ class OutputScanner {
   // The sequence being read.
   char leader_ = 0;        // < = > ? as the first parameter byte
   char intermediate_ = 0;  // the first intermediate byte
-  bool manyIntermediates_ = false;
+  // Several intermediates, parameters after one, a byte above ASCII (which
+  // libvterm takes as the end of the sequence): not taken as meant.
+  bool malformed_ = false;
   char final_ = 0;
   std::string parameters_;  // cut at a sane length
   bool parametersCut_ = false;

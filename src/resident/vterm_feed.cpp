@@ -244,7 +244,11 @@ void VtermFeed::FilterByte(uint8_t byte) {
         f.phase = Phase::kEscape;
         return;
       }
-      f.out += static_cast<char>(byte);
+      if (f.phase == Phase::kCsiPassed) {
+        PassCsiByte(byte);
+      } else {
+        f.out += static_cast<char>(byte);
+      }
       if (byte == kCan || byte == kSub) f.phase = Phase::kGround;
       if (f.phase == Phase::kEscapeIntermediate && byte >= 0x30 && byte <= 0x7E) {
         f.phase = Phase::kGround;
@@ -274,7 +278,10 @@ void VtermFeed::FilterByte(uint8_t byte) {
         f.held.clear();
         f.phase = Phase::kGround;
       } else if (f.held.size() > kMaxHeldSequence) {
-        f.out += f.held;  // no SGR is this long: it goes as it is
+        // No SGR is this long: it goes as it is, but for the arguments
+        // libvterm has no room for.
+        f.separators = 0;
+        for (const char c : f.held) PassCsiByte(static_cast<uint8_t>(c));
         f.held.clear();
         f.phase = Phase::kCsiPassed;
       }
@@ -417,6 +424,92 @@ void VtermFeed::InvalidPart(uint8_t lead) {
   if (invalidUtf8_ == InvalidUtf8::kOneCell) AppendUtf8(stream_.out, kInvalidByteBase + lead);
 }
 
+namespace {
+
+// libvterm 0.1 keeps 16 arguments of a control sequence (sub-parameters
+// count as arguments) and writes past them when there are more, into the
+// rest of its state: it crashes later. Terminals take at least that many.
+constexpr int kLibvtermArguments = 16;
+
+int ArgumentsOf(std::string_view parameters) {
+  return 1 + static_cast<int>(std::count_if(parameters.begin(), parameters.end(),
+                                            [](char c) { return c == ';' || c == ':'; }));
+}
+
+}  // namespace
+
+// A control sequence with more arguments than libvterm keeps: an SGR is
+// given as several, each whole colour kept in one; any other is cut after
+// the arguments libvterm keeps.
+void VtermFeed::WriteSequence(std::string_view sequence) {
+  const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
+  if (ArgumentsOf(parameters) <= kLibvtermArguments) {
+    stream_.out += sequence;
+    return;
+  }
+  const char final = sequence.back();
+  if (final != 'm' || parameters.find_first_not_of("0123456789;:") != std::string_view::npos) {
+    size_t end = 0;
+    for (int separators = 0; end < parameters.size(); ++end) {
+      if ((parameters[end] == ';' || parameters[end] == ':') &&
+          ++separators == kLibvtermArguments) {
+        break;
+      }
+    }
+    stream_.out += "\x1b[";
+    stream_.out += parameters.substr(0, end);
+    stream_.out += final;
+    return;
+  }
+  // SGR: split between parameters, 38, 48 and 58 with what they take kept
+  // together (5;n or 2;r;g;b; the colon form is one parameter).
+  std::vector<std::string_view> pieces;
+  for (size_t at = 0; at <= parameters.size();) {
+    const size_t end = std::min(parameters.find(';', at), parameters.size());
+    pieces.push_back(parameters.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string chunk;
+  int chunkArguments = 0;
+  const auto flush = [&] {
+    if (chunkArguments == 0) return;
+    stream_.out += "\x1b[" + chunk + "m";
+    chunk.clear();
+    chunkArguments = 0;
+  };
+  for (size_t i = 0; i < pieces.size();) {
+    size_t take = 1;
+    if ((pieces[i] == "38" || pieces[i] == "48" || pieces[i] == "58") && i + 1 < pieces.size()) {
+      take = pieces[i + 1] == "5" ? 3 : pieces[i + 1] == "2" ? 5 : 1;
+      take = std::min(take, pieces.size() - i);
+    }
+    std::string group;
+    for (size_t k = i; k < i + take; ++k) group += (k > i ? ";" : "") + std::string(pieces[k]);
+    const int arguments = ArgumentsOf(group);
+    if (chunkArguments + arguments > kLibvtermArguments) flush();
+    if (arguments > kLibvtermArguments) {  // a parameter of many sub-parameters: cut
+      WriteSequence("\x1b[" + group + "m");
+    } else {
+      chunk += (chunkArguments > 0 ? ";" : "") + group;
+      chunkArguments += arguments;
+    }
+    i += take;
+  }
+  flush();
+}
+
+// A byte of a control sequence too long to hold, passed on; separators
+// past the arguments libvterm keeps, and what follows them, are dropped.
+void VtermFeed::PassCsiByte(uint8_t byte) {
+  Stream& f = stream_;
+  if (byte == ';' || byte == ':') {
+    if (++f.separators >= kLibvtermArguments) return;
+  } else if (byte >= 0x30 && byte <= 0x3F && f.separators >= kLibvtermArguments) {
+    return;
+  }
+  f.out += static_cast<char>(byte);
+}
+
 void VtermFeed::FilterCsiDone() {
   const std::string& sequence = stream_.held;
   const char final = sequence.back();
@@ -433,12 +526,12 @@ void VtermFeed::FilterCsiDone() {
       if (mode[0] == 1048 || mode[0] == 1049) NoteCursorSaved();
     }
   }
-  stream_.out += sequence;
+  WriteSequence(sequence);
 }
 
 void VtermFeed::FilterSgr(std::string_view body) {
   if (!NeedsRewriting(body)) {
-    stream_.out += stream_.held;
+    WriteSequence(stream_.held);
     return;
   }
   const std::vector<SgrParameter> parameters =
@@ -520,7 +613,7 @@ void VtermFeed::FilterSgr(std::string_view body) {
     }
   }
   add(std::to_string(10 + FontFor(extras)));
-  stream_.out += "\x1b[" + out + "m";
+  WriteSequence("\x1b[" + out + "m");
 }
 
 int VtermFeed::CurrentFont() {

@@ -89,6 +89,7 @@ class VtermFeed {
     uint8_t utf8Low = 0x80, utf8High = 0xBF;  // what the next byte may be
     std::string out;   // for libvterm, written before its state is read
     size_t position = 0;  // bytes filtered so far
+    int separators = 0;   // of a control sequence passed on
   };
 
   void Filter(std::string_view bytes);
@@ -98,6 +99,8 @@ class VtermFeed {
   void FilterEscapeByte(uint8_t byte);
   void FilterCsiDone();
   void FilterSgr(std::string_view parameters);
+  void WriteSequence(std::string_view sequence);
+  void PassCsiByte(uint8_t byte);
   void WriteOut();
   int CurrentFont();
   void NoteCursorSaved();

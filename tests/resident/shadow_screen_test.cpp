@@ -752,6 +752,22 @@ TEST(OutputScanner, WhatIsTakenInOneGoLeavesItAsStepByStep) {
   }
 }
 
+// libvterm keeps 16 arguments of a control sequence and writes more over
+// the rest of its state (it crashed when freed, found by fuzzing): it is
+// given an SGR of more in pieces and any other sequence cut after 16.
+TEST(ShadowScreen, ASequenceOfManyArgumentsReachesLibvtermInPieces) {
+  std::string output;
+  for (int i = 0; i < 50; ++i) output += "\x1b[" + std::string(40, ';') + "31mred\r\n";
+  output += "\x1b[" + std::string(20, ';') + "38;5;4;1;2;3;4;5;6;7;8;9;22;23;24;25;27;28;29mblue";
+  output += "\x1b[" + std::string(300, ';') + "0m";  // too long to hold
+  output += "\x1b[3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20HY";
+  const TerminalBackdrop backdrop = BackdropOf(output);
+  EXPECT_EQ(backdrop.cells[2 * (2 * 80 + 3)], 'Y');
+  EXPECT_EQ(backdrop.cells[2 * (24 * 80)], 'b');
+  EXPECT_EQ(backdrop.cells[2 * (24 * 80) + 1], 0x01);  // blue, the colour kept whole
+  EXPECT_EQ(backdrop.cells[2 * (23 * 80) + 1], 0x04);  // red
+}
+
 // Rows are counted, not line feeds: of lines many rows long only about the
 // last screenfuls before each look at the shadow are parsed.
 TEST(ShadowScreen, AFloodOfLongWrappingLinesIsMostlyNotParsed) {
