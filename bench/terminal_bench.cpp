@@ -978,12 +978,7 @@ std::optional<double> TimeEcho(OuterTerminal& t, char key) {
 // The configurations take turns key by key, so that a slower moment of the
 // machine falls on all of them alike; the median of each.
 void MeasureEcho(const Sessions& s, const Settings& settings) {
-  std::vector<std::pair<std::string, OuterTerminal*>> configurations;
-  if (s.straight) configurations.emplace_back("straight", s.straight.get());
-  configurations.emplace_back("addribox", s.addribox.get());
-  if (s.relay) configurations.emplace_back("relay", s.relay.get());
-  if (s.tmux) configurations.emplace_back("tmux", s.tmux.get());
-  if (s.screen) configurations.emplace_back("screen", s.screen.get());
+  auto configurations = FloodConfigurations(s);
   std::erase_if(configurations,
                 [&](const auto& c) { return !StartEchoProgram(*c.second, settings); });
   std::vector<std::vector<double>> times(configurations.size());

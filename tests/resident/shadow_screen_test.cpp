@@ -492,11 +492,10 @@ struct FloodCase {
   int rows, columns;
 };
 
-class Flooding : public testing::TestWithParam<FloodCase> {};
-
-TEST_P(Flooding, LeavesTheScreenThatParsingEveryByteLeaves) {
-  const FloodCase& c = GetParam();
-  const std::string flood = Flood(c.seed, 6000);
+// Feeds a flood in random pieces to a shadow that cuts and to one that
+// parses every byte; their screens agree at random moments and at the end.
+// The bytes each parsed: {cut, all}.
+std::pair<size_t, size_t> FeedBothShadows(const std::string& flood, const FloodCase& c) {
   ShadowScreen cut(c.rows, c.columns, true);
   ShadowScreen all(c.rows, c.columns, false);
   std::mt19937 random(c.seed + 1);
@@ -505,12 +504,18 @@ TEST_P(Flooding, LeavesTheScreenThatParsingEveryByteLeaves) {
     cut.Append(std::string_view(flood).substr(at, length));
     all.Append(std::string_view(flood).substr(at, length));
     at += length;
-    if (random() % 40 == 0) {  // now and then a pop-up looks at it
-      ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
-    }
+    if (random() % 40 == 0) ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
   }
   ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
-  EXPECT_LT(cut.Drain().bytesParsed, all.Drain().bytesParsed * 3 / 4);  // it did cut
+  return {cut.Drain().bytesParsed, all.Drain().bytesParsed};
+}
+
+class Flooding : public testing::TestWithParam<FloodCase> {};
+
+TEST_P(Flooding, LeavesTheScreenThatParsingEveryByteLeaves) {
+  const FloodCase& c = GetParam();
+  const auto [cut, all] = FeedBothShadows(Flood(c.seed, 6000), c);
+  EXPECT_LT(cut, all * 3 / 4);  // it did cut
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Flooding,
@@ -560,24 +565,6 @@ std::string WrappingFlood(unsigned seed, size_t lines, int columns) {
   }
   out += "\x1b[?7hthe end";
   return out;
-}
-
-// Feeds a flood in random pieces to a shadow that cuts and to one that
-// parses every byte; their screens agree at random moments and at the end.
-// The bytes each parsed: {cut, all}.
-std::pair<size_t, size_t> FeedBothShadows(const std::string& flood, const FloodCase& c) {
-  ShadowScreen cut(c.rows, c.columns, true);
-  ShadowScreen all(c.rows, c.columns, false);
-  std::mt19937 random(c.seed + 1);
-  for (size_t at = 0; at < flood.size();) {
-    const size_t length = std::min<size_t>(1 + random() % 9000, flood.size() - at);
-    cut.Append(std::string_view(flood).substr(at, length));
-    all.Append(std::string_view(flood).substr(at, length));
-    at += length;
-    if (random() % 40 == 0) ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
-  }
-  ExpectSameScreen(BackdropNow(cut), BackdropNow(all));
-  return {cut.Drain().bytesParsed, all.Drain().bytesParsed};
 }
 
 class WrappingFlooding : public testing::TestWithParam<FloodCase> {};
