@@ -420,6 +420,10 @@ void ShadowScreen::FrameCsi(size_t sequenceAt) {
   const char final = scanner_.LastFinal();
   if (final == 'm') return;
   const std::string_view parameters = scanner_.LastParameters();
+  if (parameters.find(':') != std::string_view::npos) {
+    ForgetFrame();  // libvterm counts sub-parameters as parameters of their own
+    return;
+  }
   const auto parameterAt = [parameters](size_t index) {
     return SequenceParameterAt(parameters, index, kLargestOutputNumber);
   };

@@ -237,6 +237,10 @@ void VtermFeed::FilterByte(uint8_t byte) {
 
     case Phase::kEscapeIntermediate:
     case Phase::kCsiPassed:
+      // A byte above ASCII inside a sequence is passed over, as terminals
+      // and the output's scanner pass it over; libvterm would end the
+      // sequence there and take the rest as text.
+      if (byte >= 0x80) return;
       if (byte == kEsc) {
         // libvterm is inside the sequence: CAN ends it there, as the
         // terminal's ESC did, whatever follows.
@@ -272,6 +276,7 @@ void VtermFeed::FilterByte(uint8_t byte) {
         f.out += static_cast<char>(byte);
         return;
       }
+      if (byte >= 0x80) return;  // passed over, as above
       f.held += static_cast<char>(byte);
       if (byte >= 0x40 && byte <= 0x7E) {
         FilterCsiDone();
