@@ -443,9 +443,22 @@ int ArgumentsOf(std::string_view parameters) {
 
 }  // namespace
 
+// The sequence cut after the arguments libvterm keeps.
+void VtermFeed::WriteCutSequence(std::string_view parameters, char final) {
+  size_t end = 0;
+  for (int separators = 0; end < parameters.size(); ++end) {
+    if ((parameters[end] == ';' || parameters[end] == ':') && ++separators == kLibvtermArguments) {
+      break;
+    }
+  }
+  stream_.out += "\x1b[";
+  stream_.out += parameters.substr(0, end);
+  stream_.out += final;
+}
+
 // A control sequence with more arguments than libvterm keeps: an SGR is
-// given as several, each whole colour kept in one; any other is cut after
-// the arguments libvterm keeps.
+// given as several, each whole colour kept in one; any other, and a single
+// parameter of more sub-parameters, is cut after the arguments libvterm keeps.
 void VtermFeed::WriteSequence(std::string_view sequence) {
   const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
   if (ArgumentsOf(parameters) <= kLibvtermArguments) {
@@ -454,16 +467,7 @@ void VtermFeed::WriteSequence(std::string_view sequence) {
   }
   const char final = sequence.back();
   if (final != 'm' || parameters.find_first_not_of("0123456789;:") != std::string_view::npos) {
-    size_t end = 0;
-    for (int separators = 0; end < parameters.size(); ++end) {
-      if ((parameters[end] == ';' || parameters[end] == ':') &&
-          ++separators == kLibvtermArguments) {
-        break;
-      }
-    }
-    stream_.out += "\x1b[";
-    stream_.out += parameters.substr(0, end);
-    stream_.out += final;
+    WriteCutSequence(parameters, final);
     return;
   }
   // SGR: split between parameters, 38, 48 and 58 with what they take kept
@@ -492,8 +496,8 @@ void VtermFeed::WriteSequence(std::string_view sequence) {
     for (size_t k = i; k < i + take; ++k) group += (k > i ? ";" : "") + std::string(pieces[k]);
     const int arguments = ArgumentsOf(group);
     if (chunkArguments + arguments > kLibvtermArguments) flush();
-    if (arguments > kLibvtermArguments) {  // a parameter of many sub-parameters: cut
-      WriteSequence("\x1b[" + group + "m");
+    if (arguments > kLibvtermArguments) {
+      WriteCutSequence(group, 'm');
     } else {
       chunk += (chunkArguments > 0 ? ";" : "") + group;
       chunkArguments += arguments;

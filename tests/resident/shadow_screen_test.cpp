@@ -747,6 +747,7 @@ TEST(ShadowScreen, ASequenceOfManyArgumentsReachesLibvtermInPieces) {
   for (int i = 0; i < 50; ++i) output += "\x1b[" + std::string(40, ';') + "31mred\r\n";
   output += "\x1b[" + std::string(20, ';') + "38;5;4;1;2;3;4;5;6;7;8;9;22;23;24;25;27;28;29mblue";
   output += "\x1b[" + std::string(300, ';') + "0m";  // too long to hold
+  output += "\x1b[4" + std::string(20, ':') + "m\x1b[0m";  // one parameter of many
   output += "\x1b[3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20HY";
   const TerminalBackdrop backdrop = BackdropOf(output);
   EXPECT_EQ(backdrop.cells[2 * (2 * 80 + 3)], 'Y');
