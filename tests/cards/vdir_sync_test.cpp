@@ -46,6 +46,17 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// Ann with another street or number, and her card with another number.
+Fields AnnWith(const std::string& street, const std::string& phone) {
+  Fields ann = kAnn;
+  ann[3] = street;
+  ann[8] = phone;
+  return ann;
+}
+std::string AnnCardWithNumber(const std::string& number) {
+  return Replaced(kAnnCard, "TEL;TYPE=CELL:(212) 555-1234", "TEL;TYPE=CELL:" + number);
+}
+
 // The UID of a card file of ours (the file is named after it).
 std::string UidOfCard(const std::string& bytes) {
   const size_t at = bytes.find("\r\nUID:");
@@ -226,12 +237,9 @@ TEST(VdirSync, ASecondSyncWithNothingChangedWritesNothing) {
 
 // One side changes; the other follows. Each case starts in step.
 TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
-  const Fields annMoved = {"Ann", "Lee",   "",           "9 Elm St", "", "Springfield",
-                           "IL",  "62701", "2125551234", "",         "", ""};
-  const Fields annNewNumber = {"Ann", "Lee",   "",           "1 Main St", "", "Springfield",
-                               "IL",  "62701", "6465550199", "",          "", ""};
-  const std::string annCardNewNumber =
-      Replaced(kAnnCard, "TEL;TYPE=CELL:(212) 555-1234", "TEL;TYPE=CELL:(646) 555-0199");
+  const Fields annMoved = AnnWith("9 Elm St", "2125551234");
+  const Fields annNewNumber = AnnWith("1 Main St", "6465550199");
+  const std::string annCardNewNumber = AnnCardWithNumber("(646) 555-0199");
   const std::string annCardMoved = Replaced(kAnnCard, "1 Main St", "9 Elm St");
   struct Case {
     const char* what;
@@ -342,14 +350,10 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
 }
 
 TEST(VdirSync, AContactChangedOnBothSidesKeepsOneVersionAndSavesTheOther) {
-  const Fields annHere = {"Ann", "Lee",   "",           "1 Main St", "", "Springfield",
-                          "IL",  "62701", "7185550123", "",          "", ""};
-  const Fields annThere = {"Ann", "Lee",   "",           "1 Main St", "", "Springfield",
-                           "IL",  "62701", "6465550199", "",          "", ""};
-  const std::string annCardThere =
-      Replaced(kAnnCard, "TEL;TYPE=CELL:(212) 555-1234", "TEL;TYPE=CELL:(646) 555-0199");
-  const std::string annCardHere =
-      Replaced(kAnnCard, "TEL;TYPE=CELL:(212) 555-1234", "TEL;TYPE=CELL:(718) 555-0123");
+  const Fields annHere = AnnWith("1 Main St", "7185550123");
+  const Fields annThere = AnnWith("1 Main St", "6465550199");
+  const std::string annCardThere = AnnCardWithNumber("(646) 555-0199");
+  const std::string annCardHere = AnnCardWithNumber("(718) 555-0123");
   const std::string recordAsCard =
       OurCard("ann-1",
               "FN:Ann Lee\r\nN:Lee;Ann;;;\r\nADR;TYPE=home:;;1 Main St;Springfield;IL;62701;\r\n"
