@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/errors.h"
+#include "base/split.h"
 #include "base/unique_fd.h"
 #include "files/files.h"
 
@@ -97,17 +98,6 @@ bool ParsedNumber(std::string_view word, Number& value, int base = 10) {
   return error == std::errc() && end == word.data() + word.size() && !word.empty();
 }
 
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t start = 0;
-  while (start <= line.size()) {
-    const size_t end = std::min(line.find(' ', start), line.size());
-    words.push_back(line.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
-}
-
 void AppendContactLine(std::string& out, const SyncedContact& contact) {
   char hash[17];
   for (int i = 0; i < 16; ++i) hash[i] = kHexDigits[(contact.card.hash >> (60 - 4 * i)) & 15];
@@ -171,7 +161,7 @@ std::optional<SyncStatus> ParsedSyncStatus(std::string_view text, std::string& p
       status.vdir = *vdir;
       continue;
     }
-    const std::vector<std::string_view> words = Words(line);
+    const std::vector<std::string_view> words = platform::SplitAt(line, ' ');
     if (words.size() != kContactFields) return fail("not a contact's line");
     SyncedContact contact;
     const std::optional<std::string> uid = Unescaped(words[0]);

@@ -8,6 +8,7 @@
 
 #include "base/cp437.h"
 #include "base/escape_sequence.h"
+#include "base/split.h"
 #include "base/utf8.h"
 #include "resident/output_scanner.h"
 
@@ -472,12 +473,7 @@ void VtermFeed::WriteSequence(std::string_view sequence) {
   }
   // SGR: split between parameters, 38, 48 and 58 with what they take kept
   // together (5;n or 2;r;g;b; the colon form is one parameter).
-  std::vector<std::string_view> pieces;
-  for (size_t at = 0; at <= parameters.size();) {
-    const size_t end = std::min(parameters.find(';', at), parameters.size());
-    pieces.push_back(parameters.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::vector<std::string_view> pieces = SplitAt(parameters, ';');
   std::string chunk;
   int chunkArguments = 0;
   const auto flush = [&] {
