@@ -24,7 +24,8 @@
 //                  [--parts popup,idle,throughput,echo,memory]
 //                  [--shapes lines,long200,long2000,colour,redraw,random]
 //                  [--vdir 1]  (the copies sync with a vdir of 799 cards at each pop-up)
-//                  [--peers relay,tmux,screen] [--hold-seconds S]
+//                  [--peers relay,pair,tmux,screen] [--hold-seconds S]
+//                  (pair: a second straight terminal, flooded at once with the first)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -53,6 +54,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/cp437.h"
@@ -478,7 +480,7 @@ struct Settings {
   std::string cards = ADDRIBOX_CARDS_BINARY;
   // Which measurements run (all by default), and with which peers.
   std::string parts = "popup,idle,throughput,echo,memory";
-  std::string peers = "relay,tmux,screen";
+  std::string peers = "relay,pair,tmux,screen";
   bool Wants(const std::string& part) const { return Listed(parts, part); }
   bool WantsPeer(const std::string& peer) const { return Listed(peers, peer); }
   static bool Listed(const std::string& list, const std::string& item) {
@@ -518,9 +520,10 @@ bool ProgramOnPath(const std::string& name) {
   return false;
 }
 
-std::unique_ptr<OuterTerminal> StartStraight(const Workspace& work) {
-  const std::string home = work.Directory("straight");
-  return std::make_unique<OuterTerminal>("straight", std::vector<std::string>{"/bin/sh"},
+std::unique_ptr<OuterTerminal> StartStraight(const Workspace& work,
+                                             const std::string& label = "straight") {
+  const std::string home = work.Directory(label);
+  return std::make_unique<OuterTerminal>(label, std::vector<std::string>{"/bin/sh"},
                                          SessionEnvironment(work, home), home);
 }
 
@@ -637,12 +640,13 @@ std::string Printable(std::string_view bytes) {
 }
 
 // Seconds from the command's Enter to the end line's last byte.
-std::optional<double> TimeFlood(OuterTerminal& t, const Settings& settings,
-                                const std::string& shape) {
-  t.DiscardUntilQuiet(200);
+// From the command typed to the end line read, on a terminal left quiet.
+std::optional<double> TimeFloodFromNow(OuterTerminal& t, const Settings& settings,
+                                       const std::string& shape) {
   const std::string command =
       settings.writer + " " + std::to_string(settings.megabytes) + " " + shape + "\r";
-  static char buffer[65536];
+  std::vector<char> bytes(65536);
+  char* const buffer = bytes.data();
   std::string tail;  // the last bytes of the previous read, for an end line split across reads
   const size_t keep = 256;
   const auto start = Clock::now();
@@ -650,7 +654,7 @@ std::optional<double> TimeFlood(OuterTerminal& t, const Settings& settings,
   t.Type(command);
   for (;;) {
     const int left = static_cast<int>(MsBetween(Clock::now(), deadline));
-    const ssize_t n = left > 0 ? t.ReadOnce(buffer, sizeof buffer, left) : 0;
+    const ssize_t n = left > 0 ? t.ReadOnce(buffer, bytes.size(), left) : 0;
     if (n <= 0) {
       Note(t.Label() + (n < 0 ? ": the terminal closed" : ": nothing for 120 s") +
            " before the end line; the last bytes: " + Printable(tail));
@@ -666,6 +670,28 @@ std::optional<double> TimeFlood(OuterTerminal& t, const Settings& settings,
     tail.append(chunk.substr(chunk.size() > keep ? chunk.size() - keep : 0));
     if (tail.size() > keep) tail.erase(0, tail.size() - keep);
   }
+}
+
+std::optional<double> TimeFlood(OuterTerminal& t, const Settings& settings,
+                                const std::string& shape) {
+  t.DiscardUntilQuiet(200);
+  return TimeFloodFromNow(t, settings, shape);
+}
+
+// Two straight terminals flooded at once, each read by a thread of its own:
+// the time until both are through. What this machine gives each of two
+// pseudo-terminals that move bytes at the same time, as the two of any
+// program between a shell and its terminal do.
+std::optional<double> TimeTwoFloods(OuterTerminal& one, OuterTerminal& other,
+                                    const Settings& settings, const std::string& shape) {
+  one.DiscardUntilQuiet(200);
+  other.DiscardUntilQuiet(200);
+  std::optional<double> otherSeconds;
+  std::thread otherReader([&] { otherSeconds = TimeFloodFromNow(other, settings, shape); });
+  const std::optional<double> oneSeconds = TimeFloodFromNow(one, settings, shape);
+  otherReader.join();
+  if (!oneSeconds || !otherSeconds) return std::nullopt;
+  return std::max(*oneSeconds, *otherSeconds);
 }
 
 struct PopupTiming {
@@ -832,7 +858,8 @@ void MeasureMemory(const std::string& when, const std::vector<Watched>& watched)
 // fields wait for a key while it sleeps (one knows the lock states), and
 // the peers.
 struct Sessions {
-  std::unique_ptr<OuterTerminal> addribox, field, fieldLocks, straight, relay, tmux, screen;
+  std::unique_ptr<OuterTerminal> addribox, field, fieldLocks, straight, straightTwin, relay, tmux,
+      screen;
 };
 
 bool StartSessions(const Workspace& work, const Settings& settings, Sessions& s) {
@@ -854,6 +881,9 @@ bool StartSessions(const Workspace& work, const Settings& settings, Sessions& s)
     copies.push_back(s.fieldLocks.get());
   }
   if (settings.Wants("throughput") || settings.Wants("echo")) s.straight = StartStraight(work);
+  if (settings.Wants("throughput") && settings.WantsPeer("pair")) {
+    s.straightTwin = StartStraight(work, "straight_twin");
+  }
   if ((settings.Wants("throughput") || settings.Wants("echo")) && settings.WantsPeer("relay")) {
     s.relay = StartRelay(work, settings);
   }
@@ -861,6 +891,7 @@ bool StartSessions(const Workspace& work, const Settings& settings, Sessions& s)
   if (peer("screen")) s.screen = StartScreen(work);
   if (!MakeResident(copies)) return false;
   if (s.straight && !WaitForPrompt(*s.straight)) return false;
+  if (s.straightTwin && !WaitForPrompt(*s.straightTwin)) s.straightTwin.reset();
   if (s.relay && !WaitForPrompt(*s.relay)) s.relay.reset();
   if (s.tmux && !WaitForPrompt(*s.tmux)) s.tmux.reset();
   if (s.screen && !WaitForPrompt(*s.screen)) s.screen.reset();
@@ -909,6 +940,12 @@ void MeasureThroughput(const Sessions& s, const Settings& settings) {
           seconds[shape + "." + name].push_back(*time);
         }
       }
+      if (s.straight && s.straightTwin) {
+        if (const std::optional<double> time =
+                TimeTwoFloods(*s.straight, *s.straightTwin, settings, shape)) {
+          seconds[shape + ".pair"].push_back(*time);
+        }
+      }
     }
   }
   Figure("throughput.megabytes", settings.megabytes, "MB");
@@ -920,6 +957,11 @@ void MeasureThroughput(const Sessions& s, const Settings& settings) {
       Figure(key + ".seconds", Min(runs), "s");
       Figure(key + ".mb_per_s", settings.megabytes / Min(runs), "MB/s");
       Detail(key + ".runs_s", runs);
+    }
+    const std::vector<double>& pairRuns = seconds[shape + ".pair"];
+    if (pairRuns.size() == static_cast<size_t>(settings.runs)) {
+      Figure("throughput." + shape + ".pair.seconds", Min(pairRuns), "s");
+      Detail("throughput." + shape + ".pair.runs_s", pairRuns);
     }
   }
 }

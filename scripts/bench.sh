@@ -97,6 +97,10 @@ awk '
         r = value["throughput." sh ".relay.seconds"] / a
         bar(sprintf("  %s: ADDRIBOX at %.2f of the relay (bar: 1)", sh, r), r >= 1)
       }
+      if ((("throughput." sh ".pair.seconds") in have) && (("throughput." sh ".straight.seconds") in have)) {
+        r = value["throughput." sh ".straight.seconds"] / value["throughput." sh ".pair.seconds"]
+        printf "     two straight terminals flooded at once: through at %.2f (%.2f) of one alone\n", r, paired(sh, "pair", "straight")
+      }
     }
     print ""
 
