@@ -3,7 +3,7 @@
 # what they need (tmux and GNU screen, to compare with), builds Release into
 # build-bench/, runs everything and prints each figure with its peers, the
 # ratios between them (all measured in this run) and whether each bar is
-# met. Takes about nine minutes. Exit status 1 when a bar is not met.
+# met. Takes about eleven minutes. Exit status 1 when a bar is not met.
 #
 #   scripts/bench.sh                       # the whole suite
 #   scripts/bench.sh --runs 3 --idle-seconds 10 --parts popup,idle
