@@ -284,10 +284,11 @@ class OuterTerminal {
     return false;
   }
   // Reads and throws away until quiet (after a flood the model is stale).
+  // Two terminals may be discarding at once, each on a thread of its own.
   void DiscardUntilQuiet(int quietMs, int timeoutMs = 30000) {
-    static char buffer[65536];
+    std::vector<char> buffer(65536);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < deadline && ReadOnce(buffer, sizeof buffer, quietMs) > 0) {
+    while (Clock::now() < deadline && ReadOnce(buffer.data(), buffer.size(), quietMs) > 0) {
     }
   }
   void ResetModel() { vterm_screen_reset(screen_, 1); }
@@ -639,8 +640,8 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
-// Seconds from the command's Enter to the end line's last byte.
-// From the command typed to the end line read, on a terminal left quiet.
+// Seconds from the command's Enter to the end line's last byte, on a
+// terminal left quiet.
 std::optional<double> TimeFloodFromNow(OuterTerminal& t, const Settings& settings,
                                        const std::string& shape) {
   const std::string command =
