@@ -442,18 +442,25 @@ int ArgumentsOf(std::string_view parameters) {
                                             [](char c) { return c == ';' || c == ':'; }));
 }
 
+// A byte of a control sequence's body, appended unless it is a separator
+// past the arguments libvterm keeps or a parameter byte after one; leader
+// and intermediates stay, so that the sequence keeps its meaning.
+void AppendKeptByte(std::string& out, int& separators, uint8_t byte) {
+  if (byte == ';' || byte == ':') {
+    if (++separators >= kLibvtermArguments) return;
+  } else if (byte >= 0x30 && byte <= 0x3F && separators >= kLibvtermArguments) {
+    return;
+  }
+  out += static_cast<char>(byte);
+}
+
 }  // namespace
 
 // The sequence cut after the arguments libvterm keeps.
-void VtermFeed::WriteCutSequence(std::string_view parameters, char final) {
-  size_t end = 0;
-  for (int separators = 0; end < parameters.size(); ++end) {
-    if ((parameters[end] == ';' || parameters[end] == ':') && ++separators == kLibvtermArguments) {
-      break;
-    }
-  }
+void VtermFeed::WriteCutSequence(std::string_view body, char final) {
   stream_.out += "\x1b[";
-  stream_.out += parameters.substr(0, end);
+  int separators = 0;
+  for (const char c : body) AppendKeptByte(stream_.out, separators, static_cast<uint8_t>(c));
   stream_.out += final;
 }
 
@@ -503,17 +510,8 @@ void VtermFeed::WriteSequence(std::string_view sequence) {
   flush();
 }
 
-// A byte of a control sequence too long to hold, passed on; separators
-// past the arguments libvterm keeps, and what follows them, are dropped.
-void VtermFeed::PassCsiByte(uint8_t byte) {
-  Stream& f = stream_;
-  if (byte == ';' || byte == ':') {
-    if (++f.separators >= kLibvtermArguments) return;
-  } else if (byte >= 0x30 && byte <= 0x3F && f.separators >= kLibvtermArguments) {
-    return;
-  }
-  f.out += static_cast<char>(byte);
-}
+// A byte of a control sequence too long to hold, passed on as it comes.
+void VtermFeed::PassCsiByte(uint8_t byte) { AppendKeptByte(stream_.out, stream_.separators, byte); }
 
 void VtermFeed::FilterCsiDone() {
   const std::string& sequence = stream_.held;

@@ -100,7 +100,7 @@ class VtermFeed {
   void FilterCsiDone();
   void FilterSgr(std::string_view parameters);
   void WriteSequence(std::string_view sequence);
-  void WriteCutSequence(std::string_view parameters, char final);
+  void WriteCutSequence(std::string_view body, char final);
   void PassCsiByte(uint8_t byte);
   void WriteOut();
   int CurrentFont();

@@ -749,8 +749,11 @@ TEST(ShadowScreen, ASequenceOfManyArgumentsReachesLibvtermInPieces) {
   output += "\x1b[" + std::string(300, ';') + "0m";  // too long to hold
   output += "\x1b[4" + std::string(20, ':') + "m\x1b[0m";  // one parameter of many
   output += "\x1b[3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20HY";
+  // Cut, its intermediate kept: without it this would be a cursor up.
+  output += "\x1b[2;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1 AZ";
   const TerminalBackdrop backdrop = BackdropOf(output);
   EXPECT_EQ(backdrop.cells[2 * (2 * 80 + 3)], 'Y');
+  EXPECT_EQ(backdrop.cells[2 * (2 * 80 + 4)], 'Z');
   EXPECT_EQ(backdrop.cells[2 * (24 * 80)], 'b');
   EXPECT_EQ(backdrop.cells[2 * (24 * 80) + 1], 0x01);  // blue, the colour kept whole
   EXPECT_EQ(backdrop.cells[2 * (23 * 80) + 1], 0x04);  // red
