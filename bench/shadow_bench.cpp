@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,9 @@ std::string ShapeBlock(const std::string& shape) {
   std::string out;
   char buffer[65536];
   for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-    if (n > 0) out.append(buffer, static_cast<size_t>(n));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;  // a read that fails ends the block
+    out.append(buffer, static_cast<size_t>(n));
   }
   close(pipeFds[0]);
   int status = 0;
