@@ -309,7 +309,7 @@ std::string StableUid(const FileNames& names, int recordNumber) {
 std::map<int, std::string> SyncedUids(const FileNames& names) {
   std::map<int, std::string> uids;
   try {
-    const std::optional<SyncStatus> status = ReadSyncStatus(names.syncStatusFile);
+    const std::optional<SyncStatus> status = ReadCurrentSyncStatus(names);
     if (!status) return uids;
     for (const SyncedContact& contact : status->contacts) {
       if (contact.recordNumber > 0 && !contact.uid.empty()) uids[contact.recordNumber] = contact.uid;
@@ -506,6 +506,9 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
     if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
   } else {
     if (!OpenDataFile(files.records, names.dataFile)) FailInUse(names);
+    // A sync stopped between its key file and its status is finished
+    // first: a key file saved now would no longer be the one it names.
+    FinishInterruptedCommit(names);
     LoadKeyTable(files.records, names.keyFile);
   }
   const char sortChoice = SortChoice(files, names);
@@ -579,25 +582,15 @@ int Sync(const Arguments& arguments, const FileNames& names, const CardsStreams&
   SyncOutcome outcome;
   try {
     outcome = SyncWithVdir(files.records, sortChoice, names, choices);
-    for (const std::string& message : outcome.messages) Say(streams, message);
-    if (outcome.keysChanged) {
-      FlushDataFile(files.records);
-      SaveKeyTable(files.records, names.keyFile);
-    }
+    CommitSync(files.records, names, outcome);
   } catch (const SyncFailure& failure) {
     Fail(failure.message);
   } catch (const RuntimeError& error) {
+    for (const std::string& message : outcome.messages) Say(streams, message);
     Fail(FileOfPlace(names, error.place) + ": " + HostErrorText(error.number) +
-         "; the sync stopped part way, the next one takes up the rest");
+         "; the sync stopped before its changes were saved, the next one takes them up");
   }
-  if (outcome.statusChanged) {
-    try {
-      WriteSyncStatus(names.syncStatusFile, outcome.newStatus);
-    } catch (const RuntimeError& error) {
-      Fail(names.syncStatusFile + ": " + HostErrorText(error.number) +
-           "; the next sync pairs the contacts again");
-    }
-  }
+  for (const std::string& message : outcome.messages) Say(streams, message);
   Say(streams, SyncSummary(outcome, choices, names));
   const SyncCounts& counts = outcome.counts;
   return counts.skipped + counts.conflicts == 0 ? kCardsAllDone : kCardsSomeLeftOut;
@@ -626,6 +619,8 @@ int RunCards(const std::vector<std::string>& arguments,
   } catch (const RuntimeError& error) {
     Say(streams, FileOfPlace(names, error.place) + ": " + HostErrorText(error.number) +
                      "; nothing was changed");
+  } catch (const std::bad_alloc&) {
+    Say(streams, "out of memory; the files are as before or wholly changed, never in between");
   }
   return kCardsFailed;
 }

@@ -11,8 +11,12 @@
 
 namespace {
 
-constexpr std::string_view kFirstLine = "ADDRIBOX vdir sync status 1";
+constexpr std::string_view kFirstLine = "ADDRIBOX vdir sync status 2";
+// Written before the key file's hash was kept; read as ever.
+constexpr std::string_view kFirstLineOfVersion1 = "ADDRIBOX vdir sync status 1";
 constexpr std::string_view kVdirWord = "vdir ";
+constexpr std::string_view kKeysWord = "keys ";
+constexpr std::string_view kPendingSuffix = ".pending";
 constexpr int kContactFields = 7;
 // Far more than 800 contacts with long names take.
 constexpr size_t kLargestStatus = 64u << 20;
@@ -98,10 +102,14 @@ bool ParsedNumber(std::string_view word, Number& value, int base = 10) {
   return error == std::errc() && end == word.data() + word.size() && !word.empty();
 }
 
+std::string HashText(uint64_t value) {
+  std::string hash(16, '0');
+  for (int i = 0; i < 16; ++i) hash[static_cast<size_t>(i)] = kHexDigits[(value >> (60 - 4 * i)) & 15];
+  return hash;
+}
+
 void AppendContactLine(std::string& out, const SyncedContact& contact) {
-  char hash[17];
-  for (int i = 0; i < 16; ++i) hash[i] = kHexDigits[(contact.card.hash >> (60 - 4 * i)) & 15];
-  hash[16] = '\0';
+  const std::string hash = HashText(contact.card.hash);
   out += Escaped(contact.uid);
   out += ' ';
   out += std::to_string(contact.recordNumber);
@@ -126,6 +134,11 @@ std::string SyncStatusText(const SyncStatus& status) {
   text += kVdirWord;
   text += Escaped(status.vdir);
   text += '\n';
+  if (status.keyFileHash != 0) {
+    text += kKeysWord;
+    text += HashText(status.keyFileHash);
+    text += '\n';
+  }
   text.reserve(text.size() + status.contacts.size() * (2 * name_field::kTextBytes + 160));
   for (const SyncedContact& contact : status.contacts) AppendContactLine(text, contact);
   return text;
@@ -151,7 +164,9 @@ std::optional<SyncStatus> ParsedSyncStatus(std::string_view text, std::string& p
     start = end + 1;
     ++number;
     if (number == 1) {
-      if (line != kFirstLine) return fail("not a sync status of this program");
+      if (line != kFirstLine && line != kFirstLineOfVersion1) {
+        return fail("not a sync status of this program");
+      }
       continue;
     }
     if (number == 2) {
@@ -159,6 +174,13 @@ std::optional<SyncStatus> ParsedSyncStatus(std::string_view text, std::string& p
           line.starts_with(kVdirWord) ? Unescaped(line.substr(kVdirWord.size())) : std::nullopt;
       if (!vdir || vdir->empty() || vdir->front() != '/') return fail("no vdir named");
       status.vdir = *vdir;
+      continue;
+    }
+    if (number == 3 && line.starts_with(kKeysWord)) {
+      const std::string_view hash = line.substr(kKeysWord.size());
+      if (hash.size() != 16 || !ParsedNumber(hash, status.keyFileHash, 16)) {
+        return fail("no key file named");
+      }
       continue;
     }
     const std::vector<std::string_view> words = platform::SplitAt(line, ' ');
@@ -192,6 +214,16 @@ std::optional<SyncStatus> ParsedSyncStatus(std::string_view text, std::string& p
   return status;
 }
 
+uint64_t HashOfBytes(std::string_view bytes) {
+  uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3ULL;
+  return hash;
+}
+
+std::string PendingSyncStatusFile(const FileNames& names) {
+  return names.syncStatusFile + std::string(kPendingSuffix);
+}
+
 std::optional<SyncStatus> ReadSyncStatus(const std::string& path) {
   const platform::UniqueFd fd(platform::OpenExistingForReading(path, kPlaceUnknown));
   if (!fd.IsOpen()) return std::nullopt;
@@ -211,4 +243,44 @@ std::optional<SyncStatus> ReadSyncStatus(const std::string& path) {
 
 void WriteSyncStatus(const std::string& path, const SyncStatus& status) {
   platform::ReplaceFile(path, SyncStatusText(status), kPlaceUnknown);
+}
+
+uint64_t KeyFileHashOnDisk(const FileNames& names) {
+  const std::optional<std::string> bytes =
+      platform::ReadFileIfPresent(names.keyFile, kKeyFileSize + 1, kPlaceUnknown);
+  return bytes ? HashOfBytes(*bytes) : 0;
+}
+
+namespace {
+
+// The new status of a commit that got past its key file, else nothing.
+std::optional<SyncStatus> CommittedPendingStatus(const FileNames& names) {
+  std::optional<SyncStatus> pending;
+  try {
+    pending = ReadSyncStatus(PendingSyncStatusFile(names));
+  } catch (const SyncStatusUnreadable&) {
+    return std::nullopt;  // not whole, so never renamed into place: not one that counts
+  }
+  if (!pending || pending->keyFileHash == 0 || pending->keyFileHash != KeyFileHashOnDisk(names)) {
+    return std::nullopt;
+  }
+  return pending;
+}
+
+}  // namespace
+
+void FinishInterruptedCommit(const FileNames& names) {
+  const std::string pendingFile = PendingSyncStatusFile(names);
+  if (const std::optional<SyncStatus> committed = CommittedPendingStatus(names)) {
+    WriteSyncStatus(names.syncStatusFile, *committed);
+  }
+  platform::RemoveFile(pendingFile, kPlaceUnknown);
+  for (const std::string* file : {&names.keyFile, &names.syncStatusFile, &pendingFile}) {
+    platform::RemoveStrayCopies(*file, kPlaceUnknown);
+  }
+}
+
+std::optional<SyncStatus> ReadCurrentSyncStatus(const FileNames& names) {
+  if (std::optional<SyncStatus> committed = CommittedPendingStatus(names)) return committed;
+  return ReadSyncStatus(names.syncStatusFile);
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/file_names.h"
 #include "records/record_model.h"
 
 // A card file as it was: equal size and time mean unchanged without a read;
@@ -35,6 +36,9 @@ struct SyncedContact {
 
 struct SyncStatus {
   std::string vdir;  // absolute, ends with "/"
+  // The hash of the key file saved with this status (HashOfBytes); 0 when
+  // none was kept. A commit's new status names the key file it goes with.
+  uint64_t keyFileHash = 0;
   std::vector<SyncedContact> contacts;
   bool operator==(const SyncStatus&) const = default;
 };
@@ -56,3 +60,22 @@ std::optional<SyncStatus> ReadSyncStatus(const std::string& path);
 // table first: a status that names records the saved table lacks would look
 // like deletions to the next sync.
 void WriteSyncStatus(const std::string& path, const SyncStatus& status);
+
+// FNV-1a: the hash of card files and key files in the status.
+uint64_t HashOfBytes(std::string_view bytes);
+
+// A sync commits in this order, each step whole (written beside, flushed,
+// renamed): the records it changed go to places no saved entry carries; the
+// new status, naming the key file it goes with, is written as the pending
+// status; the key file is replaced; the pending status becomes the status.
+// A run stopped at any point leaves the files as before or as after: the
+// next opening under the lock calls FinishInterruptedCommit, which makes a
+// pending status whose key file is the one on the disk the status and
+// removes any other, and removes the new copies a stopped save left.
+std::string PendingSyncStatusFile(const FileNames& names);
+// The hash of the key file as it lies on the disk; 0 when there is none.
+uint64_t KeyFileHashOnDisk(const FileNames& names);
+void FinishInterruptedCommit(const FileNames& names);
+// The status the files are in step with, for a reader that does not hold
+// the lock: the pending one when its key file is the saved one.
+std::optional<SyncStatus> ReadCurrentSyncStatus(const FileNames& names);

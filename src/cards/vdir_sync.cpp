@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,8 +34,9 @@ namespace {
 using platform::UniqueFd;
 
 constexpr std::string_view kCardSuffix = ".vcf";
-// A photo or two fit many times; a file larger than this is no contact's card.
-constexpr size_t kLargestCard = 64u << 20;
+// A photo or two fit many times; a file larger than this is no contact's
+// card and is not read. One card is held at a time.
+constexpr size_t kLargestCard = 16u << 20;
 // A card file whose time is this close to the sync may still change within
 // the same tick of the file system's clock: its bytes are compared next time.
 constexpr long long kUntrustedTimeNs = 2'000'000'000LL;
@@ -41,12 +44,6 @@ constexpr int kNewNameAttempts = 100;
 
 
 // ---- Small helpers ----
-
-uint64_t HashOf(std::string_view bytes) {
-  uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3ULL;
-  return hash;
-}
 
 long long TimeNs(const struct timespec& time) {
   return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
@@ -141,12 +138,23 @@ struct VdirFile {
   mode_t mode = 0600;
   bool read = false;
   bool readFailed = false;
-  std::string bytes;
   uint64_t hash = 0;
-  std::string problem;        // "DIR/x.vcf:3: card without END:VCARD": the file is not used
-  std::optional<VCard> card;  // its card (also one read with a problem, for its UID)
-  std::string uid;
+  std::string problem;  // "DIR/x.vcf:3: card without END:VCARD": the file is not used
+  std::string uid;      // also of a card read with a problem
+  bool hasCard = false;
+  // What its card makes as a record: whether it has a name, and the hash of
+  // its fields, by which a new card finds a record the same to the letter.
+  // The card itself is read again when it is used, so that only one card
+  // at a time is held, whatever the vdir holds.
+  bool hasName = false;
+  uint64_t fitHash = 0;
   bool claimed = false;
+};
+
+// The bytes and the card of one file, read again for its use.
+struct CardRead {
+  std::string bytes;
+  VCard card;
 };
 
 struct Vdir {
@@ -159,9 +167,59 @@ struct Vdir {
   bool written = false;
 };
 
+// The name of a card's temporary file while it is written: "." + the
+// card's name + ".tmp-" + 8 hexadecimal digits.
+constexpr std::string_view kTemporaryWord = ".tmp-";
+constexpr size_t kTemporaryDigits = 8;
+
+std::string TemporaryNameOf(const std::string& name) {
+  return "." + name + std::string(kTemporaryWord) + RandomHex(kTemporaryDigits / 2);
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (!name.starts_with('.') || name.size() < kTemporaryWord.size() + kTemporaryDigits) {
+    return false;
+  }
+  const std::string_view digits = name.substr(name.size() - kTemporaryDigits);
+  const std::string_view card = name.substr(1, name.size() - 1 - kTemporaryDigits);
+  return card.ends_with(kTemporaryWord) &&
+         card.substr(0, card.size() - kTemporaryWord.size()).ends_with(kCardSuffix) &&
+         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// A temporary file that a writer of ours stopped before its rename left: the
+// user's own ordinary file, and nobody holds the lock a writer holds on it
+// while it writes (a sync from another home may be writing this very file).
+void RemoveIfStrayTemporary(int directory, const char* name) {
+  if (!IsTemporaryName(name)) return;
+  const UniqueFd fd(
+      ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st;
+  if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid() || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    return;
+  }
+  ::unlinkat(directory, name, 0);
+}
+
+void RemoveStrayTemporaries(int directory) {
+  const int copy = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return;
+  DIR* listing = ::fdopendir(copy);
+  if (listing == nullptr) {
+    ::close(copy);
+    return;
+  }
+  while (const struct dirent* entry = ::readdir(listing)) {
+    RemoveIfStrayTemporary(directory, entry->d_name);
+  }
+  ::closedir(listing);
+}
+
 // The card files of the vdir: ordinary files named *.vcf. Dot files (the
 // temporary files of writers among them), other names, directories and
-// links are other programs' business and left alone.
+// links are other programs' business and left alone, but for the
+// temporary files our own writes left.
 void ScanVdir(Vdir& vdir) {
   const int copy = ::fcntl(vdir.fd.Get(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) throw SyncFailure{vdir.shown + ": " + std::strerror(errno)};
@@ -174,6 +232,7 @@ void ScanVdir(Vdir& vdir) {
   ::rewinddir(directory);
   while (const struct dirent* entry = ::readdir(directory)) {
     const std::string_view name = entry->d_name;
+    RemoveIfStrayTemporary(vdir.fd.Get(), entry->d_name);
     if (name.starts_with('.') || !name.ends_with(kCardSuffix) ||
         name.size() == kCardSuffix.size()) {
       continue;
@@ -198,12 +257,16 @@ void ScanVdir(Vdir& vdir) {
 
 std::string ShownPath(const Vdir& vdir, const VdirFile& file) { return vdir.shown + file.name; }
 
-void ReadCardFile(const Vdir& vdir, VdirFile& file) {
-  if (file.read) return;
-  file.read = true;
+// Reads a card file whole: its bytes, its card and what is wrong with it
+// (`file.problem`, which makes the file unused); nothing when it cannot be
+// read at all. The file's size, time and hash become what was read.
+std::optional<CardRead> LoadCardFile(const Vdir& vdir, VdirFile& file) {
+  file.problem.clear();
+  file.readFailed = false;
   const auto fail = [&](const std::string& why) {
     file.readFailed = true;
     file.problem = ShownPath(vdir, file) + ": " + why;
+    return std::nullopt;
   };
   int opened;
   do {
@@ -216,29 +279,26 @@ void ReadCardFile(const Vdir& vdir, VdirFile& file) {
   if (::fstat(fd.Get(), &st) != 0) return fail(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return fail("not an ordinary file");
   if (static_cast<unsigned long long>(st.st_size) > kLargestCard) {
-    return fail("larger than " + std::to_string(kLargestCard >> 20) + " MiB");
+    return fail("larger than " + std::to_string(kLargestCard >> 20) +
+                " MiB, more than any contact's card; not read");
   }
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  CardRead read;
+  read.bytes.assign(static_cast<size_t>(st.st_size), '\0');
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
+  while (done < read.bytes.size()) {
+    const ssize_t n = ::read(fd.Get(), read.bytes.data() + done, read.bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(std::strerror(errno));
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  bytes.resize(done);
-  file.size = static_cast<long long>(bytes.size());
+  read.bytes.resize(done);
+  file.size = static_cast<long long>(read.bytes.size());
   file.mtimeNs = TimeNs(st.st_mtim);
   file.mode = st.st_mode & 0777;
-  file.hash = HashOf(bytes);
-  file.bytes = std::move(bytes);
+  file.hash = HashOfBytes(read.bytes);
 
-  VCardsRead parsed = ParseVCards(file.bytes);
-  if (!parsed.cards.empty()) {
-    file.card = std::move(parsed.cards.front());
-    file.uid = ContactOf(*file.card).uid;
-  }
+  VCardsRead parsed = ParseVCards(read.bytes);
   const std::string where = ShownPath(vdir, file);
   if (!parsed.problems.empty()) {
     const ReadProblem& first = parsed.problems.front();
@@ -249,6 +309,25 @@ void ReadCardFile(const Vdir& vdir, VdirFile& file) {
     file.problem =
         where + ":" + std::to_string(parsed.cards[1].line) + ": a second card in the file";
   }
+  if (parsed.cards.empty()) return std::nullopt;
+  read.card = std::move(parsed.cards.front());
+  return read;
+}
+
+FittedRecord FitOf(const VCard& card) { return RecordOfContact(ContactOf(card)); }
+
+void ReadCardFile(const Vdir& vdir, VdirFile& file) {
+  if (file.read) return;
+  file.read = true;
+  const std::optional<CardRead> read = LoadCardFile(vdir, file);
+  if (!read) return;
+  const CardContact contact = ContactOf(read->card);
+  file.hasCard = true;
+  file.uid = contact.uid;
+  if (!file.problem.empty()) return;
+  const FittedRecord fit = RecordOfContact(contact);
+  file.hasName = fit.hasName;
+  file.fitHash = HashOfBytes(std::string_view(fit.record.data(), name_field::kTextBytes));
 }
 
 // The file as it was when it was seen: nobody changed it since.
@@ -270,7 +349,7 @@ std::optional<long long> WriteFileIn(int directory, const std::string& name, std
   std::string temporary;
   UniqueFd fd;
   for (int attempt = 0; attempt < kNewNameAttempts && !fd.IsOpen(); ++attempt) {
-    temporary = "." + name + ".tmp-" + RandomHex(4);
+    temporary = TemporaryNameOf(name);
     int opened;
     do {
       opened = ::openat(directory, temporary.c_str(),
@@ -278,6 +357,12 @@ std::optional<long long> WriteFileIn(int directory, const std::string& name, std
     } while (opened < 0 && errno == EINTR);
     if (opened >= 0) fd.Reset(opened);
     if (opened < 0 && errno != EEXIST) break;
+  }
+  // Held while it is written and renamed, so that a cleaner knows it is
+  // not a stray; a copy of the descriptor keeps it past the close.
+  UniqueFd lockHolder;
+  if (fd.IsOpen() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+    lockHolder.Reset(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
   }
   const auto fail = [&](int number) {
     error = number;
@@ -349,6 +434,11 @@ struct Run {
   // Cards that cannot be read and name no UID may be the card of any
   // contact: while there are such, no record is deleted for a missing card.
   bool holdDeletionsHere = false;
+  // Record numbers that a changed or new record may not take: those the
+  // table carried when the sync began, those the saved key file carries
+  // (a pop-up's table differs from it), those written by this sync. Until
+  // the new key file is in place every saved entry names its own record.
+  std::bitset<kTableEntries + 1> placeTaken;
   SyncOutcome outcome;
 };
 
@@ -375,6 +465,23 @@ int EntryCarrying(const KeyTable& keys, int recordNumber) {
     if (RecordNumberOf(keys, k) == recordNumber) return k;
   }
   return 0;
+}
+
+void MarkPlacesTaken(Run& run, const KeyTable& keys) {
+  for (int k = 1; k <= kTableEntries; ++k) {
+    const int number = RecordNumberOf(keys, k);
+    if (number >= 1 && number <= kTableEntries) run.placeTaken.set(static_cast<size_t>(number));
+  }
+}
+
+// A record number no saved or current entry carries and this sync has not
+// written, for the new contents of a record; 0 when there is none (a table
+// of 799 names changed in the window as well).
+int FreePlace(Run& run) {
+  for (int number = 2; number <= kTableEntries; ++number) {
+    if (!run.placeTaken.test(static_cast<size_t>(number))) return number;
+  }
+  return run.placeTaken.test(1) ? 0 : 1;
 }
 
 void ReadProgram(Run& run) {
@@ -446,7 +553,10 @@ std::string NewCardBytes(const NameRecord& record, const std::string& uid) {
 // Replaces a card with `bytes`; its fingerprint, or nothing when it was
 // not written (said).
 std::optional<CardFingerprint> ReplaceCard(Run& run, VdirFile& file, const std::string& bytes) {
-  if (bytes == file.bytes && file.read) return FingerprintOf(run, file);
+  if (file.read && static_cast<long long>(bytes.size()) == file.size &&
+      HashOfBytes(bytes) == file.hash) {
+    return FingerprintOf(run, file);
+  }
   int error = 0;
   std::string problem;
   const std::optional<long long> mtime =
@@ -457,10 +567,9 @@ std::optional<CardFingerprint> ReplaceCard(Run& run, VdirFile& file, const std::
     return std::nullopt;
   }
   run.vdir.written = true;
-  file.bytes = bytes;
   file.size = static_cast<long long>(bytes.size());
   file.mtimeNs = *mtime;
-  file.hash = HashOf(bytes);
+  file.hash = HashOfBytes(bytes);
   return FingerprintOf(run, file);
 }
 
@@ -509,7 +618,7 @@ std::optional<SyncedContact> NewCard(Run& run, const ProgramContact& contact, st
   run.vdir.made.insert(name);
   return SyncedContact{
       uid, contact.recordNumber, name,
-      FingerprintOf(run, static_cast<long long>(bytes.size()), mtime, HashOf(bytes)),
+      FingerprintOf(run, static_cast<long long>(bytes.size()), mtime, HashOfBytes(bytes)),
       RecordText(contact.record)};
 }
 
@@ -527,7 +636,16 @@ bool RemoveCard(Run& run, const VdirFile& file) {
   return true;
 }
 
-FittedRecord FitOf(const VdirFile& file) { return RecordOfContact(ContactOf(*file.card)); }
+// The card of a file read before, read again for its use: nothing when it
+// changed since (said; it is taken up next time).
+std::optional<CardRead> CardOf(Run& run, VdirFile& file) {
+  const uint64_t seen = file.hash;
+  std::optional<CardRead> read = LoadCardFile(run.vdir, file);
+  if (read && file.problem.empty() && file.hash == seen) return read;
+  Say(run, ShownPath(run.vdir, file) + ": changed while the sync ran; tried again next time");
+  ++run.outcome.counts.skipped;
+  return std::nullopt;
+}
 
 void SayFitting(Run& run, const VdirFile& file, const FittedRecord& fit) {
   const std::string where = ShownPath(run.vdir, file) + ": " + ListedName(run, fit.record) + ": ";
@@ -543,52 +661,71 @@ bool HasName(Run& run, const VdirFile& file, const FittedRecord& fit) {
   return false;
 }
 
-// Writes the fit of a card into the contact's record (its reserved byte
-// kept) and builds its entry again in its place.
-void WriteFitInto(Run& run, ProgramContact& contact, const VdirFile& file,
-                  const FittedRecord& fit) {
-  SayFitting(run, file, fit);
-  ReadRecord(run.records, contact.recordNumber);
-  std::copy(fit.record.begin(), fit.record.begin() + name_field::kTextBytes,
-            run.records.buffer.begin());
-  WriteRecord(run.records, contact.recordNumber);
-  contact.record = run.records.buffer;
-  const int entry = EntryCarrying(run.records.keys, contact.recordNumber);
-  if (entry != 0) {
-    run.records.keys.SetEntry(entry,
-                              *MakeKeyEntry(contact.record, contact.recordNumber, run.sortChoice));
-    run.outcome.keysChanged = true;
+// Takes a place for a record's new contents and writes them there; 0 when
+// no place is free (said: the change waits for the next sync, when the places
+// this one gave up are free).
+int WriteToFreePlace(Run& run, const NameRecord& record, const std::string& name) {
+  const int place = FreePlace(run);
+  if (place == 0) {
+    Say(run, name + ": no free place in the data file while the window's changes are unsaved; "
+                    "tried again next time");
+    ++run.outcome.counts.skipped;
+    return 0;
   }
+  run.records.buffer = record;
+  WriteRecord(run.records, place);
+  run.placeTaken.set(static_cast<size_t>(place));
+  return place;
 }
 
-// A new record for a card, as the importer adds one; nothing when the
-// table is full (said).
+// Writes the fit of a card as the contact's record (its reserved byte
+// kept) in a new place and builds its entry again in its place in the
+// table; the old place is given up once the key file is saved. False when
+// nothing was written (said).
+bool WriteFitInto(Run& run, ProgramContact& contact, const VdirFile& file,
+                  const FittedRecord& fit) {
+  NameRecord record = contact.record;
+  std::copy(fit.record.begin(), fit.record.begin() + name_field::kTextBytes, record.begin());
+  const int entry = EntryCarrying(run.records.keys, contact.recordNumber);
+  if (entry == 0) return false;
+  const int place = WriteToFreePlace(run, record, ListedName(run, record));
+  if (place == 0) return false;
+  SayFitting(run, file, fit);
+  run.records.keys.SetEntry(entry, *MakeKeyEntry(record, place, run.sortChoice));
+  run.outcome.releasedRecords.push_back(contact.recordNumber);
+  run.programOfRecord[place] = run.programOfRecord[contact.recordNumber];
+  run.programOfRecord[contact.recordNumber] = -1;
+  contact.recordNumber = place;
+  contact.record = record;
+  run.outcome.keysChanged = true;
+  return true;
+}
+
+// A new record for a card, in the first free entry; nothing when the table
+// is full (said).
 std::optional<ProgramContact> NewRecord(Run& run, const VdirFile& file, const FittedRecord& fit) {
-  const std::optional<Allocation> place = AllocateEntry(run.records.keys);
-  if (!place) {
+  const int entry = FirstFreeEntry(run.records.keys);
+  if (entry == 0) {
     Say(run, ShownPath(run.vdir, file) + ": " + ListedName(run, fit.record) +
                  ": the table is full (799 names); not taken");
     ++run.outcome.counts.skipped;
     return std::nullopt;
   }
+  const int place = WriteToFreePlace(run, fit.record, ListedName(run, fit.record));
+  if (place == 0) return std::nullopt;
   SayFitting(run, file, fit);
-  run.records.buffer = fit.record;
-  WriteRecord(run.records, place->recordNumber);
-  run.records.keys.SetEntry(place->entry,
-                            *MakeKeyEntry(fit.record, place->recordNumber, run.sortChoice));
+  run.records.keys.SetEntry(entry, *MakeKeyEntry(fit.record, place, run.sortChoice));
   run.outcome.keysChanged = true;
-  return ProgramContact{place->recordNumber, fit.record, true};
+  return ProgramContact{place, fit.record, true};
 }
 
-// As the program's own delete: the entry out of the table, the record's
-// fields blanked.
+// As the program's own delete: the entry out of the table; the record's
+// fields are blanked once the key file without it is saved.
 void RemoveRecord(Run& run, const ProgramContact& contact) {
   const int entry = EntryCarrying(run.records.keys, contact.recordNumber);
   if (entry == 0) return;
   RemoveEntry(run.records.keys, entry);
-  ReadRecord(run.records, contact.recordNumber);
-  BlankRecordFields(run.records.buffer);
-  WriteRecord(run.records, contact.recordNumber);
+  run.outcome.releasedRecords.push_back(contact.recordNumber);
   run.outcome.keysChanged = true;
 }
 
@@ -603,7 +740,7 @@ SyncedContact StatusOf(const std::string& uid, const ProgramContact& contact, co
 }
 
 std::string UidOf(const VdirFile& file, const std::string& fallback) {
-  return file.read && file.card ? file.uid : fallback;
+  return file.read && file.hasCard ? file.uid : fallback;
 }
 
 // ---- Conflicts ----
@@ -625,6 +762,7 @@ std::string KeepLoser(Run& run, const std::string& fileName, const std::string& 
       return {};
     }
     run.conflicts = std::move(fd);
+    RemoveStrayTemporaries(run.conflicts.Get());
   }
   long long mtime = 0;
   const std::string name =
@@ -634,16 +772,17 @@ std::string KeepLoser(Run& run, const std::string& fileName, const std::string& 
 }
 
 // Both sides changed the contact: the preferred version wins, the other is
-// kept in the conflicts folder first. `base` is what the card held as a
-// record; the program's version is merged into the vdir's card, so what
-// the program has no field for stays. The status contact, or nothing
-// when the loser could not be kept (and then nothing was changed).
+// kept in the conflicts folder first. The program's version is merged into
+// the vdir's card, so what the program has no field for stays. The status
+// contact, or nothing when the loser could not be kept (and then nothing
+// was changed).
 std::optional<SyncedContact> Resolve(Run& run, ProgramContact& contact, VdirFile& file,
-                                     const std::string& uid, const FittedRecord& fit) {
+                                     const CardRead& card, const std::string& uid,
+                                     const FittedRecord& fit) {
   const std::string name = ListedName(run, contact.record);
   const bool vdirWins = run.choices.preferVdir;
   if (vdirWins && !HasName(run, file, fit)) return std::nullopt;
-  const std::string loser = vdirWins ? NewCardBytes(contact.record, uid) : file.bytes;
+  const std::string loser = vdirWins ? NewCardBytes(contact.record, uid) : card.bytes;
   const std::string kept = KeepLoser(run, file.name, loser);
   if (kept.empty()) {
     Say(run, name + ": changed here and in " + run.vdir.shown + "; left as they are");
@@ -656,13 +795,15 @@ std::optional<SyncedContact> Resolve(Run& run, ProgramContact& contact, VdirFile
                          : "ADDRIBOX's version kept, the card's") +
                " saved as " + kept);
   if (vdirWins) {
-    WriteFitInto(run, contact, file, fit);
+    if (!WriteFitInto(run, contact, file, fit)) return std::nullopt;
     return StatusOf(uid, contact, file, FingerprintOf(run, file));
   }
-  const std::optional<CardFingerprint> written =
-      ReplaceCard(run, file,
-                  SerializedVCard(MergedCard(*file.card, fit.record, contact.record, run.stamp),
-                                  VersionOfCard(*file.card)));
+  // Every field in which the record differs from what the card makes is
+  // written into the card.
+  const std::optional<CardFingerprint> written = ReplaceCard(
+      run, file,
+      SerializedVCard(MergedCard(card.card, fit.record, contact.record, run.stamp),
+                      VersionOfCard(card.card)));
   if (!written) return std::nullopt;
   return StatusOf(uid, contact, file, *written);
 }
@@ -673,6 +814,9 @@ struct Tracked {
   const SyncedContact* last = nullptr;
   ProgramContact* program = nullptr;  // none: deleted here
   VdirFile* file = nullptr;           // none: deleted there
+  // The last sync was with another vdir, where the card had this UID: what
+  // the card holds is compared with the record of that sync.
+  bool otherVdir = false;
 };
 
 void SyncTracked(Run& run, Tracked& tracked) {
@@ -685,18 +829,25 @@ void SyncTracked(Run& run, Tracked& tracked) {
   const auto name = [&] { return ListedName(run, contact ? contact->record : lastRecord); };
   // Kept as it was, so that what could not be done now is tried again.
   const auto keepLast = [&] {
+    if (tracked.otherVdir) return;
     SyncedContact kept = last;
     if (!contact) kept.recordNumber = 0;
     Keep(run, kept);
   };
 
   const bool changedHere = contact && !HoldsText(contact->record, last.recordText);
-  bool changedThere = file && !CardUnchanged(run, *file, last);
-  if (file && changedHere && !changedThere) {
-    // The card is merged into: its bytes are needed, and must still be the
-    // ones of the last sync.
+  bool changedThere = false;
+  if (file && tracked.otherVdir) {
     ReadCardFile(run.vdir, *file);
-    changedThere = file->readFailed || file->hash != last.card.hash;
+    changedThere = file->fitHash != HashOfBytes(last.recordText);
+  } else if (file) {
+    changedThere = !CardUnchanged(run, *file, last);
+    if (changedHere && !changedThere) {
+      // The card is merged into: its bytes are needed, and must still be the
+      // ones of the last sync.
+      ReadCardFile(run.vdir, *file);
+      changedThere = file->readFailed || file->hash != last.card.hash;
+    }
   }
   if (file && !file->problem.empty()) {
     Say(run, file->problem + "; skipped, " + name() + " stays as it is");
@@ -732,7 +883,9 @@ void SyncTracked(Run& run, Tracked& tracked) {
       }
       return keepLast();
     }
-    const FittedRecord fit = FitOf(*file);
+    const std::optional<CardRead> card = CardOf(run, *file);
+    if (!card) return keepLast();
+    const FittedRecord fit = FitOf(card->card);
     if (!HasName(run, *file, fit)) return keepLast();
     Say(run, name() + ": deleted here but changed in " + shown + "; taken back");
     std::optional<ProgramContact> made = NewRecord(run, *file, fit);
@@ -744,44 +897,55 @@ void SyncTracked(Run& run, Tracked& tracked) {
     return Keep(run,
                 StatusOf(uid, *contact, *file, file->read ? FingerprintOf(run, *file) : last.card));
   }
+  const std::optional<CardRead> card = CardOf(run, *file);
+  if (!card) return keepLast();
   if (changedHere && !changedThere) {
-    const std::optional<CardFingerprint> written =
-        ReplaceCard(run, *file,
-                    SerializedVCard(MergedCard(*file->card, lastRecord, contact->record, run.stamp),
-                                    VersionOfCard(*file->card)));
+    const std::optional<CardFingerprint> written = ReplaceCard(
+        run, *file,
+        SerializedVCard(MergedCard(card->card, lastRecord, contact->record, run.stamp),
+                        VersionOfCard(card->card)));
     if (!written) return keepLast();
     ++counts.changedThere;
     return Keep(run, StatusOf(uid, *contact, *file, *written));
   }
-  const FittedRecord fit = FitOf(*file);
+  const FittedRecord fit = FitOf(card->card);
   if (RecordText(fit.record) == RecordText(contact->record)) {
     // The same change on both sides (or none the program can hold).
     return Keep(run, StatusOf(uid, *contact, *file, FingerprintOf(run, *file)));
   }
   if (!changedHere) {
     if (!HasName(run, *file, fit)) return keepLast();
-    WriteFitInto(run, *contact, *file, fit);
+    if (!WriteFitInto(run, *contact, *file, fit)) return keepLast();
     ++counts.changedHere;
     return Keep(run, StatusOf(uid, *contact, *file, FingerprintOf(run, *file)));
   }
-  std::optional<SyncedContact> resolved = Resolve(run, *contact, *file, uid, fit);
+  std::optional<SyncedContact> resolved = Resolve(run, *contact, *file, *card, uid, fit);
   if (!resolved) return keepLast();
   Keep(run, std::move(*resolved));
 }
 
 // ---- Contacts new on either side ----
 
-// The listed name and first telephone number, as the list compares them.
-std::string PairingKey(const Run& run, const NameRecord& record) {
-  const std::optional<std::string> entry = MakeKeyEntry(record, 0, run.sortChoice);
-  return entry ? EntryIdentity(*entry) : std::string();
+// The new card whose record would be the contact's to the letter, taken
+// from those not paired yet; none when there is none for certain.
+VdirFile* TakeSameContact(Run& run, std::unordered_multimap<uint64_t, VdirFile*>& cardsByFit,
+                          const NameRecord& record) {
+  const std::string text = RecordText(record);
+  auto [at, end] = cardsByFit.equal_range(HashOfBytes(text));
+  for (; at != end; ++at) {
+    VdirFile& file = *at->second;
+    const std::optional<CardRead> card = CardOf(run, file);
+    if (!card || RecordText(FitOf(card->card).record) != text) continue;
+    cardsByFit.erase(at);
+    return &file;
+  }
+  return nullptr;
 }
 
 void SyncNew(Run& run) {
   SyncCounts& counts = run.outcome.counts;
-  // New cards by the name they would be listed under.
-  std::multimap<std::string, VdirFile*> cardsByKey;
-  std::vector<std::pair<VdirFile*, FittedRecord>> newCards;
+  std::vector<VdirFile*> newCards;
+  std::unordered_multimap<uint64_t, VdirFile*> cardsByFit;
   for (VdirFile& file : run.vdir.files) {
     if (file.claimed) continue;
     ReadCardFile(run.vdir, file);
@@ -791,34 +955,26 @@ void SyncNew(Run& run) {
       ++counts.skipped;
       continue;
     }
-    FittedRecord fit = FitOf(file);
-    if (!HasName(run, file, fit)) continue;
-    newCards.emplace_back(&file, std::move(fit));
-  }
-  std::map<VdirFile*, const FittedRecord*> fitOf;
-  for (auto& [file, fit] : newCards) {
-    cardsByKey.emplace(PairingKey(run, fit.record), file);
-    fitOf[file] = &fit;
+    if (!file.hasName) {
+      Say(run, ShownPath(run.vdir, file) + ": a card without a name; not taken");
+      ++counts.skipped;
+      continue;
+    }
+    newCards.push_back(&file);
+    cardsByFit.emplace(file.fitHash, &file);
   }
   std::set<VdirFile*> paired;
 
   for (ProgramContact& contact : run.program) {
     if (contact.claimed) continue;
     contact.claimed = true;
-    // A contact both sides gained alike (a first sync, or one that stopped
-    // part way) is paired rather than doubled.
-    const auto match = cardsByKey.find(PairingKey(run, contact.record));
-    if (match != cardsByKey.end()) {
-      VdirFile& file = *match->second;
-      cardsByKey.erase(match);
-      paired.insert(&file);
-      const FittedRecord& fit = *fitOf[&file];
-      if (RecordText(fit.record) == RecordText(contact.record)) {
-        Keep(run, StatusOf(file.uid, contact, file, FingerprintOf(run, file)));
-        continue;
-      }
-      std::optional<SyncedContact> resolved = Resolve(run, contact, file, file.uid, fit);
-      if (resolved) Keep(run, std::move(*resolved));
+    // A contact both sides hold alike (a first sync, or a card written by a
+    // sync stopped before its commit) is paired rather than doubled. One
+    // that differs in any field stays two: a pair by name alone could put
+    // one person's fields into another's card.
+    if (VdirFile* same = TakeSameContact(run, cardsByFit, contact.record)) {
+      paired.insert(same);
+      Keep(run, StatusOf(same->uid, contact, *same, FingerprintOf(run, *same)));
       continue;
     }
     std::optional<SyncedContact> made = NewCard(run, contact, "", "");
@@ -827,9 +983,11 @@ void SyncNew(Run& run) {
     Keep(run, std::move(*made));
   }
 
-  for (auto& [file, fit] : newCards) {
+  for (VdirFile* file : newCards) {
     if (paired.contains(file)) continue;
-    std::optional<ProgramContact> made = NewRecord(run, *file, fit);
+    const std::optional<CardRead> card = CardOf(run, *file);
+    if (!card) continue;
+    std::optional<ProgramContact> made = NewRecord(run, *file, FitOf(card->card));
     if (!made) continue;
     ++counts.newHere;
     Keep(run, StatusOf(file->uid, *made, *file, FingerprintOf(run, *file)));
@@ -851,69 +1009,69 @@ void SyncDirectory(int fd) {
 
 }  // namespace
 
-SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames& names,
-                         const SyncChoices& choices) {
-  Run run(records, sortChoice, names, choices);
-  run.vdir.shown =
-      choices.vdir.empty() || choices.vdir.back() == '/' ? choices.vdir : choices.vdir + "/";
-  run.vdir.path = platform::AbsoluteDirectory(choices.vdir);
-  if (choices.vdir.empty() || run.vdir.path.empty()) {
-    throw SyncFailure{"the vdir " + choices.vdir + " is no directory; nothing was changed"};
-  }
-  const int fd = ::open(run.vdir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    throw SyncFailure{run.vdir.shown + ": " + std::strerror(errno) + "; nothing was changed"};
-  run.vdir.fd.Reset(fd);
+namespace {
 
-  std::optional<SyncStatus> last;
-  try {
-    last = ReadSyncStatus(names.syncStatusFile);
-  } catch (const SyncStatusUnreadable& unreadable) {
-    throw SyncFailure{names.syncStatusFile + ": " + unreadable.problem +
-                      "; not a sync status, nothing was changed"};
-  }
-  // Without a status of this vdir, a first sync: nothing is deleted.
-  const bool sameVdir = last && last->vdir == run.vdir.path;
-  if (last && !sameVdir) {
-    Say(run, "the last sync was with " + last->vdir + "; contacts are paired as at a first sync");
-  }
-
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  run.startNs = TimeNs(now);
-  run.stamp = UtcStamp(run.startNs);
-  run.outcome.newStatus.vdir = run.vdir.path;
-
-  ScanVdir(run.vdir);
-  ReadProgram(run);
-
+// The contacts of the last sync, each with its record and its card as they
+// are now. With the status of another vdir, only the contacts whose card is
+// here under the same UID: nothing is deleted at a first sync.
+std::vector<Tracked> TrackLastSync(Run& run, const SyncStatus& last, bool sameVdir) {
   std::vector<Tracked> tracked;
   if (sameVdir) {
-    for (const SyncedContact& contact : last->contacts) {
+    for (const SyncedContact& contact : last.contacts) {
       Tracked one;
       one.last = &contact;
       one.program = ProgramSideOf(run, contact);
       one.file = CardByName(run, contact);
       tracked.push_back(one);
     }
-    // A card renamed since: found by its UID among the files no one claimed.
-    std::unordered_map<std::string, VdirFile*> byUid;
-    for (VdirFile& file : run.vdir.files) {
-      if (file.claimed) continue;
-      ReadCardFile(run.vdir, file);
-      if (!file.uid.empty()) byUid.emplace(file.uid, &file);
-    }
-    for (Tracked& one : tracked) {
-      if (one.file || one.last->uid.empty()) continue;
-      const auto found = byUid.find(one.last->uid);
-      if (found == byUid.end() || found->second->claimed) continue;
-      one.file = found->second;
-      one.file->claimed = true;
-    }
-    for (const VdirFile& file : run.vdir.files) {
-      if (!file.claimed && !file.problem.empty() && file.uid.empty()) run.holdDeletionsHere = true;
+  } else {
+    for (const SyncedContact& contact : last.contacts) {
+      if (contact.uid.empty()) continue;
+      Tracked one;
+      one.last = &contact;
+      one.otherVdir = true;
+      one.program = ProgramSideOf(run, contact);
+      if (one.program) tracked.push_back(one);
     }
   }
+  // A card renamed since (or, after another vdir, any card): found by its
+  // UID among the files no one claimed.
+  std::unordered_map<std::string, VdirFile*> byUid;
+  for (VdirFile& file : run.vdir.files) {
+    if (file.claimed) continue;
+    ReadCardFile(run.vdir, file);
+    if (!file.uid.empty()) byUid.emplace(file.uid, &file);
+  }
+  for (Tracked& one : tracked) {
+    if (one.file || one.last->uid.empty()) continue;
+    const auto found = byUid.find(one.last->uid);
+    if (found == byUid.end() || found->second->claimed) continue;
+    one.file = found->second;
+    one.file->claimed = true;
+  }
+  if (!sameVdir) {
+    std::erase_if(tracked, [](const Tracked& one) {
+      if (one.file) return false;
+      one.program->claimed = false;  // new there, as at a first sync
+      return true;
+    });
+  }
+  for (const VdirFile& file : run.vdir.files) {
+    if (!file.claimed && !file.problem.empty() && file.uid.empty()) run.holdDeletionsHere = true;
+  }
+  return tracked;
+}
+
+void RunSync(Run& run, const std::optional<SyncStatus>& last, bool sameVdir) {
+  MarkPlacesTaken(run, run.records.keys);
+  RecordStore saved;  // the key file as saved, which a pop-up's table may differ from
+  LoadKeyTable(saved, run.names.keyFile);
+  MarkPlacesTaken(run, saved.keys);
+
+  ScanVdir(run.vdir);
+  ReadProgram(run);
+  std::vector<Tracked> tracked;
+  if (last) tracked = TrackLastSync(run, *last, sameVdir);
   for (Tracked& one : tracked) SyncTracked(run, one);
   SyncNew(run);
 
@@ -933,7 +1091,108 @@ SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames&
     return !files.insert(contact.fileName).second || numberTaken;
   });
   run.outcome.statusChanged = !sameVdir || run.outcome.newStatus != *last;
+}
+
+// The places a commit gave up hold no one's name any more: blanked, as the
+// program's own delete leaves a record. Nothing depends on it, so a failure
+// is only said.
+void BlankReleasedRecords(RecordStore& records, SyncOutcome& outcome) {
+  std::bitset<kTableEntries + 1> carried;
+  for (int k = 1; k <= kTableEntries; ++k) {
+    carried.set(static_cast<size_t>(RecordNumberOf(records.keys, k)));
+  }
+  try {
+    for (const int number : outcome.releasedRecords) {
+      if (carried.test(static_cast<size_t>(number))) continue;
+      ReadRecord(records, number);
+      BlankRecordFields(records.buffer);
+      WriteRecord(records, number);
+    }
+  } catch (const RuntimeError& error) {
+    outcome.messages.push_back("records given up by the sync not blanked (error " +
+                               std::to_string(error.number) + "); no entry names them");
+  }
+  outcome.releasedRecords.clear();
+}
+
+}  // namespace
+
+SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames& names,
+                         const SyncChoices& choices) {
+  Run run(records, sortChoice, names, choices);
+  run.vdir.shown =
+      choices.vdir.empty() || choices.vdir.back() == '/' ? choices.vdir : choices.vdir + "/";
+  run.vdir.path = platform::AbsoluteDirectory(choices.vdir);
+  if (choices.vdir.empty() || run.vdir.path.empty()) {
+    throw SyncFailure{"the vdir " + choices.vdir + " is no directory; nothing was changed"};
+  }
+  const int fd = ::open(run.vdir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    throw SyncFailure{run.vdir.shown + ": " + std::strerror(errno) + "; nothing was changed"};
+  run.vdir.fd.Reset(fd);
+
+  FinishInterruptedCommit(names);
+  std::optional<SyncStatus> last;
+  try {
+    last = ReadSyncStatus(names.syncStatusFile);
+  } catch (const SyncStatusUnreadable& unreadable) {
+    throw SyncFailure{names.syncStatusFile + ": " + unreadable.problem +
+                      "; not a sync status, nothing was changed"};
+  }
+  // Without a status of this vdir, a first sync: nothing is deleted.
+  const bool sameVdir = last && last->vdir == run.vdir.path;
+  if (last && !sameVdir) {
+    Say(run, "the last sync was with " + last->vdir +
+                 "; contacts are paired by their UID or as at a first sync");
+  }
+
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  run.startNs = TimeNs(now);
+  run.stamp = UtcStamp(run.startNs);
+  run.outcome.newStatus.vdir = run.vdir.path;
+  run.outcome.keysBefore = records.keys;
+  try {
+    RunSync(run, last, sameVdir);
+  } catch (...) {
+    // Records written so far lie in places no entry names: the table as it
+    // was is all there is.
+    records.keys = run.outcome.keysBefore;
+    throw;
+  }
   return std::move(run.outcome);
+}
+
+void CommitSync(RecordStore& records, const FileNames& names, SyncOutcome& outcome) {
+  if (!outcome.keysChanged && !outcome.statusChanged) return;
+  const uint64_t keyHash = HashOfBytes(KeyFileBytes(records.keys));
+  SyncStatus status = outcome.newStatus;
+  if (KeyFileHashOnDisk(names) == keyHash) {
+    // The saved key file is the table already: the status alone changes.
+    WriteSyncStatus(names.syncStatusFile, status);
+    return;
+  }
+  const std::string pending = PendingSyncStatusFile(names);
+  try {
+    FlushDataFile(records);
+    status.keyFileHash = keyHash;
+    WriteSyncStatus(pending, status);
+    SaveKeyTable(records, names.keyFile);
+  } catch (...) {
+    records.keys = outcome.keysBefore;
+    throw;
+  }
+  // The sync is made: what follows tidies up, and what a failure leaves
+  // the next opening finishes.
+  try {
+    WriteSyncStatus(names.syncStatusFile, status);
+    platform::RemoveFile(pending, kPlaceUnknown);
+  } catch (const RuntimeError& error) {
+    outcome.messages.push_back(names.syncStatusFile + ": not replaced (error " +
+                               std::to_string(error.number) +
+                               "); the next sync or opening puts it in place");
+  }
+  BlankReleasedRecords(records, outcome);
 }
 
 std::string SyncSummary(const SyncOutcome& outcome, const SyncChoices& choices,

@@ -9,10 +9,9 @@
 // The engine works on files the caller holds open under the program's
 // lock, as the command and the program's own pop-up do:
 //   SyncOutcome outcome = SyncWithVdir(records, sortChoice, names, choices);
-//   if (outcome.keysChanged) SaveKeyTable(records, names.keyFile);
-//   if (outcome.statusChanged) WriteSyncStatus(names.syncStatusFile, outcome.newStatus);
-// Records are written and cards written or removed while it runs; the key
-// table is changed in memory only, so it must be saved before the status.
+//   CommitSync(records, names, outcome);
+// Cards are written or removed while it runs; the program's files change
+// only in the commit.
 #pragma once
 
 #include <string>
@@ -42,8 +41,12 @@ struct SyncOutcome {
   SyncCounts counts;
   std::vector<std::string> messages;  // one line each, without the command's name
   SyncStatus newStatus;
-  bool keysChanged = false;    // the key table in memory was changed: save it, then the status
+  bool keysChanged = false;    // the key table in memory was changed
   bool statusChanged = false;  // the status differs from the one read
+  KeyTable keysBefore;         // the table as the sync found it
+  // Record numbers whose contents moved to another place or were deleted:
+  // free once the new key file is saved.
+  std::vector<int> releasedRecords;
 };
 
 // A sync that could not start: nothing was changed.
@@ -52,12 +55,20 @@ struct SyncFailure {
 };
 
 // `records` has the data file open and locked and the key table loaded;
-// `sortChoice` lists new names as the user's defaults say. Host errors
-// while the records are written raise the run-time error (the sync stops
-// part way; the next one takes up what is left, pairing what both sides
-// already hold alike).
+// `sortChoice` lists new names as the user's defaults say. Cards are
+// written and removed as it runs; changed and new records are written into
+// places that no entry of the table or of the saved key file carries, and
+// the table in memory is changed, so until CommitSync nothing of the
+// program's files has changed. Host errors raise the run-time error with
+// the table as it was (the next sync takes up what is left, pairing what
+// both sides already hold alike).
 SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames& names,
                          const SyncChoices& choices);
+// Makes the sync's changes the files' in one step that a crash cannot split
+// (sync_status.h says how): the key file and the status. A host error
+// before the key file is saved raises the run-time error with the table as
+// it was; one after it is said in the outcome's messages.
+void CommitSync(RecordStore& records, const FileNames& names, SyncOutcome& outcome);
 
 // "in step: 3 to DIR (1 new, 2 changed), 1 from DIR (changed), 1 deleted
 // there, 1 conflict (kept in FOLDER)".

@@ -1,5 +1,6 @@
 #include "files/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -295,6 +296,51 @@ void ReplaceFile(const std::string& path, std::string_view bytes, int16_t place)
     throw;
   }
   SyncDirectory(file);
+}
+
+void RemoveFile(const std::string& path, int16_t place) {
+  const FileLocation file = Locate(path, place);
+  struct stat st;
+  if (::fstatat(file.directory.Get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;
+    Fail(place);
+  }
+  if (S_ISLNK(st.st_mode) || !IsTheUsers(st)) Refuse(place);
+  if (!S_ISREG(st.st_mode)) RaiseError(kErrorBadFileMode, place);
+  if (::unlinkat(file.directory.Get(), file.name.c_str(), 0) != 0 && errno != ENOENT) Fail(place);
+  SyncDirectory(file);
+}
+
+int RemoveStrayCopies(const std::string& path, int16_t place) {
+  const FileLocation file = Locate(path, place);
+  const std::string prefix = file.name + ".new-";
+  const auto isCopyName = [&](std::string_view name) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporaryNameLetters) {
+      return false;
+    }
+    const std::string_view letters = name.substr(prefix.size());
+    return letters.find_first_not_of(kNameLetters) == std::string_view::npos;
+  };
+  const int listed = ::openat(file.directory.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) Fail(place);
+  DIR* directory = ::fdopendir(listed);
+  if (directory == nullptr) {
+    ::close(listed);
+    Fail(place);
+  }
+  int removed = 0;
+  while (const struct dirent* entry = ::readdir(directory)) {
+    if (!isCopyName(entry->d_name)) continue;
+    struct stat st;
+    if (::fstatat(file.directory.Get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || !IsTheUsers(st)) {
+      continue;
+    }
+    if (::unlinkat(file.directory.Get(), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(directory);
+  if (removed > 0) SyncDirectory(file);
+  return removed;
 }
 
 UniqueFd OpenForAppending(const std::string& path, int16_t place) {

@@ -48,6 +48,14 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path, size_t max
 // When `path` is the user's link, the file it leads to is replaced, beside
 // itself, and the link stays.
 void ReplaceFile(const std::string& path, std::string_view bytes, int16_t place);
+// Removes the user's own ordinary file at `path` (through the user's link,
+// the file it leads to); nothing at the name is no error.
+void RemoveFile(const std::string& path, int16_t place);
+// Removes the new copies that ReplaceFile left beside `path` when it was
+// stopped before its rename: the user's own ordinary files named as it
+// names them. Only for a file that is written under the data file's lock,
+// held by the caller, so that no copy found can be one being written.
+int RemoveStrayCopies(const std::string& path, int16_t place);
 // Opens a device or file for appending (a missing file is made, 0600),
 // without waiting for a FIFO's reader; by the rules above, except that a
 // device may be anybody's.

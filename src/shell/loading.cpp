@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "browser/config_file.h"
+#include "cards/sync_status.h"
 #include "files/files.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
@@ -60,6 +61,9 @@ bool OpenFiles(ProgramContext& ctx) {
     return false;
   }
   try {
+    // A sync stopped between its key file and its status is finished
+    // before this opening can save another key file.
+    FinishInterruptedCommit(ctx.files);
     LoadKeyTable(ctx.records, ctx.files.keyFile);
     OpenConfigFile(ctx.config, ctx.files.configFile);
     ResetConfigRecord(ctx.config.record);

@@ -90,12 +90,8 @@ void SyncAtPopup(ProgramContext& ctx, PopupMoment moment) {
   try {
     SyncOutcome outcome =
         SyncWithVdir(ctx.records, ctx.config.record.SortOn(), ctx.files, choices);
-    if (outcome.keysChanged) {
-      // The records the new table points to reach the disk before it does.
-      FlushDataFile(ctx.records);
-      SaveKeyTable(ctx.records, ctx.files.keyFile);
-    }
-    if (outcome.statusChanged) WriteSyncStatus(ctx.files.syncStatusFile, outcome.newStatus);
+    // The key file with the window's changes and the sync's, then the status.
+    CommitSync(ctx.records, ctx.files, outcome);
     lines = std::move(outcome.messages);
     if (!lines.empty() || outcome.keysChanged || outcome.statusChanged) {
       lines.push_back(SyncSummary(outcome, choices, ctx.files));
@@ -105,7 +101,12 @@ void SyncAtPopup(ProgramContext& ctx, PopupMoment moment) {
   } catch (const RuntimeError& error) {
     lines.push_back("the sync with " + ctx.options.vdir + " stopped with error " +
                     std::to_string(error.number) + " at " + std::to_string(error.place) +
-                    "; the next one takes up what is left");
+                    " before its changes were saved; the next one takes them up");
+  } catch (const std::bad_alloc&) {
+    // Whatever the vdir holds, the window and the shell behind it go on.
+    lines.push_back("the sync with " + ctx.options.vdir +
+                    " ran out of memory before its changes were saved; the window's names are "
+                    "kept");
   }
   if (!lines.empty()) AppendToSyncLog(ctx.files, lines);
   if (moment == PopupMoment::kClosing) ctx.vdirGlance = GlanceAt(ctx);

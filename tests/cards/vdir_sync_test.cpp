@@ -577,9 +577,14 @@ TEST(VdirSync, AStatusOfAnotherVdirIsAFirstSyncAndOneUnreadableStopsTheSync) {
 TEST(VdirSync, TheFilesOfAUserIdHaveTheirOwnStatusAndConflicts) {
   SyncPlace place;
   WriteTable(place.home.path, {kAnn}, "AB");
-  place.Put("ann.vcf", Replaced(kAnnCard, "1 Main St", "9 Elm St"));  // paired, and not alike
-  const CommandResult result =
-      Cards({"sync", "--home", place.home.path, "--user", "ab", place.vdir.path});
+  place.Put("ann.vcf", kAnnCard);
+  const std::vector<std::string> sync = {"sync", "--home", place.home.path, "--user", "ab",
+                                         place.vdir.path};
+  ASSERT_EQ(Cards(sync).exitStatus, 0);
+  // Changed on both sides since: a conflict.
+  WriteTable(place.home.path, {AnnWith("5 Oak St", "2125551234")}, "AB");
+  place.Put("ann.vcf", Replaced(kAnnCard, "1 Main St", "9 Elm St"));
+  const CommandResult result = Cards(sync);
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(
       FileNamesIn(place.home.path),
