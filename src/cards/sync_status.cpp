@@ -271,7 +271,8 @@ std::optional<SyncStatus> CommittedPendingStatus(const FileNames& names) {
 
 void FinishInterruptedCommit(const FileNames& names) {
   const std::string pendingFile = PendingSyncStatusFile(names);
-  if (const std::optional<SyncStatus> committed = CommittedPendingStatus(names)) {
+  if (std::optional<SyncStatus> committed = CommittedPendingStatus(names)) {
+    committed->keyFileHash = 0;  // what only the pending status needs
     WriteSyncStatus(names.syncStatusFile, *committed);
   }
   platform::RemoveFile(pendingFile, kPlaceUnknown);

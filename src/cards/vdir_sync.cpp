@@ -1185,7 +1185,7 @@ void CommitSync(RecordStore& records, const FileNames& names, SyncOutcome& outco
   // The sync is made: what follows tidies up, and what a failure leaves
   // the next opening finishes.
   try {
-    WriteSyncStatus(names.syncStatusFile, status);
+    WriteSyncStatus(names.syncStatusFile, outcome.newStatus);
     platform::RemoveFile(pending, kPlaceUnknown);
   } catch (const RuntimeError& error) {
     outcome.messages.push_back(names.syncStatusFile + ": not replaced (error " +

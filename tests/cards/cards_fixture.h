@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "records/record_model.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
+#include "toolkit/screen.h"
 
 inline const std::string kCards = ADDRIBOX_CARDS_BINARY;
 // Debian's Python, which has Debian's vobject; another python3 may come first on PATH.
@@ -91,4 +93,53 @@ inline CommandResult Cards(std::vector<std::string> arguments, const std::string
   input.environment = {{"HOME", std::nullopt}, {"USERID", std::nullopt}};
   for (auto& [name, value] : environment) input.environment[name] = value;
   return RunCommand(arguments, input);
+}
+
+// The program's side changed as the program itself changes it.
+inline void ChangeTable(const std::string& home, const std::function<void(RecordStore&)>& change) {
+  RecordStore store;
+  ASSERT_TRUE(OpenDataFile(store, home + "ADDRIBOX.DAT"));
+  LoadKeyTable(store, home + "ADDRIBOX.KEY");
+  change(store);
+  SaveKeyTable(store, home + "ADDRIBOX.KEY");
+  CloseDataFile(store);
+}
+
+inline int EntryOfLastName(RecordStore& store, const std::string& lastName) {
+  for (int k = 2; k <= kTableEntries && !IsFreeEntry(store.keys, k); ++k) {
+    ReadRecord(store, RecordNumberOf(store.keys, k));
+    if (TrimRight(GetField(store.buffer, name_field::kLastName)) == lastName) return k;
+  }
+  ADD_FAILURE() << "no " << lastName;
+  return 0;
+}
+
+inline void EditRecord(const std::string& home, const std::string& lastName, const Fields& fields) {
+  ChangeTable(home, [&](RecordStore& store) {
+    const int entry = EntryOfLastName(store, lastName);
+    const int number = RecordNumberOf(store.keys, entry);
+    store.buffer = RecordOf(fields);
+    WriteRecord(store, number);
+    store.keys.SetEntry(entry, *MakeKeyEntry(store.buffer, number, 'L'));
+  });
+}
+
+inline void DeleteName(const std::string& home, const std::string& lastName) {
+  ChangeTable(home, [&](RecordStore& store) {
+    const int entry = EntryOfLastName(store, lastName);
+    const int number = RecordNumberOf(store.keys, entry);
+    RemoveEntry(store.keys, entry);
+    BlankRecordFields(store.buffer);
+    WriteRecord(store, number);
+  });
+}
+
+inline void AddName(const std::string& home, const Fields& fields) {
+  ChangeTable(home, [&](RecordStore& store) {
+    const std::optional<Allocation> place = AllocateEntry(store.keys);
+    ASSERT_TRUE(place);
+    store.buffer = RecordOf(fields);
+    WriteRecord(store, place->recordNumber);
+    store.keys.SetEntry(place->entry, *MakeKeyEntry(store.buffer, place->recordNumber, 'L'));
+  });
 }

@@ -88,55 +88,6 @@ long long MtimeOf(const std::string& path) {
   return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
 }
 
-// The program's side changed as the program itself changes it.
-void ChangeTable(const std::string& home, const std::function<void(RecordStore&)>& change) {
-  RecordStore store;
-  ASSERT_TRUE(OpenDataFile(store, home + "ADDRIBOX.DAT"));
-  LoadKeyTable(store, home + "ADDRIBOX.KEY");
-  change(store);
-  SaveKeyTable(store, home + "ADDRIBOX.KEY");
-  CloseDataFile(store);
-}
-
-int EntryOfLastName(RecordStore& store, const std::string& lastName) {
-  for (int k = 2; k <= kTableEntries && !IsFreeEntry(store.keys, k); ++k) {
-    ReadRecord(store, RecordNumberOf(store.keys, k));
-    if (TrimRight(GetField(store.buffer, name_field::kLastName)) == lastName) return k;
-  }
-  ADD_FAILURE() << "no " << lastName;
-  return 0;
-}
-
-void EditRecord(const std::string& home, const std::string& lastName, const Fields& fields) {
-  ChangeTable(home, [&](RecordStore& store) {
-    const int entry = EntryOfLastName(store, lastName);
-    const int number = RecordNumberOf(store.keys, entry);
-    store.buffer = RecordOf(fields);
-    WriteRecord(store, number);
-    store.keys.SetEntry(entry, *MakeKeyEntry(store.buffer, number, 'L'));
-  });
-}
-
-void DeleteName(const std::string& home, const std::string& lastName) {
-  ChangeTable(home, [&](RecordStore& store) {
-    const int entry = EntryOfLastName(store, lastName);
-    const int number = RecordNumberOf(store.keys, entry);
-    RemoveEntry(store.keys, entry);
-    BlankRecordFields(store.buffer);
-    WriteRecord(store, number);
-  });
-}
-
-void AddName(const std::string& home, const Fields& fields) {
-  ChangeTable(home, [&](RecordStore& store) {
-    const std::optional<Allocation> place = AllocateEntry(store.keys);
-    ASSERT_TRUE(place);
-    store.buffer = RecordOf(fields);
-    WriteRecord(store, place->recordNumber);
-    store.keys.SetEntry(place->entry, *MakeKeyEntry(store.buffer, place->recordNumber, 'L'));
-  });
-}
-
 // The program's files and a vdir.
 struct SyncPlace {
   TempDirectory home;

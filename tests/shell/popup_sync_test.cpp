@@ -3,10 +3,14 @@
 // when it closes, and the card keeps what the window has no field for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <string>
 
+#include "base/errors.h"
 #include "shell/loading.h"
 #include "support/test_program.h"
 
@@ -107,6 +111,59 @@ TEST_F(PopupSync, ACardThatCameInSinceTheLastClosingIsListedAtTheOpening) {
   ASSERT_TRUE(OpenFiles(p.ctx));
   EXPECT_EQ(std::string(p.ctx.records.keys.EntryText(3)).substr(0, 8), "Ray, Bob");
   SaveAndCloseFiles(p.ctx);
+}
+
+// Writes past `bytes` fail as on a full disk, until it goes out of scope.
+struct FileSizeLimit {
+  struct rlimit before;
+  void (*signalBefore)(int);
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    signalBefore = ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {bytes, before.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, signalBefore);
+  }
+};
+
+// A closing whose key file cannot be saved leaves the status as it was: a
+// status that named the card of a name never saved would have the next sync
+// delete that card, the name's last copy.
+TEST_F(PopupSync, AClosingThatCannotSaveTheKeyFileLeavesTheStatusBehindIt) {
+  WriteWholeFile(vdir.File("ann-1.vcf"), kCard);
+  ASSERT_TRUE(OpenFiles(p.ctx));
+  SaveAndCloseFiles(p.ctx);
+  const std::string status = ReadWholeFile(p.directory.File("ADDRIBOX.SYN"));
+  const std::string key = ReadWholeFile(p.directory.File("ADDRIBOX.KEY"));
+
+  ASSERT_TRUE(OpenFiles(p.ctx));
+  // What the record form does when a name is added.
+  const std::optional<Allocation> place = AllocateEntry(p.ctx.records.keys);
+  ASSERT_TRUE(place);
+  p.ctx.records.buffer.fill(' ');
+  SetField(p.ctx.records.buffer, name_field::kFirstName, "Bob");
+  SetField(p.ctx.records.buffer, name_field::kLastName, "Ray");
+  WriteRecord(p.ctx.records, place->recordNumber);
+  p.ctx.records.keys.SetEntry(place->entry,
+                              *MakeKeyEntry(p.ctx.records.buffer, place->recordNumber, 'L'));
+  {
+    // A disk that takes the small files but not the key file's 26,441 bytes.
+    const FileSizeLimit full(20000);
+    EXPECT_THROW(SaveAndCloseFiles(p.ctx), RuntimeError);
+  }
+  EXPECT_EQ(ReadWholeFile(p.directory.File("ADDRIBOX.SYN")), status);
+  EXPECT_EQ(ReadWholeFile(p.directory.File("ADDRIBOX.KEY")), key);
+  ASSERT_EQ(FileNamesIn(vdir.path).size(), 2u);  // Bob's card went out
+
+  // Bob is not in the key file, but his card is, and the next sync takes
+  // him back from there instead of deleting it.
+  ASSERT_TRUE(OpenFiles(p.ctx));
+  EXPECT_EQ(std::string(p.ctx.records.keys.EntryText(3)).substr(0, 8), "Ray, Bob");
+  SaveAndCloseFiles(p.ctx);
+  EXPECT_EQ(FileNamesIn(vdir.path).size(), 2u);
 }
 
 }  // namespace
