@@ -285,9 +285,13 @@ char SortChoice(OpenFiles& files, const FileNames& names) {
 }
 
 // A contact's UID that stays the same from one export to the next: the
-// files' place and the record's number, hashed into the form of a UUID.
-std::string StableUid(const FileNames& names, int recordNumber) {
-  const std::string text = names.keyFile + '\n' + std::to_string(recordNumber);
+// files' place, the record's number and its names, hashed into the form of
+// a UUID. Record numbers are taken again after a deletion; the names keep
+// the next contact in that place from the UID of the one before.
+std::string StableUid(const FileNames& names, int recordNumber, const NameRecord& record) {
+  const std::string text = names.keyFile + '\n' + std::to_string(recordNumber) + '\n' +
+                           TrimBoth(GetField(record, name_field::kFirstName)) + '\n' +
+                           TrimBoth(GetField(record, name_field::kLastName));
   uint64_t first = 0xcbf29ce484222325ULL;
   uint64_t second = 0x84222325cbf29ce4ULL;
   for (unsigned char c : text) {
@@ -304,19 +308,20 @@ std::string StableUid(const FileNames& names, int recordNumber) {
   return std::string("urn:uuid:") + uuid;
 }
 
-// The UIDs a sync with a vdir gave the records, so that an export names a
-// contact as the phone knows it; none when there is no readable status.
-std::map<int, std::string> SyncedUids(const FileNames& names) {
-  std::map<int, std::string> uids;
+// The contacts a sync with a vdir gave UIDs, by record number, so that an
+// export names a contact as the phone knows it; none when there is no
+// readable status.
+std::map<int, SyncedContact> SyncedContacts(const FileNames& names) {
+  std::map<int, SyncedContact> synced;
   try {
     const std::optional<SyncStatus> status = ReadCurrentSyncStatus(names);
-    if (!status) return uids;
+    if (!status) return synced;
     for (const SyncedContact& contact : status->contacts) {
-      if (contact.recordNumber > 0 && !contact.uid.empty()) uids[contact.recordNumber] = contact.uid;
+      if (contact.recordNumber > 0 && !contact.uid.empty()) synced[contact.recordNumber] = contact;
     }
   } catch (const SyncStatusUnreadable&) {
   }
-  return uids;
+  return synced;
 }
 
 int Export(const Arguments& arguments, const FileNames& names, const CardsStreams& streams) {
@@ -324,7 +329,7 @@ int Export(const Arguments& arguments, const FileNames& names, const CardsStream
   const ReadOpening opening = OpenDataFileToRead(files.records, names.dataFile);
   if (opening == ReadOpening::kInUse) FailInUse(names);
   if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
-  const std::map<int, std::string> syncedUids = SyncedUids(names);
+  const std::map<int, SyncedContact> synced = SyncedContacts(names);
 
   std::string bytes;
   if (arguments.format == "csv") {
@@ -339,8 +344,12 @@ int Export(const Arguments& arguments, const FileNames& names, const CardsStream
       bytes += CsvRow(RecordTextsOf(files.records.buffer));
     } else {
       CardContact contact = ContactOfRecord(files.records.buffer);
-      const auto synced = syncedUids.find(recordNumber);
-      contact.uid = synced != syncedUids.end() ? synced->second : StableUid(names, recordNumber);
+      // The synced contact's UID while the record is still that contact.
+      const auto found = synced.find(recordNumber);
+      const bool same =
+          found != synced.end() && KeepsContact(files.records.buffer, found->second.recordText);
+      contact.uid = same ? found->second.uid
+                         : StableUid(names, recordNumber, files.records.buffer);
       bytes += VCardOf(contact, arguments.format == "vcard3" ? VCardVersion::k3 : VCardVersion::k4);
     }
     ++exported;

@@ -8,6 +8,7 @@
 #include "base/split.h"
 #include "base/unique_fd.h"
 #include "files/files.h"
+#include "toolkit/screen.h"
 
 namespace {
 
@@ -212,6 +213,18 @@ std::optional<SyncStatus> ParsedSyncStatus(std::string_view text, std::string& p
     return fail(number == 1 && text.empty() ? "an empty file" : "no vdir named");
   }
   return status;
+}
+
+bool KeepsContact(const NameRecord& record, std::string_view recordText) {
+  for (FieldSpan name : {name_field::kFirstName, name_field::kLastName}) {
+    const std::string now = TrimBoth(GetField(record, name));
+    if (!now.empty() &&
+        now == TrimBoth(std::string(recordText.substr(static_cast<size_t>(name.offset),
+                                                      static_cast<size_t>(name.width))))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 uint64_t HashOfBytes(std::string_view bytes) {

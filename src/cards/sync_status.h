@@ -61,6 +61,11 @@ std::optional<SyncStatus> ReadSyncStatus(const std::string& path);
 // like deletions to the next sync.
 void WriteSyncStatus(const std::string& path, const SyncStatus& status);
 
+// Whether a record still holds the contact a status line describes: numbers
+// are taken again once a name is deleted, so the record must keep the
+// first or the last name it had.
+bool KeepsContact(const NameRecord& record, std::string_view recordText);
+
 // FNV-1a: the hash of card files and key files in the status.
 uint64_t HashOfBytes(std::string_view bytes);
 

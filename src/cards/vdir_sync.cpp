@@ -57,10 +57,6 @@ bool HoldsText(const NameRecord& record, std::string_view recordText) {
   return std::string_view(record.data(), name_field::kTextBytes) == recordText;
 }
 
-std::string FieldOfText(std::string_view recordText, FieldSpan field) {
-  return std::string(recordText.substr(field.offset, field.width));
-}
-
 NameRecord RecordOfText(std::string_view recordText) {
   NameRecord record;
   record.fill(' ');
@@ -508,12 +504,7 @@ ProgramContact* ProgramSideOf(Run& run, const SyncedContact& last) {
   const int index = run.programOfRecord[last.recordNumber];
   if (index < 0 || run.program[index].claimed) return nullptr;
   ProgramContact& contact = run.program[index];
-  bool keeps = false;
-  for (FieldSpan name : {name_field::kFirstName, name_field::kLastName}) {
-    const std::string now = TrimBoth(GetField(contact.record, name));
-    keeps = keeps || (!now.empty() && now == TrimBoth(FieldOfText(last.recordText, name)));
-  }
-  if (!keeps) return nullptr;
+  if (!KeepsContact(contact.record, last.recordText)) return nullptr;
   contact.claimed = true;
   return &contact;
 }
@@ -835,11 +826,15 @@ void SyncTracked(Run& run, Tracked& tracked) {
     Keep(run, kept);
   };
 
-  const bool changedHere = contact && !HoldsText(contact->record, last.recordText);
+  bool changedHere = contact && !HoldsText(contact->record, last.recordText);
   bool changedThere = false;
   if (file && tracked.otherVdir) {
     ReadCardFile(run.vdir, *file);
     changedThere = file->fitHash != HashOfBytes(last.recordText);
+    // Whether this vdir's card changed since this vdir's own last sync is
+    // not known: it may as well be behind the record. Both versions are
+    // kept, as for a change on both sides.
+    changedHere = changedHere || changedThere;
   } else if (file) {
     changedThere = !CardUnchanged(run, *file, last);
     if (changedHere && !changedThere) {
