@@ -229,4 +229,23 @@ TEST(CharsetTest, Iso88592CardReadsAsVobjectReadsIt) {
   EXPECT_EQ(vobject.out, "Łukasz|Wałęsa|Łukasz Wałęsa z Łodzi");
 }
 
+// `addribox-cards import` knows a UTF-16 or UTF-32 file for cards, not a
+// table, and says its problems at the file's own lines.
+TEST(CharsetTest, TheCommandImportsUnicodeCards) {
+  for (const auto& form : kUnicodeForms) {
+    SCOPED_TRACE(form.name);
+    TempDirectory home;
+    const std::string file = home.File("cards.vcf");
+    WriteWholeFile(file, EncodedWithBom(kUnicodeCard, form.form));
+    const CommandResult imported = Cards({"import", "--home", home.path, file});
+    EXPECT_NE(imported.err.find(file + ":4: line without ':' skipped"), std::string::npos)
+        << imported.err;
+    EXPECT_NE(imported.err.find("imported 2"), std::string::npos) << imported.err;
+    const std::vector<std::string> records = TableRecords(home.path);
+    ASSERT_EQ(records.size(), 2u);
+    const NameRecord expected = RecordOf(Fields{"J\x81rgen", "M\x81ller"});
+    EXPECT_EQ(records[0].substr(0, 60), std::string(expected.data(), 60));
+  }
+}
+
 }  // namespace
