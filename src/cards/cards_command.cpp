@@ -16,6 +16,7 @@
 #include "base/cp437.h"
 #include "base/errors.h"
 #include "browser/config_file.h"
+#include "cards/charset.h"
 #include "cards/contact_record.h"
 #include "cards/csv.h"
 #include "cards/sync_status.h"
@@ -405,6 +406,10 @@ std::string ReadInput(const std::string& name, const CardsStreams& streams) {
 }
 
 bool LooksLikeCards(std::string_view bytes) {
+  // The start of a UTF-16 or UTF-32 file in UTF-8 (a unit cut off at the end
+  // does not matter here).
+  const std::optional<std::string> unicode = Utf8OfUnicodeWithBom(bytes.substr(0, 4096));
+  if (unicode) bytes = *unicode;
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   while (!bytes.empty() && (bytes[0] == ' ' || bytes[0] == '\t' || bytes[0] == '\r' || bytes[0] == '\n')) {
     bytes.remove_prefix(1);

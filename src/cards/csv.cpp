@@ -5,50 +5,24 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
-#include "base/cp437.h"
-#include "base/utf8.h"
+#include "cards/charset.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // The text of a file, in UTF-8 whatever it came in.
 
-
-// A lone surrogate becomes U+FFFD, an odd last byte is dropped.
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-  auto unit = [&](size_t at) -> char32_t {
-    const uint8_t first = static_cast<uint8_t>(bytes[at]);
-    const uint8_t second = static_cast<uint8_t>(bytes[at + 1]);
-    return bigEndian ? (first << 8) | second : (second << 8) | first;
-  };
-  std::string text;
-  text.reserve(bytes.size());
-  for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
-    char32_t character = unit(at);
-    if (character >= 0xD800 && character <= 0xDBFF && at + 3 < bytes.size()) {
-      const char32_t low = unit(at + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        character = 0x10000 + ((character - 0xD800) << 10) + (low - 0xDC00);
-        at += 2;
-      }
-    }
-    if (character >= 0xD800 && character <= 0xDFFF) character = 0xFFFD;
-    platform::AppendUtf8(text, character);
-  }
-  return text;
-}
-
 // Outlook writes its exports in the machine's code page, some phones in
-// UTF-16: a file that is not UTF-8 throughout is windows-1252 throughout.
+// UTF-16 or UTF-32 behind a byte order mark: a file that is not UTF-8
+// throughout is windows-1252 throughout.
 std::string Utf8TextOf(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(bytes.substr(2), false);
-  if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(bytes.substr(2), true);
+  if (std::optional<std::string> unicode = Utf8OfUnicodeWithBom(bytes)) return std::move(*unicode);
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  if (platform::IsUtf8(bytes)) return std::string(bytes);
-  return platform::Windows1252ToUtf8(bytes);
+  return Utf8OfUndeclared(bytes);
 }
 
 // ---------------------------------------------------------------------------

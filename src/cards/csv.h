@@ -22,7 +22,7 @@ struct CsvTable {
   char separator = ',';  // ',' ';' or '\t': the one the header row has most of
 };
 // Reads UTF-8 (a byte order mark skipped), windows-1252 when the bytes are
-// not UTF-8, and UTF-16 with its byte order mark. A row with a quote that
+// not UTF-8, and UTF-16 and UTF-32 with their byte order mark. A row with a quote that
 // is never closed is left out; reading goes on at the line after the one
 // that quote is on. A lone quote inside a quoted cell that neither doubles
 // nor ends the cell is kept as written (abook writes them so).

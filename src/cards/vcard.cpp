@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <set>
 
 #include "base/cp437.h"
 #include "base/utf8.h"
+#include "cards/charset.h"
 
 namespace {
 
@@ -61,18 +63,7 @@ bool IsName(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), IsNameCharacter);
 }
 
-// ---- UTF-8 and the 8-bit charsets ----
-
-// Bytes of a value in UTF-8. Latin-1 is read as Windows-1252, its superset
-// in practice; bytes that are no UTF-8, whatever the card said, are taken
-// as Windows-1252 too rather than refused.
-std::string TextInUtf8(std::string_view bytes, std::string_view charset) {
-  const std::string name = UpperCased(Trimmed(charset));
-  const bool eightBit = name == "ISO-8859-1" || name == "ISO8859-1" || name == "LATIN1" ||
-                        name == "ISO_8859-1" || name == "WINDOWS-1252" || name == "CP1252";
-  if (!eightBit && platform::IsUtf8(bytes)) return std::string(bytes);
-  return platform::Windows1252ToUtf8(bytes);
-}
+// ---- Quoted-printable ----
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -129,6 +120,7 @@ void FinishProblems(ProblemLog& log) {
 
 struct LineSource {
   std::string_view bytes;
+  bool fromUnicode = false;  // the file was UTF-16 or UTF-32; `bytes` are its UTF-8
   size_t position = 0;
   int number = 0;  // of the line taken last
   // The next line, found once for a look and a take.
@@ -262,7 +254,7 @@ std::string ParameterValueOf(std::string_view given) {
   if (given.size() >= 2 && given.front() == '"' && given.back() == '"') {
     given = given.substr(1, given.size() - 2);
   }
-  std::string value = TextInUtf8(given, "");
+  std::string value = Utf8OfUndeclared(given);
   std::erase(value, '"');
   return value;
 }
@@ -271,6 +263,8 @@ struct ContentLine {
   VCardProperty property;
   bool tooManyParameters = false;
   bool badParameterName = false;
+  std::string unknownCharset;      // as the card named it, when iconv knows no such name
+  std::string_view unknownReadAs;  // what its value was read as instead
 };
 
 void AddParameter(ContentLine& content, std::string name, std::string value) {
@@ -425,9 +419,21 @@ ReadLine ReadContentLine(LineSource& source, std::string_view first, bool versio
   } else {
     const VCardParameter* charset = FindParameter(parameters, "CHARSET");
     const std::string_view charsetName = charset ? std::string_view(charset->values.front()) : "";
-    property.value = IsQuotedPrintable(parameters)
-                         ? TextInUtf8(QuotedPrintableDecoded(value), charsetName)
-                         : TextInUtf8(value, charsetName);
+    if (source.fromUnicode && !IsQuotedPrintable(parameters)) {
+      // Already decoded with the file; a charset named here is the one the
+      // card had before it was saved as UTF-16 or UTF-32.
+      property.value = std::string(value);
+    } else {
+      std::string decodedBytes;
+      if (IsQuotedPrintable(parameters)) decodedBytes = QuotedPrintableDecoded(value);
+      const std::string_view bytes = IsQuotedPrintable(parameters) ? decodedBytes : value;
+      bool known = true;
+      property.value = Utf8OfCharset(bytes, charsetName, known);
+      if (!known) {
+        read.content.unknownCharset = std::string(charsetName);
+        read.content.unknownReadAs = UndeclaredCharsetOf(bytes);
+      }
+    }
   }
   return read;
 }
@@ -443,6 +449,7 @@ struct CardReading {
   VCardsRead& read;
   ProblemLog log;
   std::optional<VCard> card;
+  std::set<std::string> unknownCharsetsSaid;  // name and what it was read as
   bool tooManyProperties = false;
   bool tooManyCards = false;
   int outsideLines = 0;
@@ -460,6 +467,28 @@ void EndCard(CardReading& reading) {
   }
   reading.card.reset();
   reading.tooManyProperties = false;
+}
+
+// A charset name as a message shows it: printable ASCII, not too long (it
+// comes from the file and goes to a terminal).
+std::string ShownCharsetName(std::string_view name) {
+  constexpr size_t kShown = 60;
+  std::string shown;
+  for (char c : name.substr(0, kShown)) shown += c >= ' ' && c <= '~' ? c : '?';
+  if (name.size() > kShown) shown += "...";
+  return shown;
+}
+
+// Once a file for each unknown name, in any case, and what it was read as.
+void ReportUnknownCharset(CardReading& reading, const ContentLine& content, int line) {
+  const std::string shown = ShownCharsetName(content.unknownCharset);
+  std::string said = UpperCased(shown) + '\n' + std::string(content.unknownReadAs);
+  if (static_cast<int>(reading.unknownCharsetsSaid.size()) < kVCardMaxProblems &&
+      !reading.unknownCharsetsSaid.insert(std::move(said)).second) {
+    return;
+  }
+  Report(reading.log, line,
+         "unknown character set " + shown + "; read as " + std::string(content.unknownReadAs));
 }
 
 void TakeIntoCard(CardReading& reading, ReadLine& read) {
@@ -487,6 +516,7 @@ void TakeIntoCard(CardReading& reading, ReadLine& read) {
   if (read.content.badParameterName) {
     Report(log, line, "parameter of " + property.name + " without a name skipped");
   }
+  if (!read.content.unknownCharset.empty()) ReportUnknownCharset(reading, read.content, line);
   VCard& card = *reading.card;
   if (property.name == "VERSION" && property.group.empty()) {
     if (card.version.empty()) card.version = std::string(Trimmed(property.value));
@@ -939,10 +969,18 @@ void AppendFolded(std::string& out, std::string_view line) {
 
 VCardsRead ParseVCards(std::string_view bytes) {
   VCardsRead read;
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  // A UTF-16 or UTF-32 file is read in its UTF-8, which has its lines where
+  // the file had them.
+  const std::optional<std::string> unicode = Utf8OfUnicodeWithBom(bytes);
+  if (unicode) {
+    bytes = *unicode;
+  } else if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+  }
   CardReading reading(read);
   LineSource source;
   source.bytes = bytes;
+  source.fromUnicode = unicode.has_value();
   while (const std::string_view* next = NextLine(source)) {
     const std::string_view first = *next;
     TakeLine(source);

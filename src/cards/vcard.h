@@ -50,7 +50,10 @@ constexpr int kVCardMaxIgnoredNames = 100;              // then "..."
 
 // Every card of a file. A line that cannot be read is a problem at its line
 // and the card goes on; a card without END ends at the next BEGIN or the end.
-// Lines end with CRLF, LF or CR; a UTF-8 byte order mark is skipped.
+// Lines end with CRLF, LF or CR; a UTF-8 byte order mark is skipped, and
+// a file in UTF-16 or UTF-32 behind its byte order mark is read in UTF-8.
+// A value's CHARSET is decoded with iconv (cards/charset.h); a name iconv
+// does not know is a problem at its line, once a file.
 VCardsRead ParseVCards(std::string_view bytes);
 // The contents of a card's structured value: split on unescaped `;`
 // (components), each split on unescaped `,` and unescaped.
