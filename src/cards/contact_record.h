@@ -20,7 +20,8 @@ std::vector<std::string> RecordTextsOf(const NameRecord& record);
 extern const char* const kRecordTextNames[kRecordTextCount];
 
 // The contact of a record: names, one address, up to two telephone numbers
-// (the first preferred), the notes lines; `uid` is left to the caller.
+// (Phone 1 preferred, each naming its field), the notes lines (an empty
+// first one before a second alone); `uid` is left to the caller.
 CardContact ContactOfRecord(const NameRecord& record);
 
 struct FittedRecord {

@@ -530,7 +530,7 @@ bool RemoveCard(Run& run, const VdirFile& file) {
 FittedRecord FitOf(const VdirFile& file) { return RecordOfContact(ContactOf(*file.card)); }
 
 void SayFitting(Run& run, const VdirFile& file, const FittedRecord& fit) {
-  const std::string where = ShownPath(run.vdir, file) + ": " + ListedName(run, fit.record) + ": ";
+  const std::string where = ShownPath(run.vdir, file) + ": " + fit.shownName + ": ";
   for (const auto* changes : {&fit.shortened, &fit.replaced, &fit.notImported}) {
     for (const std::string& change : *changes) Say(run, where + change);
   }
