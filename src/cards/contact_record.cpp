@@ -371,7 +371,8 @@ void FitNames(FittedRecord& fit, const CardContact& contact) {
     }
   }
   if (!IsBlank(contact.suffix)) {
-    fit.notImported.push_back("name suffix " + TrimWhitespace(contact.suffix) + ": no field for it");
+    fit.notImported.push_back("name suffix " + TrimWhitespace(contact.suffix) +
+                              ": no field for it");
   }
   PutText(fit, name_field::kFirstName, "first name", name.first);
   PutText(fit, name_field::kLastName, "last name", name.last);

@@ -622,7 +622,8 @@ std::vector<std::string_view> ValuesOf(std::string_view cell, bool numbered) {
   size_t start = 0;
   for (;;) {
     const size_t end = cell.find(":::", start);
-    values.push_back(Trimmed(cell.substr(start, end == std::string_view::npos ? end : end - start)));
+    const size_t length = end == std::string_view::npos ? end : end - start;
+    values.push_back(Trimmed(cell.substr(start, length)));
     if (end == std::string_view::npos) return values;
     start = end + 3;
   }

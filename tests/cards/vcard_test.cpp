@@ -284,7 +284,9 @@ TEST(VCardWriter, ANumberOfPhone2AloneSaysItsField) {
     const std::string card = VCardOf(contact, VCardVersion::k4);
     EXPECT_NE(card.find("\r\nN:Lee;;;;Jr.\r\n"), std::string::npos) << card;
     for (const std::string& line : c.lines) EXPECT_NE(card.find(line), std::string::npos) << card;
-    if (c.lines.size() > 1) EXPECT_EQ(card.find("X-ADDRIBOX"), std::string::npos) << card;
+    if (c.lines.size() > 1) {
+      EXPECT_EQ(card.find("X-ADDRIBOX"), std::string::npos) << card;
+    }
     const ContactsRead read = ReadVCardContacts(card);
     ASSERT_EQ(read.contacts.size(), 1u);
     EXPECT_EQ(read.contacts[0].phones.back().recordField, c.lines.size() == 1 ? 2 : 0);
