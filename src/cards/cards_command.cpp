@@ -553,7 +553,9 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
         continue;
       }
       for (const auto* changes : {&fitted.shortened, &fitted.replaced, &fitted.notImported}) {
-        for (const std::string& change : *changes) Say(streams, where + name + ": " + change);
+        for (const std::string& change : *changes) {
+          Say(streams, where + fitted.shownName + ": " + change);
+        }
       }
       if (!fitted.shortened.empty() || !fitted.replaced.empty() || !fitted.notImported.empty()) {
         ++counts.shortened;

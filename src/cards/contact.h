@@ -11,6 +11,9 @@ struct CardPhone {
   std::vector<std::string> types;   // lower case: "cell", "work", "voice", ...
   int preference = 0;               // 1 (most preferred) to 100; 0 when none was given
   int property = -1;                // its property's index in the card read, else -1
+  // The telephone field of a record the number was taken from or is for
+  // (1 or 2), when the file says so (a column "Phone 2"); else 0.
+  int recordField = 0;
 };
 
 struct CardAddress {
@@ -30,8 +33,10 @@ struct CardContact {
   std::string firstName;      // given name
   std::string lastName;       // family name
   std::string title;          // honorific prefix: "Mr", "Dr"
+  std::string suffix;         // honorific suffix: "Jr.", "PhD"
   std::string formattedName;  // the name as written whole (vCard FN, "Display Name")
   std::string organization;   // first part of ORG / "Company"
+  bool isCompany = false;     // the card is a firm's (X-ABShowAs:COMPANY, KIND:org)
   std::vector<CardAddress> addresses;  // in file order
   std::vector<CardPhone> phones;       // in file order
   std::vector<std::string> notes;      // lines of the notes

@@ -222,52 +222,51 @@ void SayOnce(std::vector<std::string>& said, std::string message) {
   }
 }
 
-// "ł in last name replaced by l". Characters one cannot see (spaces, a
-// lone accent, zero-width marks) are named by their code point.
-void SayReplaced(FittedRecord& fit, std::u32string_view original, std::u32string_view plain,
-                 const char* fieldName) {
-  std::string shown = Utf8Of(original);
-  if (plain.empty() || plain == U" " || IsCombiningMark(original.front())) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(original.front()));
-    shown = code;
-  }
-  std::string message = shown + " in " + fieldName;
-  if (plain.empty()) {
-    message += " left out";
-  } else if (plain == U" ") {
-    message += " replaced by a space";
-  } else {
-    message += " replaced by " + Utf8Of(plain);
-  }
-  SayOnce(fit.replaced, std::move(message));
+// "U+00A0": a character one cannot see (a space, a lone accent, a
+// zero-width mark) by its code point.
+std::string CodePointName(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  return code;
 }
 
 // A text in code page 437: the characters it has as their bytes, accents
 // given as combining marks put on their letters, others by their plain
-// form or '?', each change said once per field; control characters (a
-// tab, a line end) are spaces.
+// form or '?'; control characters (a tab, a line end) are spaces. A change
+// is said in one line for the field, the text as the card has it and as
+// it is kept, with what a reader cannot see in it named.
 std::string Cp437Of(FittedRecord& fit, std::string_view utf8, const char* fieldName) {
   const std::u32string text = DecodedUtf8(utf8);
   std::string out;
+  std::u32string shown;  // the original, what cannot be shown as U+FFFD
+  bool changed = false, unknownLetters = false, invalidUtf8 = false;
+  std::vector<std::string> unseen;  // "U+00A0 as a space", "U+200B left out"
+  const auto sayUnseen = [&](std::string said) {
+    if (std::find(unseen.begin(), unseen.end(), said) == unseen.end()) {
+      unseen.push_back(std::move(said));
+    }
+  };
   size_t i = 0;
   while (i < text.size()) {
     const size_t start = i;
     char32_t c = text[i++];
     if (c == kInvalidUtf8) {
       out += '?';
-      SayOnce(fit.replaced, std::string("invalid UTF-8 in ") + fieldName + " replaced by ?");
+      shown += U'\uFFFD';
+      changed = invalidUtf8 = true;
       continue;
     }
     if (IsControl(c)) {
       out += ' ';
+      shown += U' ';
       continue;
     }
-    bool changed = false;
     if (IsCombiningMark(c)) {
       // An accent on nothing.
       while (i < text.size() && IsCombiningMark(text[i])) ++i;
-      SayReplaced(fit, std::u32string_view(text).substr(start, i - start), U"", fieldName);
+      shown += text.substr(start, i - start);
+      sayUnseen(CodePointName(c) + " left out");
+      changed = true;
       continue;
     }
     while (i < text.size() && IsCombiningMark(text[i])) {
@@ -278,23 +277,34 @@ std::string Cp437Of(FittedRecord& fit, std::string_view utf8, const char* fieldN
         changed = true;
       }
     }
-    const std::u32string_view original = std::u32string_view(text).substr(start, i - start);
+    shown += text.substr(start, i - start);
     // Byte 255 looks like a space but neither sorts nor is found as one.
     const std::optional<uint8_t> byte = c == 0x00A0 ? std::nullopt : OwnCp437Byte(c);
     if (byte) {
       out += static_cast<char>(*byte);
-      if (changed) SayReplaced(fit, original, std::u32string_view(&c, 1), fieldName);
       continue;
     }
+    changed = true;
     const std::optional<std::u32string_view> plain = PlainFormOf(c);
     if (!plain) {
       out += '?';
-      SayReplaced(fit, original, U"?", fieldName);
+      unknownLetters = true;
       continue;
     }
     for (char32_t p : *plain) out += static_cast<char>(*OwnCp437Byte(p));
-    SayReplaced(fit, original, *plain, fieldName);
+    if (plain->empty()) sayUnseen(CodePointName(c) + " left out");
+    if (*plain == U" ") sayUnseen(CodePointName(c) + " as a space");
   }
+  if (!changed) return out;
+  std::vector<std::string> why;
+  if (unknownLetters) why.push_back("code page 437 has no such letters");
+  if (invalidUtf8) why.push_back("not UTF-8 throughout");
+  why.insert(why.end(), unseen.begin(), unseen.end());
+  std::string message = std::string(fieldName) + " " + TrimBoth(Utf8Of(shown)) + ": kept as " +
+                        TrimBoth(platform::Cp437ToUtf8(out));
+  for (size_t w = 0; w < why.size(); ++w) message += (w == 0 ? " (" : "; ") + why[w];
+  if (!why.empty()) message += ")";
+  SayOnce(fit.replaced, std::move(message));
   return out;
 }
 
@@ -332,12 +342,42 @@ PersonName NameOfWhole(std::string_view whole) {
   return {TrimWhitespace(text.substr(0, gap)), text.substr(gap + 1)};
 }
 
+std::string NormalizedPlaceName(std::string_view text);
+
+// A firm's card (said so, or named by nothing but its organisation) is
+// listed by the firm's whole name; a person's organisation and name suffix
+// have no field.
 void FitNames(FittedRecord& fit, const CardContact& contact) {
+  const std::string organization = TrimWhitespace(contact.organization);
+  const std::string formatted = TrimWhitespace(contact.formattedName);
   PersonName name{contact.firstName, contact.lastName};
-  if (IsBlank(name.first) && IsBlank(name.last)) name = NameOfWhole(contact.formattedName);
-  if (IsBlank(name.first) && IsBlank(name.last)) name = {"", TrimWhitespace(contact.organization)};
+  const bool named = !IsBlank(name.first) || !IsBlank(name.last);
+  const bool firm =
+      contact.isCompany ||
+      (!named && !organization.empty() &&
+       (formatted.empty() || NormalizedPlaceName(formatted) == NormalizedPlaceName(organization)));
+  const std::string firmName = organization.empty() ? formatted : organization;
+  if (firm && !firmName.empty()) {
+    const std::string person = TrimWhitespace(TrimWhitespace(name.first) + " " +
+                                              TrimWhitespace(name.last));
+    if (!person.empty() && person != firmName) {
+      fit.notImported.push_back("name " + person + ": no field for it");
+    }
+    name = {"", firmName};
+  } else {
+    if (!named) name = NameOfWhole(formatted);
+    if (!organization.empty()) {
+      fit.notImported.push_back("organisation " + organization + ": no field for it");
+    }
+  }
+  if (!IsBlank(contact.suffix)) {
+    fit.notImported.push_back("name suffix " + TrimWhitespace(contact.suffix) +
+                              ": no field for it");
+  }
   PutText(fit, name_field::kFirstName, "first name", name.first);
   PutText(fit, name_field::kLastName, "last name", name.last);
+  const std::string last = TrimWhitespace(name.last), first = TrimWhitespace(name.first);
+  fit.shownName = first.empty() || last.empty() ? last + first : last + ", " + first;
 
   // "Mrs." keeps its letters rather than its dot.
   std::string title = TrimBoth(Cp437Of(fit, contact.title, "title"));
@@ -413,8 +453,9 @@ std::string StateOf(std::string_view region) {
   return text;
 }
 
-// "12345-6789" and "123456789" as the nine digits, "12345" as five digits
-// and four spaces, any other postal code as it is.
+// "12345-6789" and "123456789" as the nine digits, "12345" as five digits;
+// any other postal code ("SW1A 2AA", "125009") has no place in the zip
+// field: nothing.
 std::string ZipOf(std::string_view postalCode) {
   const std::string text = TrimWhitespace(postalCode);
   if (AllDigits(text) && (text.size() == 5 || text.size() == 9)) return text;
@@ -422,7 +463,7 @@ std::string ZipOf(std::string_view postalCode) {
       AllDigits(text.substr(6))) {
     return text.substr(0, 5) + text.substr(6);
   }
-  return text;
+  return {};
 }
 
 bool IsUnitedStates(std::string_view country) {
@@ -496,8 +537,12 @@ void FitAddress(FittedRecord& fit, const CardContact& contact) {
   // A no-break space around a code is a space only once it is code page 437.
   PutField(fit, name_field::kState, "state",
            TrimBoth(Cp437Of(fit, StateOf(address.region), "state")));
-  PutField(fit, name_field::kZip, "zip",
-           TrimBoth(Cp437Of(fit, ZipOf(address.postalCode), "zip")));
+  const std::string zip = ZipOf(address.postalCode);
+  SetField(fit.record, name_field::kZip, zip);
+  if (zip.empty() && !IsBlank(address.postalCode)) {
+    fit.notImported.push_back("postal code " + TrimWhitespace(address.postalCode) +
+                              ": no field for it");
+  }
   if (!IsUnitedStates(address.country)) {
     fit.notImported.push_back("country " + TrimWhitespace(address.country) +
                                      ": no field left");
@@ -582,23 +627,44 @@ std::vector<const CardPhone*> PhonesInOrder(const std::vector<CardPhone>& phones
   return ordered;
 }
 
-// The two telephone fields get the first two numbers of the plan; the
-// numbers left over are returned.
+// The two telephone fields get the numbers of the plan: first those that
+// name their field, then the others in order; the numbers left over are
+// returned.
 std::vector<const CardPhone*> FitPhones(FittedRecord& fit, const CardContact& contact) {
-  std::vector<const CardPhone*> others;
   const FieldSpan fields[] = {name_field::kPhone1, name_field::kPhone2};
-  size_t used = 0;
-  for (const CardPhone* phone : PhonesInOrder(contact.phones)) {
-    const std::string written = WrittenNumber(phone->number);
-    const std::optional<NorthAmericanNumber> number = NorthAmericanNumberOf(written);
-    if (!number || used == std::size(fields)) {
-      others.push_back(phone);
+  bool taken[std::size(fields)] = {};
+  const std::vector<const CardPhone*> ordered = PhonesInOrder(contact.phones);
+  std::vector<std::optional<NorthAmericanNumber>> numbers;
+  for (const CardPhone* phone : ordered) {
+    numbers.push_back(NorthAmericanNumberOf(WrittenNumber(phone->number)));
+  }
+  std::vector<int> fieldOf(ordered.size(), -1);
+  for (size_t p = 0; p < ordered.size(); ++p) {
+    const int named = ordered[p]->recordField - 1;
+    if (numbers[p] && named >= 0 && named < static_cast<int>(std::size(fields)) && !taken[named]) {
+      fieldOf[p] = named;
+      taken[named] = true;
+    }
+  }
+  for (size_t p = 0; p < ordered.size(); ++p) {
+    if (!numbers[p] || fieldOf[p] >= 0) continue;
+    for (size_t f = 0; f < std::size(fields); ++f) {
+      if (taken[f]) continue;
+      fieldOf[p] = static_cast<int>(f);
+      taken[f] = true;
+      break;
+    }
+  }
+  std::vector<const CardPhone*> others;
+  for (size_t p = 0; p < ordered.size(); ++p) {
+    if (fieldOf[p] < 0) {
+      others.push_back(ordered[p]);
       continue;
     }
-    SetField(fit.record, fields[used++], number->stored);
-    if (!number->extension.empty()) {
-      fit.notImported.push_back("extension " + number->extension + " of telephone " +
-                                       written + ": no field left");
+    SetField(fit.record, fields[fieldOf[p]], numbers[p]->stored);
+    if (!numbers[p]->extension.empty()) {
+      fit.notImported.push_back("extension " + numbers[p]->extension + " of telephone " +
+                                WrittenNumber(ordered[p]->number) + ": no field left");
     }
   }
   return others;
@@ -701,8 +767,8 @@ CardContact ContactOfRecord(const NameRecord& record) {
            .empty()) {
     contact.addresses.push_back(address);
   }
-  if (!texts[8].empty()) contact.phones.push_back({texts[8], {}, 1});
-  if (!texts[9].empty()) contact.phones.push_back({texts[9], {}, 0});
+  if (!texts[8].empty()) contact.phones.push_back({texts[8], {}, 1, -1, 1});
+  if (!texts[9].empty()) contact.phones.push_back({texts[9], {}, 0, -1, 2});
   contact.notes = {texts[10], texts[11]};
   while (!contact.notes.empty() && contact.notes.back().empty()) contact.notes.pop_back();
   return contact;

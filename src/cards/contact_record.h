@@ -20,24 +20,35 @@ std::vector<std::string> RecordTextsOf(const NameRecord& record);
 extern const char* const kRecordTextNames[kRecordTextCount];
 
 // The contact of a record: names, one address, up to two telephone numbers
-// (the first preferred), the notes lines; `uid` is left to the caller.
+// (Phone 1 preferred, each naming its field), the notes lines (an empty
+// first one before a second alone); `uid` is left to the caller.
 CardContact ContactOfRecord(const NameRecord& record);
 
 struct FittedRecord {
   NameRecord record;               // the twelve fields set; the reserved byte a space
   bool hasName = false;            // a record without a name is never stored
-  std::vector<std::string> shortened;    // "street cut to 40 characters"
-  std::vector<std::string> replaced;     // "ł in last name replaced by l"
-  std::vector<std::string> notImported;  // "telephone +44 20 7946 0958: no field left"
+  // The contact as its card names it, in UTF-8 and whole, listed last
+  // name first ("Иванова, Мария", "Joe's Pizza"): what the messages name.
+  std::string shownName;
+  // One line per field: "street cut to 40 characters", "last name Иванова:
+  // kept as ??????? (code page 437 has no such letters)", "telephone +44 20
+  // 7946 0958: no field left", "postal code SW1A 2AA: no field for it".
+  std::vector<std::string> shortened;
+  std::vector<std::string> replaced;
+  std::vector<std::string> notImported;
 };
 
 // Fits a contact into a record: the names (from N, else from the whole
-// name, else from the organisation), the preferred address (else the
-// first), the telephone numbers of the North American plan into the two
-// telephone fields in the stored form (preferred first, then file order),
-// other numbers into an empty notes line, the notes lines.
+// name; a firm's card, or one named only by its organisation, by the
+// organisation's whole name as the last name), the preferred address (else
+// the first), the telephone numbers of the North American plan into the
+// two telephone fields in the stored form (a number that names its field
+// there, then preferred first, then file order), other numbers into an
+// empty notes line, the notes lines.
 // Said rather than kept: an extension of a number taken into a telephone
-// field, a country other than the United States, the addresses not kept.
+// field, a country other than the United States, a postal code that is no
+// zip code (5 or 5+4 digits), the addresses not kept, a person's
+// organisation and name suffix.
 // A state or province written out becomes its two-letter code; a title
 // longer than its field loses a trailing dot before its letters.
 FittedRecord RecordOfContact(const CardContact& contact);

@@ -174,8 +174,11 @@ CsvTable ParseCsv(std::string_view bytes) {
           break;
         }
       } else {
+        // Blanks before a text not quoted pad the table ("a, b"); blanks a
+        // text starts with are quoted, as CsvRow writes them.
         const size_t stop = std::min(text.find_first_of(stops, s.at), text.size());
-        cell.assign(text.substr(s.at, stop - s.at));
+        const size_t start = std::min(text.find_first_not_of(" \t", s.at), stop);
+        cell.assign(text.substr(start, stop - start));
         s.at = stop;
       }
       if (s.at < text.size() && text[s.at] == s.separator) {
@@ -204,9 +207,11 @@ enum class Role {
   kMiddleName,
   kLastName,
   kTitle,
+  kSuffix,
   kFullName,
   kOrganization,
   kNotes,
+  kNotesLine,  // our own export's "Notes 1" and "Notes 2": the line of the record it holds
   kPhone,
   kPhoneLabel,  // Google's "Phone 1 - Type": the kind of the numbers beside it
   kAddress,
@@ -227,8 +232,9 @@ struct ColumnMeaning {
   // numbered phones ("phone1").
   std::string group;
   AddressKind kind = AddressKind::kPlain;
-  int number = 0;
+  int number = 0;          // of a numbered column; of a notes line, 1 or 2
   bool numbered = false;  // Google's: " ::: " parts several values of one kind
+  int recordField = 0;    // our own export's "Phone 1" and "Phone 2": 1 or 2
 };
 
 // Lower case letters and digits only: "E-mail Address", "e-mail address" and
@@ -249,6 +255,7 @@ std::string Normalized(std::string_view name) {
 struct RoleName {
   const char* name;
   Role role;
+  int number = 0;
 };
 // "First Name", "Last Name", "Title", "Notes 1" and "Notes 2" here, and
 // "Street", "Suite", "City", "State", "Zip", "Phone 1" and "Phone 2" below,
@@ -264,6 +271,8 @@ constexpr RoleName kRoleNames[] = {
     {"Title", Role::kTitle},
     {"Name Prefix", Role::kTitle},
     {"Prefix", Role::kTitle},
+    {"Suffix", Role::kSuffix},
+    {"Name Suffix", Role::kSuffix},
     {"Name", Role::kFullName},
     {"Full Name", Role::kFullName},
     {"Display Name", Role::kFullName},
@@ -274,18 +283,19 @@ constexpr RoleName kRoleNames[] = {
     {"Organization Name", Role::kOrganization},
     {"Notes", Role::kNotes},
     {"Note", Role::kNotes},
-    {"Notes 1", Role::kNotes},
-    {"Notes 2", Role::kNotes},
+    {"Notes 1", Role::kNotesLine, 1},
+    {"Notes 2", Role::kNotesLine, 2},
 };
 
 struct PhoneName {
   const char* name;
   const char* types;
   int preference;
+  int recordField = 0;
 };
 constexpr PhoneName kPhoneNames[] = {
-    {"Phone 1", "", 1},  // our own export's preferred number
-    {"Phone 2", "", 0},
+    {"Phone 1", "", 1, 1},  // our own export's preferred number
+    {"Phone 2", "", 0, 2},
     {"Phone", "", 0},
     {"Telephone", "", 0},
     {"Tel", "", 0},
@@ -370,12 +380,17 @@ using HeaderDictionary = std::unordered_map<std::string, ColumnMeaning>;
 
 HeaderDictionary MakeHeaderDictionary() {
   HeaderDictionary dictionary;
-  for (const RoleName& entry : kRoleNames) dictionary[Normalized(entry.name)].role = entry.role;
+  for (const RoleName& entry : kRoleNames) {
+    ColumnMeaning& meaning = dictionary[Normalized(entry.name)];
+    meaning.role = entry.role;
+    meaning.number = entry.number;
+  }
   for (const PhoneName& entry : kPhoneNames) {
     ColumnMeaning& meaning = dictionary[Normalized(entry.name)];
     meaning.role = Role::kPhone;
     meaning.types = entry.types;
     meaning.preference = entry.preference;
+    meaning.recordField = entry.recordField;
   }
   for (const KindName& kind : kKindNames) {
     for (const PartName& part : kPartNames) {
@@ -557,14 +572,15 @@ std::vector<std::string_view> LinesOf(std::string_view text) {
 }
 
 // A cell for a one-line field: its lines trimmed, the blank ones left out,
-// the others joined.
+// the others joined; the blanks the text starts with are kept, as a record
+// keeps "  12 Main St".
 std::string OneLine(std::string_view text, std::string_view joiner) {
   std::string line;
   for (std::string_view piece : LinesOf(text)) {
-    piece = Trimmed(piece);
-    if (piece.empty()) continue;
+    const std::string_view trimmed = Trimmed(piece);
+    if (trimmed.empty()) continue;
     if (!line.empty()) line += joiner;
-    line += piece;
+    line += line.empty() ? piece.substr(0, piece.find_last_not_of(" \t") + 1) : trimmed;
   }
   return line;
 }
@@ -580,7 +596,8 @@ std::vector<std::string_view> ValuesOf(std::string_view cell, bool numbered) {
   size_t start = 0;
   for (;;) {
     const size_t end = cell.find(":::", start);
-    values.push_back(cell.substr(start, end == std::string_view::npos ? end : end - start));
+    const size_t length = end == std::string_view::npos ? end : end - start;
+    values.push_back(Trimmed(cell.substr(start, length)));
     if (end == std::string_view::npos) return values;
     start = end + 3;
   }
@@ -639,7 +656,7 @@ void AddPhones(CardContact& contact, const ColumnMeaning& meaning, std::string_v
   for (std::string_view value : ValuesOf(cell, meaning.numbered)) {
     std::string number = OneLine(value, " ");
     if (number.empty()) continue;
-    contact.phones.push_back({std::move(number), types, preference});
+    contact.phones.push_back({std::move(number), types, preference, -1, meaning.recordField});
     preference = 0;  // of several numbers of one label, the first is the starred one
   }
 }
@@ -747,12 +764,27 @@ void AddNotes(CardContact& contact, std::string_view cell) {
   }
 }
 
+// "Notes 1" and "Notes 2" before the other notes, each in its line: a
+// second line without a first stays the second.
+void AddNotesLines(CardContact& contact, const std::array<std::string_view, 2>& cells) {
+  if (IsBlank(cells[0]) && IsBlank(cells[1])) return;
+  CardContact lines;
+  for (std::string_view cell : cells) {
+    const size_t before = lines.notes.size();
+    AddNotes(lines, cell);
+    if (lines.notes.size() == before) lines.notes.emplace_back();
+  }
+  while (!lines.notes.empty() && lines.notes.back().empty()) lines.notes.pop_back();
+  contact.notes.insert(contact.notes.begin(), lines.notes.begin(), lines.notes.end());
+}
+
 // Only the row's own cells are visited (a short row under a wide header
 // costs its length, not the header's).
 CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>& row, int line) {
   CardContact contact;
   contact.line = line;
   std::string middleName;
+  std::array<std::string_view, 2> notesLines;
   std::unordered_map<int, AddressCells> addressCells;  // by group, those the row has
   auto cellAt = [&](int column) -> std::string_view {
     if (column < 0 || static_cast<size_t>(column) >= row.size()) return {};
@@ -776,6 +808,9 @@ CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>
       case Role::kTitle:
         SetOnce(contact.title, cell);
         break;
+      case Role::kSuffix:
+        SetOnce(contact.suffix, cell);
+        break;
       case Role::kFullName:
         SetOnce(contact.formattedName, cell);
         break;
@@ -784,6 +819,9 @@ CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>
         break;
       case Role::kNotes:
         AddNotes(contact, cell);
+        break;
+      case Role::kNotesLine:
+        if (notesLines[meaning.number - 1].empty()) notesLines[meaning.number - 1] = cell;
         break;
       case Role::kPhone:
         AddPhones(contact, meaning, cell, cellAt(layout.labelColumnOf[column]));
@@ -800,6 +838,7 @@ CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>
         break;
     }
   }
+  AddNotesLines(contact, notesLines);
   // A name record has no middle name: it goes with the first.
   if (!middleName.empty()) {
     contact.firstName += contact.firstName.empty() ? middleName : " " + middleName;

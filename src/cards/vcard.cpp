@@ -581,14 +581,19 @@ const std::vector<std::string>& Component(const std::vector<std::vector<std::str
   return index < parts.size() ? parts[index] : kNone;
 }
 
-// The values of a component (street lines, given names) as one text.
+// The values of a component (street lines, given names) as one text; the
+// blanks a text starts with are kept, as a record keeps "  12 Main St".
 std::string Joined(const std::vector<std::string>& values, std::string_view separator) {
   std::string out;
   for (const std::string& value : values) {
     const std::string_view text = Trimmed(value);
     if (text.empty()) continue;
-    if (!out.empty()) out += separator;
-    out += text;
+    if (!out.empty()) {
+      out += separator;
+      out += text;
+    } else {
+      out = value.substr(0, value.find_last_not_of(" \t") + 1);
+    }
   }
   return out;
 }
@@ -687,6 +692,10 @@ void AddAddress(CardContact& contact, const VCardProperty& property, int index) 
   contact.addresses.push_back(std::move(address));
 }
 
+// Our own cards say which telephone field of a record a number is for
+// where its place among the numbers would not: a number of Phone 2 alone.
+constexpr char kRecordFieldParameter[] = "X-ADDRIBOX-PHONE";
+
 void AddPhone(CardContact& contact, const VCardProperty& property, int index) {
   const std::string text = UnescapedText(property.value);
   const std::string_view value = Trimmed(text);
@@ -699,6 +708,10 @@ void AddPhone(CardContact& contact, const VCardProperty& property, int index) {
   phone.types = std::move(typing.types);
   phone.preference = typing.preference;
   phone.property = index;
+  if (const VCardParameter* field = FindParameter(property.parameters, kRecordFieldParameter)) {
+    const std::string_view value = Trimmed(field->values.front());
+    if (value == "1" || value == "2") phone.recordField = value[0] - '0';
+  }
   contact.phones.push_back(std::move(phone));
 }
 
@@ -1083,7 +1096,8 @@ CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) 
       given.insert(given.end(), additional.begin(), additional.end());
       contact.firstName = Joined(given, " ");
       contact.title = Joined(Component(parts, 3), " ");
-      haveName = !(contact.lastName + contact.firstName + contact.title).empty();
+      contact.suffix = Joined(Component(parts, 4), " ");
+      haveName = !(contact.lastName + contact.firstName + contact.title + contact.suffix).empty();
     } else if (name == "FN") {
       if (contact.formattedName.empty()) {
         contact.formattedName = std::string(Trimmed(UnescapedText(property.value)));
@@ -1100,6 +1114,10 @@ CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) 
       AddNotes(contact, property.value);
     } else if (name == "UID") {
       if (contact.uid.empty()) contact.uid = std::string(Trimmed(UnescapedText(property.value)));
+    } else if (name == "KIND" || name == "X-ABSHOWAS") {
+      // A firm's card: 4.0 says KIND:org, Apple's X-ABShowAs:COMPANY.
+      const std::string kind = LowerCased(Trimmed(UnescapedText(property.value)));
+      if (kind == "org" || kind == "organization" || kind == "company") contact.isCompany = true;
     } else if (!IsAboutTheCard(name)) {
       NoteIgnored(ignored, name);
     }
@@ -1122,7 +1140,7 @@ VCard CardOfContact(const CardContact& contact, VCardVersion version) {
   if (!Trimmed(contact.uid).empty()) AddProperty(card, "UID", {}, EscapedText(contact.uid));
   AddProperty(card, "FN", {}, EscapedText(NonEmptyFormattedName(contact)));
   AddProperty(card, "N", {},
-              Components({contact.lastName, contact.firstName, "", contact.title, ""}));
+              Components({contact.lastName, contact.firstName, "", contact.title, contact.suffix}));
   if (!Trimmed(contact.organization).empty()) {
     AddProperty(card, "ORG", {}, EscapedText(contact.organization));
   }
@@ -1142,12 +1160,18 @@ VCard CardOfContact(const CardContact& contact, VCardVersion version) {
   int written = 0;
   for (const CardPhone& phone : contact.phones) {
     if (Trimmed(phone.number).empty()) continue;
+    // A record's number is typed and preferred by its field, the others by their place.
+    const bool ofField = phone.recordField == 1 || phone.recordField == 2;
+    const int place = ofField ? phone.recordField - 1 : written;
     const std::vector<std::string> types = !phone.types.empty() ? phone.types
-                                           : written < 2
-                                               ? std::vector<std::string>{kTypeOfPlace[written]}
+                                           : place < 2
+                                               ? std::vector<std::string>{kTypeOfPlace[place]}
                                                : std::vector<std::string>{"voice"};
-    AddProperty(card, "TEL", TypeParameters(types, written == 0 ? 1 : 0, version),
-                EscapedText(phone.number));
+    std::vector<VCardParameter> parameters = TypeParameters(types, place == 0 ? 1 : 0, version);
+    if (ofField && place != written) {
+      parameters.push_back({kRecordFieldParameter, {std::to_string(phone.recordField)}});
+    }
+    AddProperty(card, "TEL", std::move(parameters), EscapedText(phone.number));
     ++written;
   }
   std::string notes;

@@ -74,8 +74,9 @@ enum class VCardVersion { k3, k4 };
 // The card of a contact as properties: UID, FN, N, ORG, ADR, TEL, NOTE (what
 // a sync puts into a card it keeps). FN is never empty; the first telephone
 // number is the preferred one. A number without types of its own is typed
-// by its place, "home" then "work", so that readers that file numbers by
-// type (abook) keep both.
+// by its record field, else by its place, "home" then "work", so that
+// readers that file numbers by type (abook) keep both; a number of Phone 2
+// alone says so (X-ADDRIBOX-PHONE=2), which ContactOfCard reads back.
 VCard CardOfContact(const CardContact& contact, VCardVersion version);
 // A card of the contact, lines folded at 75 octets and ended with CRLF.
 std::string VCardOf(const CardContact& contact, VCardVersion version);

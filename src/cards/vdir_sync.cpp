@@ -639,7 +639,7 @@ std::optional<CardRead> CardOf(Run& run, VdirFile& file) {
 }
 
 void SayFitting(Run& run, const VdirFile& file, const FittedRecord& fit) {
-  const std::string where = ShownPath(run.vdir, file) + ": " + ListedName(run, fit.record) + ": ";
+  const std::string where = ShownPath(run.vdir, file) + ": " + fit.shownName + ": ";
   for (const auto* changes : {&fit.shortened, &fit.replaced, &fit.notImported}) {
     for (const std::string& change : *changes) Say(run, where + change);
   }

@@ -19,24 +19,29 @@ namespace {
 
 // A table that uses every field, with code page 437 letters above 127 in
 // every text (Å 143, ü 129, é 130, ß 225, ñ 164) and the characters vCard
-// and CSV must escape.
+// and CSV must escape; and the shapes a card must say where they were:
+// blanks a text starts with and double blanks inside it, a number in
+// Phone 2 alone, a second notes line alone, no zip code.
 std::vector<Fields> FullTable(int count) {
   std::vector<Fields> table;
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(1000 + i);
-    table.push_back(Fields{
-        "\x8fsa " + n,
-        "M\x81ller-Fran\x87ois, Jr; " + n,
-        i % 2 ? "Dr" : "Mrs",
-        n + " Rue de l'\x90glise; Apt, \\ 40 chars",
-        "Suite " + n + ", c/o \"Quote\"",
-        "Stra\xe1" "burg " + n,
-        "NY",
-        i % 2 ? "10001" + n : "10001",
-        "212555" + n,
-        i % 2 ? "   555" + n.substr(0, 4) : "718555" + n,
-        "Notes, with; \\ escapes " + n,
-        "Se\xa4or line two " + n});
+    const std::string lead = i % 5 == 3 ? "  " : "";
+    Fields fields{lead + "\x8fsa " + n,
+                  lead + "M\x81ller " + n + "-Fran\x87ois, Jr;",  // listed apart
+                  i % 2 ? "Dr" : "Mrs",
+                  lead + n + " Rue de l'\x90glise;  Apt, \\ 40 chars",
+                  lead + "Suite " + n + ", c/o \"Quote\"",
+                  lead + "Stra\xe1" "burg " + n,
+                  "NY",
+                  i % 7 == 4 ? "" : i % 2 ? "10001" + n : "10001",
+                  "212555" + n,
+                  i % 2 ? "   555" + n.substr(0, 4) : "718555" + n,
+                  lead + "Notes, with; \\ escapes " + n,
+                  lead + "Se\xa4or line two " + n};
+    if (i % 3 == 1) fields[8] = "";   // Phone 2 alone
+    if (i % 4 == 2) fields[10] = "";  // the second notes line alone
+    table.push_back(fields);
   }
   return table;
 }
@@ -145,6 +150,53 @@ TEST(CardsCommand, AFullTableGoesOutAndComesBackFieldForField) {
               std::string::npos);
     EXPECT_EQ(TableRecords(to.path).size(), 799u);
   }
+}
+
+// What an import could not keep is said a line a field, the contact named
+// as its card names it; the record holds what its fields can.
+TEST(CardsCommand, WhatAnImportCouldNotKeepIsSaidOnceAField) {
+  const struct {
+    std::string card;
+    std::vector<std::string> said;
+    std::string notSaid;
+  } cases[] = {
+      {"N:Иванова;Мария;;;\r\nADR:;;ул. Тверская, 7;Москва;;125009;Россия\r\n",
+       {"-:1: Иванова, Мария: last name Иванова: kept as ??????? (code page 437 has no such "
+        "letters)\n",
+        "-:1: Иванова, Мария: first name Мария: kept as ?????",
+        "-:1: Иванова, Мария: postal code 125009: no field for it\n"},
+       " in last name"},
+      {"N:;;;;\r\nFN:Joe's Pizza\r\nORG:Joe's Pizza\r\nX-ABShowAs:COMPANY\r\n"
+       "ADR:;;1 High St;London;;SW1A 2AA;UK\r\n",
+       {"-:1: Joe's Pizza: postal code SW1A 2AA: no field for it\n"}, "Pizza, Joe's"},
+      {"N:Jones;Bob;;;Jr.\r\nORG:Acme Corp\r\n",
+       {"-:1: Jones, Bob: organisation Acme Corp: no field for it\n",
+        "-:1: Jones, Bob: name suffix Jr.: no field for it\n"},
+       "?"},
+  };
+  for (const auto& c : cases) {
+    TempDirectory home;
+    const CommandResult result =
+        Cards({"import", "--home", home.path, "-"},
+              "BEGIN:VCARD\r\nVERSION:3.0\r\n" + c.card + "END:VCARD\r\n");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    for (const std::string& line : c.said) {
+      EXPECT_NE(result.err.find("(standard input)" + line.substr(1)), std::string::npos)
+          << result.err;
+    }
+    EXPECT_EQ(result.err.find(c.notSaid), std::string::npos) << result.err;
+  }
+  TempDirectory home;
+  Cards({"import", "--home", home.path, "-"},
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Joe's Pizza\r\nORG:Joe's Pizza\r\n"
+        "X-ABShowAs:COMPANY\r\nADR:;;1 High St;London;;SW1A 2AA;UK\r\nEND:VCARD\r\n");
+  const std::vector<std::string> records = TableRecords(home.path);
+  ASSERT_EQ(records.size(), 1u);
+  Fields firm{};
+  firm[1] = "Joe's Pizza";
+  firm[3] = "1 High St";
+  firm[5] = "London";
+  EXPECT_EQ(records[0], TextsOf({firm})[0]);
 }
 
 TEST(CardsCommand, WhileTheWindowIsOpenNothingChanges) {

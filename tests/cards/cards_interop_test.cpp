@@ -151,6 +151,39 @@ TEST(CardsInterop, AbookReadsTheExportWithTheSameNamesAndNumbers) {
   }
 }
 
+// A number of Phone 2 alone says its field in a parameter of our own, and
+// blanks a street starts with stay: other readers see a plain card.
+TEST(CardsInterop, ANumberOfPhone2AloneAndLeadingBlanksReadAsAPlainCard) {
+  if (!HasInteropPrograms()) GTEST_SKIP() << "abook or python3-vobject is not installed";
+  TempDirectory home;
+  WriteTable(home.path, {{"Bo", "Lee", "", "  12  Main St", "", "Salem", "OR", "97301", "",
+                          "5035550100", "", "two"}});
+  for (const char* format : {"vcard", "vcard3"}) {
+    SCOPED_TRACE(format);
+    const std::string file = home.File(std::string(format) + ".vcf");
+    ASSERT_EQ(RunCommand({kCards, "export", "--format", format, "--output", file, "--home",
+                          home.path})
+                  .exitStatus,
+              0);
+    const CommandResult parsed = RunCommand({kDebianPython, kVobjectFields, file});
+    ASSERT_EQ(parsed.exitStatus, 0) << parsed.err;
+    const std::string line = parsed.out.substr(0, parsed.out.find('\n'));
+    const std::vector<std::string> columns = Split(line + "\t", '\t');
+    ASSERT_EQ(columns.size(), 12u) << parsed.out;
+    EXPECT_EQ(columns[5], "  12  Main St");
+    EXPECT_EQ(columns[10], "(503) 555-0100");
+    EXPECT_EQ(columns[11], "\\ntwo");
+    CommandInput abookHome;
+    abookHome.environment["HOME"] = home.path;
+    const CommandResult native = RunCommand({"abook", "--convert", "--informat", "vcard",
+                                             "--infile", file, "--outformat", "abook",
+                                             "--outfile", "-"},
+                                            abookHome);
+    EXPECT_NE(native.out.find("\nworkphone=(503) 555-0100\n"), std::string::npos) << native.out;
+    EXPECT_NE(native.out.find("\naddress=  12  Main St\n"), std::string::npos) << native.out;
+  }
+}
+
 TEST(CardsInterop, AbooksOwnCardsComeInAsTheSameContacts) {
   if (!HasInteropPrograms()) GTEST_SKIP() << "abook or python3-vobject is not installed";
   TempDirectory home;

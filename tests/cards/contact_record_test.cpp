@@ -49,7 +49,6 @@ const NameRecord kRecords[] = {
               {nf::kStreet, "5 All\x82" "e des \x90rables"},
               {nf::kCity, "Montr\x82" "al"},
               {nf::kState, "QC"},
-              {nf::kZip, "H2X 1Y4"},
               {nf::kPhone1, "   5559876"},
               {nf::kNotes2, "\xA8Qu\x82?"}}),
     RecordOf({{nf::kFirstName, "\x8F" "ke"},
@@ -64,6 +63,16 @@ const NameRecord kRecords[] = {
               {nf::kPhone2, "2175550199"},
               {nf::kNotes1, "Gr\x81\xE1" "e"}}),
     RecordOf({{nf::kLastName, "\x9A" "bel"}}),
+    // Blanks a text starts with and blanks inside it; a number in Phone 2 alone.
+    RecordOf({{nf::kFirstName, " Al"},
+              {nf::kLastName, "  Gore"},
+              {nf::kStreet, "  12  Main St"},
+              {nf::kSuite, " Apt  4"},
+              {nf::kCity, "   Salem"},
+              {nf::kZip, "97301    "},
+              {nf::kPhone2, "5035550100"},
+              {nf::kNotes1, "  one  two"}}),
+    RecordOf({{nf::kLastName, "Lee"}, {nf::kPhone2, "   5550100"}, {nf::kNotes2, " two"}}),
 };
 
 TEST(ContactRecord, RecordsComeBackByteForByte) {
@@ -90,7 +99,7 @@ TEST(ContactRecord, TextsAreUtf8WithNumbersAndZipWritten) {
   EXPECT_EQ(contact.phones[0].number, "555-9876");
   EXPECT_EQ(contact.phones[0].preference, 1);
   ASSERT_EQ(contact.addresses.size(), 1u);
-  EXPECT_EQ(contact.addresses[0].postalCode, "H2X 1Y4");
+  EXPECT_EQ(contact.addresses[0].postalCode, "");
   EXPECT_TRUE(ContactOfRecord(kRecords[3]).addresses.empty());
 }
 
@@ -207,27 +216,34 @@ TEST(ContactRecord, TextsCutToTheirFieldsAreSaid) {
   EXPECT_EQ(fitted.record[nf::kReserved.offset], ' ');
 }
 
-TEST(ContactRecord, LettersCodePage437LacksAreReplacedAndSaid) {
+// One line for the field, whatever number of letters changed: the text as
+// the card has it, as it is kept, and what a reader could not see.
+TEST(ContactRecord, LettersCodePage437LacksAreReplacedAndSaidOncePerField) {
   struct Case {
     std::string text;
     std::string stored;
     Strings replaced;
   };
   const Case cases[] = {
-      {"Głowacki", "Glowacki", {"ł in last name replaced by l"}},
-      {"ŁŁł", "LLl", {"Ł in last name replaced by L", "ł in last name replaced by l"}},
+      {"Głowacki", "Glowacki", {"last name Głowacki: kept as Glowacki"}},
+      {"ŁŁł", "LLl", {"last name ŁŁł: kept as LLl"}},
       {"Jose\u0301", "Jos\x82", {}},
-      {"Sa\u0303o", "Sao", {"a\u0303 in last name replaced by a"}},
-      {"Nguyễn", "Nguy\x88n", {"ễ in last name replaced by ê"}},
-      {"Ærø", "\x92ro", {"ø in last name replaced by o"}},
-      {"Œuvre Straße", "OEuvre Stra\xE1" "e", {"Œ in last name replaced by OE"}},
-      {"Þór", "Th\xA2r", {"Þ in last name replaced by Th"}},
-      {"“Bo” – …", "\"Bo\" - ...",
-       {"“ in last name replaced by \"", "” in last name replaced by \"",
-        "– in last name replaced by -", "… in last name replaced by ..."}},
-      {"No\u00A0break", "No break", {"U+00A0 in last name replaced by a space"}},
-      {"Snow☃man", "Snow?man", {"☃ in last name replaced by ?"}},
-      {"Bad\xFFUTF\xE2\x82", "Bad?UTF?", {"invalid UTF-8 in last name replaced by ?"}},
+      {"Sa\u0303o", "Sao", {"last name Sa\u0303o: kept as Sao"}},
+      {"Nguyễn", "Nguy\x88n", {"last name Nguyễn: kept as Nguyên"}},
+      {"Ærø", "\x92ro", {"last name Ærø: kept as Æro"}},
+      {"Œuvre Straße", "OEuvre Stra\xE1" "e", {"last name Œuvre Straße: kept as OEuvre Straße"}},
+      {"Þór", "Th\xA2r", {"last name Þór: kept as Thór"}},
+      {"“Bo” – …", "\"Bo\" - ...", {"last name “Bo” – …: kept as \"Bo\" - ..."}},
+      {"No\u00A0break", "No break",
+       {"last name No\u00A0break: kept as No break (U+00A0 as a space)"}},
+      {"a\u200Bb\u0301", "ab",
+       {"last name a\u200Bb\u0301: kept as ab (U+200B left out)"}},
+      {"Snow☃man", "Snow?man",
+       {"last name Snow☃man: kept as Snow?man (code page 437 has no such letters)"}},
+      {"Иванова", "???????",
+       {"last name Иванова: kept as ??????? (code page 437 has no such letters)"}},
+      {"Bad\xFFUTF\xE2\x82", "Bad?UTF?",
+       {"last name Bad\uFFFDUTF\uFFFD: kept as Bad?UTF? (not UTF-8 throughout)"}},
       {"Tab\tbed", "Tab bed", {}},
   };
   for (const Case& c : cases) {
@@ -237,6 +253,31 @@ TEST(ContactRecord, LettersCodePage437LacksAreReplacedAndSaid) {
     EXPECT_EQ(Field(fitted, nf::kLastName), c.stored) << c.text;
     EXPECT_EQ(fitted.replaced, c.replaced) << c.text;
   }
+}
+
+// A whole Russian contact: a line for each field changed, none for each
+// letter, and the contact named in its own letters.
+TEST(ContactRecord, AContactInAnotherAlphabetIsSaidFieldByField) {
+  CardContact contact;
+  contact.firstName = "Мария";
+  contact.lastName = "Иванова";
+  contact.addresses.resize(1);
+  contact.addresses[0].street = "ул. Тверская, 7";
+  contact.addresses[0].city = "Москва";
+  contact.addresses[0].postalCode = "125009";
+  contact.addresses[0].country = "Россия";
+  contact.notes = {"Коллега по работе"};
+  const FittedRecord fitted = RecordOfContact(contact);
+  EXPECT_EQ(fitted.shownName, "Иванова, Мария");
+  const std::string why = " (code page 437 has no such letters)";
+  EXPECT_EQ(fitted.replaced, (Strings{"first name Мария: kept as ?????" + why,
+                                      "last name Иванова: kept as ???????" + why,
+                                      "street ул. Тверская, 7: kept as ??. ????????, 7" + why,
+                                      "city Москва: kept as ??????" + why,
+                                      "notes Коллега по работе: kept as ??????? ?? ??????" + why}));
+  EXPECT_EQ(fitted.notImported, (Strings{"postal code 125009: no field for it",
+                                         "country Россия: no field left"}));
+  EXPECT_EQ(Field(fitted, nf::kZip), "");
 }
 
 TEST(ContactRecord, NamesFromTheWholeNameElseTheOrganisation) {
@@ -251,6 +292,8 @@ TEST(ContactRecord, NamesFromTheWholeNameElseTheOrganisation) {
       {"", "", "Mary Ann Dyke", "", "Mary Ann", "Dyke", true},
       {"", "", "Cher", "Acme", "", "Cher", true},
       {"", "", "", "Acme Widgets Inc.", "", "Acme Widgets Inc.", true},
+      {"", "", "Joe's Pizza", "Joe's Pizza", "", "Joe's Pizza", true},
+      {"", "", "joe's  pizza", "Joe's Pizza", "", "Joe's Pizza", true},
       {"Jane", "Doe", "Janie D", "Acme", "Jane", "Doe", true},
       {" ", "\t", "Bob Lee", "", "Bob", "Lee", true},
       {"", "", "", "", "", "", false},
@@ -270,6 +313,64 @@ TEST(ContactRecord, NamesFromTheWholeNameElseTheOrganisation) {
   }
 }
 
+// A firm's card (said so by the card) is listed by the firm's whole name,
+// a person's firm and suffix are said to have no field.
+TEST(ContactRecord, AFirmIsListedByItsWholeNameAPersonsFirmIsSaid) {
+  struct Case {
+    std::string first, last, suffix, formatted, organization;
+    bool isCompany;
+    std::string storedFirst, storedLast, shownName;
+    Strings notImported;
+  };
+  const Case cases[] = {
+      {"", "", "", "Joe's Pizza", "Joe's Pizza", true, "", "Joe's Pizza", "Joe's Pizza", {}},
+      {"", "", "", "Joe's Pizza", "", true, "", "Joe's Pizza", "Joe's Pizza", {}},
+      {"Joe", "Russo", "", "Joe's Pizza", "Joe's Pizza", true, "", "Joe's Pizza", "Joe's Pizza",
+       {"name Joe Russo: no field for it"}},
+      {"Bob", "Jones", "Jr.", "", "Acme Corp", false, "Bob", "Jones", "Jones, Bob",
+       {"organisation Acme Corp: no field for it", "name suffix Jr.: no field for it"}},
+      {"", "", "", "Cher", "", true, "", "Cher", "Cher", {}},
+  };
+  for (const Case& c : cases) {
+    CardContact contact;
+    contact.firstName = c.first;
+    contact.lastName = c.last;
+    contact.suffix = c.suffix;
+    contact.formattedName = c.formatted;
+    contact.organization = c.organization;
+    contact.isCompany = c.isCompany;
+    const FittedRecord fitted = RecordOfContact(contact);
+    EXPECT_EQ(Field(fitted, nf::kFirstName), c.storedFirst) << c.formatted;
+    EXPECT_EQ(Field(fitted, nf::kLastName), c.storedLast) << c.formatted;
+    EXPECT_EQ(fitted.shownName, c.shownName) << c.formatted;
+    EXPECT_EQ(fitted.notImported, c.notImported) << c.formatted;
+  }
+}
+
+// A number that names its record field takes it; the others fill the rest.
+TEST(ContactRecord, NumbersThatNameTheirFieldTakeIt) {
+  struct Case {
+    std::vector<CardPhone> phones;
+    std::string phone1, phone2, notes1;
+  };
+  const Case cases[] = {
+      {{{"555-0102", {}, 0, -1, 2}}, "", "   5550102", ""},
+      {{{"555-0101", {}, 1, -1, 1}, {"555-0102", {}, 0, -1, 2}}, "   5550101", "   5550102", ""},
+      {{{"555-0102", {}, 1, -1, 2}, {"555-0103", {}, 0}}, "   5550103", "   5550102", ""},
+      {{{"555-0101", {}, 0, -1, 2}, {"555-0102", {}, 0, -1, 2}}, "   5550102", "   5550101", ""},
+      {{{"+44 20 7946 0958", {}, 0, -1, 2}, {"555-0101", {}, 0}}, "   5550101", "",
+       "+44 20 7946 0958"},
+  };
+  for (const Case& c : cases) {
+    CardContact contact = NamedContact();
+    contact.phones = c.phones;
+    const FittedRecord fitted = RecordOfContact(contact);
+    EXPECT_EQ(Field(fitted, nf::kPhone1), c.phone1) << c.phones[0].number;
+    EXPECT_EQ(Field(fitted, nf::kPhone2), c.phone2) << c.phones[0].number;
+    EXPECT_EQ(Field(fitted, nf::kNotes1), c.notes1) << c.phones[0].number;
+  }
+}
+
 TEST(ContactRecord, TitleLosesItsDotBeforeItsLetters) {
   const std::pair<std::string, std::string> cases[] = {{"Mrs.", "Mrs"}, {"Prof.", "Pro"}};
   for (const auto& [title, stored] : cases) {
@@ -281,31 +382,40 @@ TEST(ContactRecord, TitleLosesItsDotBeforeItsLetters) {
   }
 }
 
+// The zip field takes 5 digits or 5+4; another postal code leaves it blank
+// and is said once.
 TEST(ContactRecord, StatesAndZipCodes) {
   struct Case {
     std::string region, postalCode;
     std::string state, zip;
-    Strings shortened;
+    Strings shortened, notImported;
   };
   const Case cases[] = {
-      {"New York", "12345-6789", "NY", "123456789", {}},
-      {"new york", "123456789", "NY", "123456789", {}},
-      {" Ontario ", "K1A 0B6", "ON", "K1A 0B6", {}},
-      {"Québec", "H2X 1Y4", "QC", "H2X 1Y4", {}},
-      {"N.Y.", "12345", "NY", "12345    ", {}},
-      {"NY", "SW1A 1AA", "NY", "SW1A 1AA", {}},
-      {"Bavaria", "1234-56789X", "Ba", "1234-5678",
-       {"state cut to 2 characters", "zip cut to 9 characters"}},
+      {"New York", "12345-6789", "NY", "123456789", {}, {}},
+      {"new york", "123456789", "NY", "123456789", {}, {}},
+      {"N.Y.", "12345", "NY", "12345    ", {}, {}},
+      {"NY", " 12345 6789 ", "NY", "123456789", {}, {}},
+      {" Ontario ", "K1A 0B6", "ON", "", {}, {"postal code K1A 0B6: no field for it"}},
+      {"Québec", "H2X 1Y4", "QC", "", {}, {"postal code H2X 1Y4: no field for it"}},
+      {"", "SW1A 2AA", "", "", {}, {"postal code SW1A 2AA: no field for it"}},
+      {"", "125009", "", "", {}, {"postal code 125009: no field for it"}},
+      {"", "00-590", "", "", {}, {"postal code 00-590: no field for it"}},
+      {"", "1165", "", "", {}, {"postal code 1165: no field for it"}},
+      {"", "1234567890", "", "", {}, {"postal code 1234567890: no field for it"}},
+      {"Bavaria", "1234-56789X", "Ba", "", {"state cut to 2 characters"},
+       {"postal code 1234-56789X: no field for it"}},
   };
   for (const Case& c : cases) {
     CardContact contact = NamedContact();
     contact.addresses.resize(1);
+    contact.addresses[0].street = "1 Main St";
     contact.addresses[0].region = c.region;
     contact.addresses[0].postalCode = c.postalCode;
     const FittedRecord fitted = RecordOfContact(contact);
     EXPECT_EQ(Field(fitted, nf::kState), c.state) << c.region;
     EXPECT_EQ(GetField(fitted.record, nf::kZip), PadRight(c.zip, 9)) << c.postalCode;
     EXPECT_EQ(fitted.shortened, c.shortened) << c.region;
+    EXPECT_EQ(fitted.notImported, c.notImported) << c.postalCode;
   }
 }
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "cards/contact_record.h"
 #include "support/test_program.h"
+#include "toolkit/screen.h"
 
 namespace {
 
@@ -46,16 +48,19 @@ std::string Kinds(const std::vector<std::string>& types, int preference) {
   return kinds.empty() ? "" : "[" + Joined(kinds, ",") + "]";
 }
 
-// A contact the way a card would say it: "@2 N:Smith;John;Dr | TEL[cell]:555-1234 | ...".
+// A contact the way a card would say it: "@2 N:Smith;John;Dr | TEL[cell]:555-1234 | ...";
+// a name suffix after the title, a number's record field after a #: "TEL#2:555-1234".
 std::string Described(const CardContact& c) {
   std::vector<std::string> items;
   if (!c.lastName.empty() || !c.firstName.empty() || !c.title.empty()) {
-    items.push_back("N:" + c.lastName + ";" + c.firstName + ";" + c.title);
+    items.push_back("N:" + c.lastName + ";" + c.firstName + ";" + c.title +
+                    (c.suffix.empty() ? "" : ";" + c.suffix));
   }
   if (!c.formattedName.empty()) items.push_back("FN:" + c.formattedName);
   if (!c.organization.empty()) items.push_back("ORG:" + c.organization);
   for (const CardPhone& phone : c.phones) {
-    items.push_back("TEL" + Kinds(phone.types, phone.preference) + ":" + phone.number);
+    items.push_back("TEL" + (phone.recordField ? "#" + std::to_string(phone.recordField) : "") +
+                    Kinds(phone.types, phone.preference) + ":" + phone.number);
   }
   for (const CardAddress& a : c.addresses) {
     items.push_back(
@@ -208,7 +213,7 @@ TEST(ReadCsvContactsTest, ExportsOfCommonProgramsGiveTheirContacts) {
       {"our own export",
        kOurHeader + "John,Smith,Dr,12 High Street,Apt 4,Springfield,IL,62701-1234,(212) 555-1234,"
                     "555-9876,met at the fair,second line\r\n",
-       {"@2 N:Smith;John;Dr | TEL[pref=1]:(212) 555-1234 | TEL:555-9876 | "
+       {"@2 N:Smith;John;Dr | TEL#1[pref=1]:(212) 555-1234 | TEL#2:555-9876 | "
         "ADR:;Apt 4;12 High Street;Springfield;IL;62701-1234; | NOTE:met at the fair | "
         "NOTE:second line"},
        {}},
@@ -252,12 +257,12 @@ TEST(ReadCsvContactsTest, ExportsOfCommonProgramsGiveTheirContacts) {
        "United States,9 Home Rd,,Austin,TX,78702,,,,(512) 555-0001,(512) 555-0002,"
        "(512) 555-0003,(512) 555-0004,,(512) 555-0005,bob@initech.example,"
        "\"Likes staplers\r\n\r\nSecond\",http://initech.example\r\n",
-       {"@2 N:Jones;Bob;Mr. | ORG:Caf\xC3\xA9 Initech | TEL[work,fax]:(512) 555-0001 | "
+       {"@2 N:Jones;Bob;Mr.;Jr. | ORG:Caf\xC3\xA9 Initech | TEL[work,fax]:(512) 555-0001 | "
         "TEL[work]:(512) 555-0002 | TEL[home]:(512) 555-0003 | TEL[cell]:(512) 555-0004 | "
         "TEL[pref=1]:(512) 555-0005 | ADR[home]:;;9 Home Rd;Austin;TX;78702; | "
         "ADR[work]:;Floor 3;1 Corporate Way;Austin;TX;78701;United States | "
         "NOTE:Likes staplers | NOTE:Second"},
-       {"Suffix", "Department", "Job Title", "E-mail Address", "Web Page"}},
+       {"Department", "Job Title", "E-mail Address", "Web Page"}},
       {"Thunderbird, a comma after every row",
        "First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,Screen Name,"
        "Work Phone,Home Phone,Fax Number,Pager Number,Mobile Number,Home Address,"
@@ -299,6 +304,54 @@ TEST(ReadCsvContactsTest, ExportsOfCommonProgramsGiveTheirContacts) {
     EXPECT_EQ(DescribedAll(read), c.contacts) << c.what;
     EXPECT_EQ(read.ignored, c.ignored) << c.what;
     EXPECT_TRUE(read.problems.empty()) << c.what << ": " << read.problems.at(0).message;
+  }
+}
+
+// Our own columns say where a text was in the record: a number of Phone 2
+// alone, a second notes line alone and blanks a text starts with stay so.
+TEST(ReadCsvContactsTest, OurOwnColumnsKeepTheirPlacesAndLeadingBlanks) {
+  const struct {
+    std::string row;
+    std::string contact;
+  } cases[] = {
+      {",Lee,,,,,,,,555-9876,,second only",
+       "@2 N:Lee;; | TEL#2:555-9876 | NOTE: | NOTE:second only"},
+      {"\"  Ann\",\"  Lee\",,\"  12  Main St\",\" Apt 4\",\"  Salem\",,,,,\"  one\",",
+       "@2 N:  Lee;  Ann; | ADR:; Apt 4;  12  Main St;  Salem;;; | NOTE:  one"},
+      {",Lee,,,,,,,(212) 555-1234,,,", "@2 N:Lee;; | TEL#1[pref=1]:(212) 555-1234"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DescribedAll(ReadCsvContacts(kOurHeader + c.row + "\r\n")),
+              std::vector<std::string>{c.contact})
+        << c.row;
+  }
+}
+
+// A row named only by a firm is the firm's; a person's firm and name suffix
+// are said to have no field.
+TEST(ReadCsvContactsTest, AFirmsRowIsListedByItsWholeName) {
+  const struct {
+    std::string table;
+    std::string first, last;
+    std::vector<std::string> notImported;
+  } cases[] = {
+      {"First Name,Last Name,Company\r\n,,Joe's Pizza\r\n", "", "Joe's Pizza", {}},
+      {"Given Name,Family Name,Name,Organization 1 - Name\r\n,,Joe's Pizza,Joe's Pizza\r\n", "",
+       "Joe's Pizza", {}},
+      {"Display Name,Organization Name\r\nJoe's Pizza,\r\n", "Joe's", "Pizza", {}},
+      {"First Name,Last Name,Suffix,Company\r\nBob,Jones,Jr.,Acme Corp\r\n", "Bob", "Jones",
+       {"organisation Acme Corp: no field for it", "name suffix Jr.: no field for it"}},
+      {"First Name,Last Name,Name Suffix\r\nAl,Gore,PhD\r\n", "Al", "Gore",
+       {"name suffix PhD: no field for it"}},
+  };
+  for (const auto& c : cases) {
+    const ContactsRead read = ReadCsvContacts(c.table);
+    ASSERT_EQ(read.contacts.size(), 1u) << c.table;
+    EXPECT_TRUE(read.ignored.empty()) << c.table;
+    const FittedRecord fitted = RecordOfContact(read.contacts[0]);
+    EXPECT_EQ(TrimRight(GetField(fitted.record, name_field::kFirstName)), c.first) << c.table;
+    EXPECT_EQ(TrimRight(GetField(fitted.record, name_field::kLastName)), c.last) << c.table;
+    EXPECT_EQ(fitted.notImported, c.notImported) << c.table;
   }
 }
 

@@ -30,14 +30,19 @@ std::string Described(const CardContact& c) {
   field("first", c.firstName);
   field("last", c.lastName);
   field("title", c.title);
+  field("suffix", c.suffix);
   field("fn", c.formattedName);
   field("org", c.organization);
+  if (c.isCompany) out += " | company";
   for (const CardAddress& a : c.addresses) {
     field("adr" + TypesText(a.types, a.preference), a.poBox + ";" + a.extended + ";" + a.street +
                                                         ";" + a.city + ";" + a.region + ";" +
                                                         a.postalCode + ";" + a.country);
   }
-  for (const CardPhone& p : c.phones) field("tel" + TypesText(p.types, p.preference), p.number);
+  for (const CardPhone& p : c.phones) {
+    const std::string recordField = p.recordField ? "#" + std::to_string(p.recordField) : "";
+    field("tel" + recordField + TypesText(p.types, p.preference), p.number);
+  }
   std::string notes;
   for (size_t i = 0; i < c.notes.size(); ++i) notes += (i ? "/" : "") + c.notes[i];
   field("note", notes);
@@ -113,6 +118,20 @@ const ReaderCase kReaderCases[] = {
      "@1 | fn=Cher\n"},
     {"ORG only, lines ended with CR", "BEGIN:VCARD\rVERSION:3.0\rORG:Acme\\, Inc.;Sales\rEND:VCARD",
      "@1 | org=Acme, Inc.\n"},
+    {"a firm's card, by Apple and by 4.0; a name suffix; blanks a text starts with",
+     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Joe's Pizza\r\nORG:Joe's Pizza;\r\n"
+     "X-ABShowAs:COMPANY\r\nEND:VCARD\r\n"
+     "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:Organization\r\nFN:Acme\r\nEND:VCARD\r\n"
+     "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:org\r\nFN:Acme\r\nEND:VCARD\r\n"
+     "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:individual\r\nN:Gore;  Al;;Dr;PhD,Jr.\r\n"
+     "ADR:;;  12  Main St, Back ;  Salem;;;\r\nEND:VCARD\r\n",
+     "@1 | fn=Joe's Pizza | org=Joe's Pizza | company\n@8 | fn=Acme | company\n"
+     "@13 | fn=Acme | company\n@18 | first=  Al | last=Gore | title=Dr | suffix=PhD Jr. | "
+     "adr=;;  12  Main St, Back;  Salem;;;\n"},
+    {"the record field a number is for",
+     "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\nTEL;TYPE=work;X-ADDRIBOX-PHONE=2:555-0102\r\n"
+     "TEL;X-ADDRIBOX-PHONE=3:555-0103\r\nEND:VCARD\r\n",
+     "@1 | fn=A | tel#2[work]=555-0102 | tel=555-0103\n"},
     {"a card without a name",
      "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:555-1234\r\nNOTE:\r\nEND:VCARD\r\n", "@1 | tel=555-1234\n"},
     {"several NOTE add their lines, UID",
@@ -243,6 +262,35 @@ TEST(VCardWriter, ContactsParseBackAsThemselves) {
     ExpectFoldedLines(card);
     const ContactsRead read = ReadVCardContacts(card);
     EXPECT_EQ(Described(read), Described(contact) + "\n") << card;
+  }
+}
+
+// A record's number is typed by its field; only one whose place among the
+// numbers would not say its field names it.
+TEST(VCardWriter, ANumberOfPhone2AloneSaysItsField) {
+  const struct {
+    std::vector<CardPhone> phones;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{{"555-0102", {}, 0, -1, 2}}, {"TEL;TYPE=work;X-ADDRIBOX-PHONE=2:555-0102\r\n"}},
+      {{{"555-0101", {}, 1, -1, 1}, {"555-0102", {}, 0, -1, 2}},
+       {"TEL;TYPE=home;PREF=1:555-0101\r\n", "TEL;TYPE=work:555-0102\r\n"}},
+  };
+  for (const auto& c : cases) {
+    CardContact contact;
+    contact.lastName = "Lee";
+    contact.suffix = "Jr.";
+    contact.phones = c.phones;
+    const std::string card = VCardOf(contact, VCardVersion::k4);
+    EXPECT_NE(card.find("\r\nN:Lee;;;;Jr.\r\n"), std::string::npos) << card;
+    for (const std::string& line : c.lines) EXPECT_NE(card.find(line), std::string::npos) << card;
+    if (c.lines.size() > 1) {
+      EXPECT_EQ(card.find("X-ADDRIBOX"), std::string::npos) << card;
+    }
+    const ContactsRead read = ReadVCardContacts(card);
+    ASSERT_EQ(read.contacts.size(), 1u);
+    EXPECT_EQ(read.contacts[0].phones.back().recordField, c.lines.size() == 1 ? 2 : 0);
+    EXPECT_EQ(read.contacts[0].suffix, "Jr.");
   }
 }
 
