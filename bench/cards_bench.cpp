@@ -4,7 +4,11 @@
 // cards. Run: build-bench/bench/cards_bench
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -226,5 +230,52 @@ void SyncTenChangedOnEachSide(benchmark::State& state) {
   }
 }
 BENCHMARK(SyncTenChangedOnEachSide)->Unit(benchmark::kMillisecond);
+
+// The largest resident size of a command's run, in KiB (wait4's figure);
+// -1 when it did not end with status 0 or 1.
+long PeakKilobytesOf(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
+  return usage.ru_maxrss;
+}
+
+// A sync of a vdir of 100,000 cards into an empty home: 799 are taken, the
+// rest find the table full. The cards are held one at a time, so the peak
+// memory is that of the table and a line per card file.
+void SyncOfManyCardsPeakMemory(benchmark::State& state) {
+  static TempDirectory place;
+  static const std::string vdir = place.File("vdir/");
+  static const bool made = [] {
+    ::mkdir(vdir.c_str(), 0700);
+    for (int i = 0; i < 100000; ++i) {
+      const std::string n = std::to_string(i);
+      WriteWholeFile(vdir + "card-" + n + ".vcf",
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card-" + n + "\r\nN:Many" + n +
+                         ";Pat;;;\r\nFN:Pat Many" + n + "\r\nTEL;TYPE=CELL:(312) 555-0100\r\n"
+                         "EMAIL:pat" + n + "@example.org\r\nEND:VCARD\r\n");
+    }
+    return true;
+  }();
+  (void)made;
+  for (auto _ : state) {
+    TempDirectory home;
+    const long peak = PeakKilobytesOf({kCards, "sync", "--home", home.path, vdir});
+    if (peak < 0) return Fail(state, "the sync of 100,000 cards failed");
+    state.SetLabel("peak " + std::to_string((peak + 512) / 1024) + " MiB");
+  }
+}
+BENCHMARK(SyncOfManyCardsPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -190,7 +190,7 @@ build-bench/bench/cards_bench --benchmark_format=csv 2>/dev/null >"$cards" || st
 echo
 echo "7. addribox-cards on 799 contacts, the command's start included (wall time, mean)"
 awk -F, '
-  NR > 1 { gsub(/"/, "", $1); if ($9 == "true") failed[$1] = $10; else ms[$1] = $3 }
+  NR > 1 { gsub(/"/, "", $1); gsub(/"/, "", $8); if ($9 == "true") failed[$1] = $10; else { ms[$1] = $3; label[$1 "/label"] = $8 } }
   END {
     split("ExportVCard ExportCsv ImportVCard ImportCsv AbookReadsTheCards VobjectReadsTheCards SyncUnchanged SyncTenChangedOnEachSide", order, " ")
     label["ExportVCard"] = "export, vCard 4.0"; label["ExportCsv"] = "export, CSV"
@@ -204,6 +204,8 @@ awk -F, '
       if (order[i] in ms) printf "   %-44s %8.2f ms\n", label[order[i]], ms[order[i]]
       else if (order[i] in failed) printf "   %-44s   failed: %s\n", label[order[i]], failed[order[i]]
     }
+    if ("SyncOfManyCardsPeakMemory" in ms)
+      printf "   %-44s %s (%.1f s)\n", "sync of 100,000 cards into an empty home", label["SyncOfManyCardsPeakMemory/label"], ms["SyncOfManyCardsPeakMemory"] / 1000
     if ("AbookReadsTheCards" in ms && "ImportVCard" in ms)
       printf "   import %.2f of abook reading the cards, %.3f of vobject parsing them\n", ms["ImportVCard"] / ms["AbookReadsTheCards"], ms["ImportVCard"] / ms["VobjectReadsTheCards"]
     bad = 0

@@ -413,6 +413,15 @@ struct ProgramContact {
 
 // ---- One run ----
 
+struct Tracked {
+  const SyncedContact* last = nullptr;
+  ProgramContact* program = nullptr;  // none: deleted here
+  VdirFile* file = nullptr;           // none: deleted there
+  // The last sync was with another vdir, where the card had this UID: what
+  // the card holds is compared with the record of that sync.
+  bool otherVdir = false;
+};
+
 struct Run {
   Run(RecordStore& records, char sortChoice, const FileNames& names, const SyncChoices& choices)
       : records(records), sortChoice(sortChoice), names(names), choices(choices) {}
@@ -435,6 +444,11 @@ struct Run {
   // (a pop-up's table differs from it), those written by this sync. Until
   // the new key file is in place every saved entry names its own record.
   std::bitset<kTableEntries + 1> placeTaken;
+  // The contacts of the last sync and how many of them are done, for a
+  // commit made part way when a full table runs out of free places.
+  const std::vector<Tracked>* tracked = nullptr;
+  size_t trackedDone = 0;
+  bool committedPart = false;
   SyncOutcome outcome;
 };
 
@@ -470,14 +484,25 @@ void MarkPlacesTaken(Run& run, const KeyTable& keys) {
   }
 }
 
-// A record number no saved or current entry carries and this sync has not
-// written, for the new contents of a record; 0 when there is none (a table
-// of 799 names changed in the window as well).
-int FreePlace(Run& run) {
+int UntakenPlace(const Run& run) {
   for (int number = 2; number <= kTableEntries; ++number) {
     if (!run.placeTaken.test(static_cast<size_t>(number))) return number;
   }
   return run.placeTaken.test(1) ? 0 : 1;
+}
+
+void CommitPart(Run& run);
+
+// A record number no saved or current entry carries and this sync has not
+// written, for the new contents of a record. A full table has few: when
+// they run out, what is done so far is committed, and the places it gave up
+// are free. 0 when there is none even so (a table of 799 names changed in
+// the window as well).
+int FreePlace(Run& run) {
+  const int place = UntakenPlace(run);
+  if (place != 0 || run.outcome.releasedRecords.empty()) return place;
+  CommitPart(run);
+  return UntakenPlace(run);
 }
 
 void ReadProgram(Run& run) {
@@ -801,14 +826,6 @@ std::optional<SyncedContact> Resolve(Run& run, ProgramContact& contact, VdirFile
 
 // ---- The contacts of the last sync ----
 
-struct Tracked {
-  const SyncedContact* last = nullptr;
-  ProgramContact* program = nullptr;  // none: deleted here
-  VdirFile* file = nullptr;           // none: deleted there
-  // The last sync was with another vdir, where the card had this UID: what
-  // the card holds is compared with the record of that sync.
-  bool otherVdir = false;
-};
 
 void SyncTracked(Run& run, Tracked& tracked) {
   const SyncedContact& last = *tracked.last;
@@ -1057,24 +1074,8 @@ std::vector<Tracked> TrackLastSync(Run& run, const SyncStatus& last, bool sameVd
   return tracked;
 }
 
-void RunSync(Run& run, const std::optional<SyncStatus>& last, bool sameVdir) {
-  MarkPlacesTaken(run, run.records.keys);
-  RecordStore saved;  // the key file as saved, which a pop-up's table may differ from
-  LoadKeyTable(saved, run.names.keyFile);
-  MarkPlacesTaken(run, saved.keys);
-
-  ScanVdir(run.vdir);
-  ReadProgram(run);
-  std::vector<Tracked> tracked;
-  if (last) tracked = TrackLastSync(run, *last, sameVdir);
-  for (Tracked& one : tracked) SyncTracked(run, one);
-  SyncNew(run);
-
-  if (run.vdir.written) SyncDirectory(run.vdir.fd.Get());
-  SyncDirectory(run.conflicts.Get());
-
-  // One line per card file and per record, whatever happened above.
-  std::vector<SyncedContact>& contacts = run.outcome.newStatus.contacts;
+// One line per card file and per record, whatever happened in the run.
+void OneLinePerCardAndRecord(std::vector<SyncedContact>& contacts) {
   std::stable_sort(
       contacts.begin(), contacts.end(),
       [](const SyncedContact& a, const SyncedContact& b) { return a.fileName < b.fileName; });
@@ -1085,7 +1086,59 @@ void RunSync(Run& run, const std::optional<SyncStatus>& last, bool sameVdir) {
         contact.recordNumber != 0 && !numbers.insert(contact.recordNumber).second;
     return !files.insert(contact.fileName).second || numberTaken;
   });
-  run.outcome.statusChanged = !sameVdir || run.outcome.newStatus != *last;
+}
+
+// Commits what the run has done so far: the contacts done, and those of the
+// last sync not done yet as they were (the one under way among them), so
+// that a stop after this commit finds the files whole as well.
+void CommitPart(Run& run) {
+  SyncOutcome part;
+  part.newStatus = run.outcome.newStatus;
+  if (run.tracked != nullptr) {
+    for (size_t i = run.trackedDone; i < run.tracked->size(); ++i) {
+      const Tracked& one = (*run.tracked)[i];
+      if (one.otherVdir) continue;
+      SyncedContact kept = *one.last;
+      if (!one.program) kept.recordNumber = 0;
+      part.newStatus.contacts.push_back(std::move(kept));
+    }
+  }
+  OneLinePerCardAndRecord(part.newStatus.contacts);
+  part.keysChanged = true;
+  part.statusChanged = true;
+  part.keysBefore = run.outcome.keysBefore;
+  part.releasedRecords = std::move(run.outcome.releasedRecords);
+  run.outcome.releasedRecords.clear();
+  CommitSync(run.records, run.names, part);
+  for (std::string& message : part.messages) Say(run, std::move(message));
+  run.outcome.keysBefore = run.records.keys;
+  run.committedPart = true;
+  run.placeTaken.reset();
+  MarkPlacesTaken(run, run.records.keys);
+}
+
+void RunSync(Run& run, const std::optional<SyncStatus>& last, bool sameVdir) {
+  MarkPlacesTaken(run, run.records.keys);
+  RecordStore saved;  // the key file as saved, which a pop-up's table may differ from
+  LoadKeyTable(saved, run.names.keyFile);
+  MarkPlacesTaken(run, saved.keys);
+
+  ScanVdir(run.vdir);
+  ReadProgram(run);
+  std::vector<Tracked> tracked;
+  if (last) tracked = TrackLastSync(run, *last, sameVdir);
+  run.tracked = &tracked;
+  for (; run.trackedDone < tracked.size(); ++run.trackedDone) {
+    SyncTracked(run, tracked[run.trackedDone]);
+  }
+  SyncNew(run);
+
+  if (run.vdir.written) SyncDirectory(run.vdir.fd.Get());
+  SyncDirectory(run.conflicts.Get());
+
+  OneLinePerCardAndRecord(run.outcome.newStatus.contacts);
+  run.outcome.statusChanged =
+      !sameVdir || run.committedPart || run.outcome.newStatus != *last;
 }
 
 // The places a commit gave up hold no one's name any more: blanked, as the
