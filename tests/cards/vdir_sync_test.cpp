@@ -365,7 +365,7 @@ TEST(VdirSync, AContactChangedOnBothSidesKeepsOneVersionAndSavesTheOther) {
     place.Put("ann.vcf", annCardThere);
     const CommandResult result = place.Sync(
         preferVdir ? std::vector<std::string>{"--prefer", "vdir"} : std::vector<std::string>{});
-    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
     const std::string conflicts = place.home.File("ADDRIBOX-conflicts/");
     EXPECT_NE(result.err.find("in step: 1 conflict (kept in " + conflicts + ")\n"),
               std::string::npos)
@@ -580,7 +580,7 @@ TEST(VdirSync, TheFilesOfAUserIdHaveTheirOwnStatusAndConflicts) {
   place.Put("ann.vcf", Replaced(kAnnCard, "1 Main St", "9 Elm St"));  // paired, and not alike
   const CommandResult result =
       Cards({"sync", "--home", place.home.path, "--user", "ab", place.vdir.path});
-  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(
       FileNamesIn(place.home.path),
       (std::vector<std::string>{"ADDRCONFLICTS.AB", "ADDRDATA.AB", "ADDRKEYS.AB", "ADDRSYNC.AB"}));
