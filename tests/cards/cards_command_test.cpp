@@ -45,7 +45,9 @@ TEST(CardsCommand, HelpNamesTheCommandsAndWhereTheFilesAre) {
   const CommandResult help = Cards({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
   for (const char* word : {"export", "import", "sync", "--dry-run", "--prefer", "--home", "--user",
-                           "HOME", "USERID", "ADDRIBOX.SYN", "ADDRIBOX-conflicts/"}) {
+                           "HOME", "USERID", "ADDRIBOX.SYN", "ADDRIBOX-conflicts/",
+                           "0  everything was done", "1  done, but something was left out",
+                           "2  nothing was done", "[ $? -le 1 ]"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
 }
@@ -337,6 +339,33 @@ TEST(CardsCommand, EveryCommandEndsWithTheStatusOfOneRule) {
     if (c.status != 0) {
       EXPECT_FALSE(result.err.empty());
     }
+  }
+}
+
+// The chain the manual page and the README give passes on what a sync did
+// when it skipped a card, and stops when it did nothing.
+TEST(CardsCommand, TheDocumentedChainUploadsWhatASyncDid) {
+  const struct {
+    const char* what;
+    std::string card;  // in the vdir
+    bool vdirThere;
+    const char* said;
+  } cases[] = {
+      {"in step", "", true, "uploaded\n"},
+      {"a card skipped", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Bob\r\n", true, "uploaded\n"},
+      {"nothing done", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory home;
+    TempDirectory vdir;
+    WriteTable(home.path, FullTable(1));
+    if (!c.card.empty()) WriteWholeFile(vdir.File("bob.vcf"), c.card);
+    const std::string dir = c.vdirThere ? vdir.path : home.File("none");
+    const CommandResult chain = RunCommand(
+        {"sh", "-c", "{ \"$0\" sync --home \"$1\" \"$2\"; [ $? -le 1 ]; } && echo uploaded",
+         kCards, home.path, dir});
+    EXPECT_EQ(chain.out, c.said) << chain.err;
   }
 }
 
