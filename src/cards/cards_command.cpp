@@ -550,12 +550,20 @@ std::string Summary(const ImportCounts& counts, bool dryRun) {
   if (counts.alreadyThere) text += ", " + std::to_string(counts.alreadyThere) + " already there";
   const int notImported = counts.tableFull + counts.withoutName;
   if (notImported) {
+    // The numbers of each reason only when there are two.
+    const bool both = counts.tableFull && counts.withoutName;
     std::vector<std::string> why;
-    if (counts.tableFull) why.push_back(counts.withoutName ? std::to_string(counts.tableFull) + " the table is full" : "the table is full");
-    if (counts.withoutName) why.push_back(counts.tableFull ? std::to_string(counts.withoutName) + " without a name" : "without a name");
+    if (counts.tableFull) {
+      why.push_back((both ? std::to_string(counts.tableFull) + " " : "") + "the table is full");
+    }
+    if (counts.withoutName) {
+      why.push_back((both ? std::to_string(counts.withoutName) + " " : "") + "without a name");
+    }
     text += ", " + std::to_string(notImported) + " not imported (" + Joined(why, ", ") + ")";
   }
-  if (counts.linesNotRead) text += ", " + Counted(counts.linesNotRead, "line not read", "lines not read");
+  if (counts.linesNotRead) {
+    text += ", " + Counted(counts.linesNotRead, "line not read", "lines not read");
+  }
   if (counts.inputsWithoutContacts) {
     text += ", " + Counted(counts.inputsWithoutContacts, "file", "files") + " without contacts";
   }
@@ -585,7 +593,8 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
       ++counts.linesNotRead;
     }
     if (!input.read.ignored.empty()) {
-      Say(streams, input.name + ": not kept, no field for them: " + Joined(input.read.ignored, ", "));
+      Say(streams,
+          input.name + ": not kept, no field for them: " + Joined(input.read.ignored, ", "));
     }
     contactsRead += input.read.contacts.size();
   }

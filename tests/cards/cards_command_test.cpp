@@ -143,7 +143,8 @@ TEST(CardsCommand, AFullTableGoesOutAndComesBackFieldForField) {
     EXPECT_NE(again.err.find("imported 0, 799 already there, 1 not imported (the table is full)"),
               std::string::npos)
         << again.err.substr(again.err.size() > 300 ? again.err.size() - 300 : 0);
-    EXPECT_NE(again.err.find("(standard input):1: Eight Hundred Newman: not imported, the table is full"),
+    EXPECT_NE(again.err.find(
+                  "(standard input):1: Eight Hundred Newman: not imported, the table is full"),
               std::string::npos);
     EXPECT_EQ(TableRecords(to.path).size(), 799u);
   }
@@ -285,8 +286,8 @@ TEST(CardsCommand, EveryCommandEndsWithTheStatusOfOneRule) {
   const Fields annRecord = {"Ann", "Lee", "", "", "", "", "", "", "2125551234", "", "", ""};
   const struct {
     const char* what;
-    std::vector<std::string> arguments;  // HOME, VDIR and FILE stand for the places
-    std::string input;                   // standard input, or FILE's bytes
+    std::vector<std::string> arguments;  // HOME/, VDIR and FILE (empty) stand for places
+    std::string input;                   // standard input; for sync, the card in VDIR
     int status;
   } cases[] = {
       {"export", {"export"}, "", 0},
@@ -470,7 +471,8 @@ TEST(CardsCommand, ARefusedSyncStatusIsNamedByItsOwnName) {
   const CommandResult synced = Cards({"sync", "--home", home.path, vdir.path});
   EXPECT_EQ(synced.exitStatus, 2);
   EXPECT_EQ(synced.err, "addribox-cards: " + status +
-                            ": permission denied, or not the user's own file; nothing was changed\n");
+                            ": permission denied, or not the user's own file; "
+                            "nothing was changed\n");
   EXPECT_TRUE(FileNamesIn(vdir.path).empty());
 }
 
