@@ -46,7 +46,8 @@ constexpr char kHelp[] =
     "\n"
     "  --format F     export: vcard, vcard3 or csv; import: auto (the default:\n"
     "                 cards are recognised by BEGIN:VCARD), vcard or csv\n"
-    "  --output FILE  export into FILE (made 0600) instead of standard output\n"
+    "  --output FILE  export into FILE instead of standard output; made 0600,\n"
+    "                 also when it was there already\n"
     "  --dry-run      import: say what would happen, change nothing\n"
     "  --prefer SIDE  sync: whose version wins for a contact changed on both\n"
     "                 sides, addribox (the default) or vdir\n"
@@ -59,9 +60,11 @@ constexpr char kHelp[] =
     "  without options uses them; with only one of them, the other is not taken\n"
     "  from the environment; without a directory, the command's own directory.\n"
     "\n"
-    "Import adds each contact whose listed name and first telephone number are\n"
-    "not yet in the table, up to 799 names, and says what it shortened or left\n"
-    "out. It changes nothing while ADDRIBOX's window is open on the files.\n"
+    "Import adds each contact unless its record, all twelve fields, is in the\n"
+    "table already (or came earlier in the same import), up to 799 names, and\n"
+    "says, one line a contact, what it changed to fit or left out. FILE must be\n"
+    "an ordinary file or -. It changes nothing while ADDRIBOX's window is open\n"
+    "on the files.\n"
     "\n"
     "Sync keeps the files and the vdir DIR (one card file per contact, as\n"
     "vdirsyncer and khard keep it) in step both ways: what is new, changed or\n"
@@ -72,8 +75,19 @@ constexpr char kHelp[] =
     "number) stays in the card. The status of the last sync is ADDRIBOX.SYN (or\n"
     "ADDRSYNC.ID) beside the files. Like import, sync changes nothing while\n"
     "ADDRIBOX's window is open on the files.\n"
-    "Exit status: 0 all went in, 1 some did not (or a conflict was saved),\n"
-    "2 an error (nothing changed).\n";
+    "\n"
+    "Exit status, the same for export, import and sync:\n"
+    "  0  everything was done: every contact exported, imported (perhaps changed\n"
+    "     to fit, as said) or there already; in step, a conflict's losing\n"
+    "     version kept in the conflicts folder\n"
+    "  1  done, but something was left out, as said on standard error: a contact\n"
+    "     not imported, a line not read, a file without contacts, a card\n"
+    "     skipped until the next sync, an export without the UIDs of a sync\n"
+    "     status that cannot be read; what was done is whole, safe to pass on\n"
+    "  2  nothing was done: a bad argument, an input that cannot be read or holds\n"
+    "     no contacts, ADDRIBOX's window open on the files, or a failure\n"
+    "A chain that passes on what was done: vdirsyncer sync &&\n"
+    "  { addribox-cards sync DIR; [ $? -le 1 ]; } && vdirsyncer sync\n";
 
 enum class Action { kNone, kExport, kImport, kSync, kHelp };
 
@@ -261,6 +275,14 @@ std::string FileOfPlace(const FileNames& names, int16_t place) {
   }
 }
 
+std::string ListedName(std::string_view entry) {
+  return platform::Cp437ToUtf8(TrimBoth(entry.substr(0, key_column::kName.width)));
+}
+
+std::string Counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // The table and the records of the files, held under the program's lock.
 struct OpenFiles {
   RecordStore records;
@@ -311,18 +333,48 @@ std::string StableUid(const FileNames& names, int recordNumber, const NameRecord
 
 // The contacts a sync with a vdir gave UIDs, by record number, so that an
 // export names a contact as the phone knows it; none when there is no
-// readable status.
-std::map<int, SyncedContact> SyncedContacts(const FileNames& names) {
+// status. A status that cannot be read is said, and the export goes on
+// with UIDs of its own.
+std::map<int, SyncedContact> SyncedContacts(const FileNames& names, const CardsStreams& streams,
+                                            bool& leftOut) {
   std::map<int, SyncedContact> synced;
+  std::string problem;
   try {
     const std::optional<SyncStatus> status = ReadCurrentSyncStatus(names);
     if (!status) return synced;
     for (const SyncedContact& contact : status->contacts) {
       if (contact.recordNumber > 0 && !contact.uid.empty()) synced[contact.recordNumber] = contact;
     }
-  } catch (const SyncStatusUnreadable&) {
+    return synced;
+  } catch (const SyncStatusUnreadable& unreadable) {
+    problem = unreadable.problem;
+  } catch (const RuntimeError& error) {
+    problem = HostErrorText(error.number);
   }
-  return synced;
+  Say(streams, names.syncStatusFile + ": " + problem +
+                   "; the contacts go out with UIDs of their own, not those of the last sync");
+  leftOut = true;
+  return {};
+}
+
+// The user's own data: an existing file at the name becomes 0600 before
+// it is replaced, so that the export never lies open to others, not even
+// for a moment. Only the user's own ordinary file, alone under its name,
+// reached directly or through the user's own link; whatever else stands
+// there is left to the replacing, which refuses it.
+void MakePrivate(const std::string& path) {
+  struct stat name;
+  if (::lstat(path.c_str(), &name) != 0 || name.st_uid != ::geteuid()) return;
+  if (!S_ISREG(name.st_mode) && !S_ISLNK(name.st_mode)) return;
+  const int follow = S_ISLNK(name.st_mode) ? 0 : O_NOFOLLOW;
+  const platform::UniqueFd fd(
+      ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | follow));
+  struct stat file;
+  if (!fd.IsOpen() || ::fstat(fd.Get(), &file) != 0) return;
+  if (S_ISREG(file.st_mode) && file.st_uid == ::geteuid() && file.st_nlink == 1 &&
+      (file.st_mode & 07777) != 0600) {
+    ::fchmod(fd.Get(), 0600);
+  }
 }
 
 int Export(const Arguments& arguments, const FileNames& names, const CardsStreams& streams) {
@@ -330,7 +382,8 @@ int Export(const Arguments& arguments, const FileNames& names, const CardsStream
   const ReadOpening opening = OpenDataFileToRead(files.records, names.dataFile);
   if (opening == ReadOpening::kInUse) FailInUse(names);
   if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
-  const std::map<int, SyncedContact> synced = SyncedContacts(names);
+  bool leftOut = false;
+  const std::map<int, SyncedContact> synced = SyncedContacts(names, streams, leftOut);
 
   std::string bytes;
   if (arguments.format == "csv") {
@@ -339,7 +392,13 @@ int Export(const Arguments& arguments, const FileNames& names, const CardsStream
   int exported = 0;
   for (int k = 2; k <= kTableEntries && !IsFreeEntry(files.records.keys, k); ++k) {
     const int recordNumber = RecordNumberOf(files.records.keys, k);
-    if (recordNumber < 1 || recordNumber > kTableEntries) continue;
+    if (recordNumber < 1 || recordNumber > kTableEntries) {
+      Say(streams, names.keyFile + ": entry " + std::to_string(k) + " (" +
+                       ListedName(files.records.keys.EntryText(k)) +
+                       ") names no record; not exported");
+      leftOut = true;
+      continue;
+    }
     ReadRecord(files.records, recordNumber);
     if (arguments.format == "csv") {
       bytes += CsvRow(RecordTextsOf(files.records.buffer));
@@ -359,49 +418,51 @@ int Export(const Arguments& arguments, const FileNames& names, const CardsStream
 
   if (arguments.output && *arguments.output != "-") {
     try {
+      MakePrivate(*arguments.output);
       platform::ReplaceFile(*arguments.output, bytes, kPlaceUnknown);
     } catch (const RuntimeError& error) {
-      Fail(*arguments.output + ": " + HostErrorText(error.number));
+      Fail(*arguments.output + ": " + HostErrorText(error.number) + "; nothing was exported");
     }
   } else if (platform::WriteAll(streams.out, bytes) != platform::WriteEnd::kWritten) {
     Fail(std::string("standard output: ") + std::strerror(errno));
   }
-  Say(streams, "exported " + std::to_string(exported) + (exported == 1 ? " contact" : " contacts"));
-  return kCardsAllDone;
+  Say(streams, "exported " + Counted(exported, "contact", "contacts"));
+  return leftOut ? kCardsSomeLeftOut : kCardsAllDone;
 }
 
 std::string ReadInput(const std::string& name, const CardsStreams& streams) {
   const bool standardInput = name == "-";
-  int fd = streams.in;
+  platform::UniqueFd opened;
   if (!standardInput) {
+    // Never waits: a FIFO without a writer opens at once, and is refused
+    // below with every other file that is not an ordinary one.
+    int fd;
     do {
-      fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) Fail(name + ": " + std::strerror(errno));
+    if (fd < 0) Fail(name + ": " + std::strerror(errno) + "; nothing was changed");
+    opened.Reset(fd);
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      Fail(name + ": a directory, not a file of cards");
+    if (::fstat(fd, &st) != 0) Fail(name + ": " + std::strerror(errno) + "; nothing was changed");
+    if (!S_ISREG(st.st_mode)) {
+      Fail(name + (S_ISDIR(st.st_mode) ? ": a directory" : ": not an ordinary file") +
+           ", not a file of cards (- reads standard input); nothing was changed");
     }
   }
+  const int fd = standardInput ? streams.in : opened.Get();
   std::string bytes;
   char chunk[65536];
   for (;;) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      if (!standardInput) ::close(fd);
-      Fail(name + ": " + std::strerror(error));
-    }
+    if (got < 0) Fail(name + ": " + std::strerror(errno) + "; nothing was changed");
     if (got == 0) break;
     bytes.append(chunk, static_cast<size_t>(got));
     if (bytes.size() > kLargestInput) {
-      if (!standardInput) ::close(fd);
-      Fail(name + ": larger than " + std::to_string(kLargestInput >> 20) + " MiB; not read");
+      Fail(name + ": larger than " + std::to_string(kLargestInput >> 20) +
+           " MiB; not read, nothing was changed");
     }
   }
-  if (!standardInput) ::close(fd);
   return bytes;
 }
 
@@ -436,17 +497,47 @@ std::vector<InputRead> ReadInputs(const Arguments& arguments, const CardsStreams
   return inputs;
 }
 
-// The names and numbers already in the table, to find a contact there at once.
-std::unordered_set<std::string> NamesAndPhonesIn(const KeyTable& table) {
-  std::unordered_set<std::string> keys;
-  for (int k = 2; k <= kTableEntries; ++k) {
-    if (!IsFreeEntry(table, k)) keys.insert(EntryIdentity(table.EntryText(k)));
+// The twelve fields of every record the table lists, byte for byte: a
+// contact is there already only when its record would be one of them.
+std::unordered_set<std::string> RecordsIn(RecordStore& records) {
+  std::unordered_set<std::string> texts;
+  for (int k = 2; k <= kTableEntries && !IsFreeEntry(records.keys, k); ++k) {
+    const int recordNumber = RecordNumberOf(records.keys, k);
+    if (recordNumber < 1 || recordNumber > kTableEntries) continue;
+    ReadRecord(records, recordNumber);
+    texts.emplace(records.buffer.data(), name_field::kTextBytes);
   }
-  return keys;
+  return texts;
 }
 
-std::string ListedName(std::string_view entry) {
-  return platform::Cp437ToUtf8(TrimBoth(entry.substr(0, key_column::kName.width)));
+// A text of the input as a message line shows it: no line breaks or
+// other control characters of its own.
+std::string OnOneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    line += byte < 0x20 || byte == 0x7F ? ' ' : c;
+  }
+  return TrimBoth(line);
+}
+
+// A contact as its card or row names it, in its own letters.
+std::string ContactName(const CardContact& contact) {
+  for (const std::string& name :
+       {contact.formattedName, contact.firstName + " " + contact.lastName, contact.organization}) {
+    std::string shown = OnOneLine(name);
+    if (!shown.empty()) return shown;
+  }
+  return {};
+}
+
+std::string Joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += between;
+    text += part;
+  }
+  return text;
 }
 
 // The record numbers written by this import, with their records.
@@ -457,30 +548,38 @@ struct NewRecord {
 
 struct ImportCounts {
   int imported = 0;
+  int changedToFit = 0;  // of those imported
   int alreadyThere = 0;
-  int shortened = 0;
   int tableFull = 0;
   int withoutName = 0;
-  int problems = 0;
+  int linesNotRead = 0;
+  int inputsWithoutContacts = 0;
 };
 
+// "imported 57 (2 changed to fit), 3 already there, 1 not imported (the
+// table is full), 1 line not read".
 std::string Summary(const ImportCounts& counts, bool dryRun) {
   std::string text = (dryRun ? "would import " : "imported ") + std::to_string(counts.imported);
+  if (counts.changedToFit) text += " (" + std::to_string(counts.changedToFit) + " changed to fit)";
   if (counts.alreadyThere) text += ", " + std::to_string(counts.alreadyThere) + " already there";
-  if (counts.shortened) text += ", " + std::to_string(counts.shortened) + " shortened";
   const int notImported = counts.tableFull + counts.withoutName;
   if (notImported) {
-    text += ", " + std::to_string(notImported) + " not imported: ";
-    if (counts.tableFull && counts.withoutName) {
-      text += std::to_string(counts.tableFull) + " table full, " +
-              std::to_string(counts.withoutName) + " without a name";
-    } else {
-      text += counts.tableFull ? "table full" : "without a name";
+    // The numbers of each reason only when there are two.
+    const bool both = counts.tableFull && counts.withoutName;
+    std::vector<std::string> why;
+    if (counts.tableFull) {
+      why.push_back((both ? std::to_string(counts.tableFull) + " " : "") + "the table is full");
     }
+    if (counts.withoutName) {
+      why.push_back((both ? std::to_string(counts.withoutName) + " " : "") + "without a name");
+    }
+    text += ", " + std::to_string(notImported) + " not imported (" + Joined(why, ", ") + ")";
   }
-  if (counts.problems) {
-    text += ", " + std::to_string(counts.problems) +
-            (counts.problems == 1 ? " line not read" : " lines not read");
+  if (counts.linesNotRead) {
+    text += ", " + Counted(counts.linesNotRead, "line not read", "lines not read");
+  }
+  if (counts.inputsWithoutContacts) {
+    text += ", " + Counted(counts.inputsWithoutContacts, "file", "files") + " without contacts";
   }
   return text;
 }
@@ -501,15 +600,26 @@ struct SignalsHeld {
 int Import(const Arguments& arguments, const FileNames& names, const CardsStreams& streams) {
   const std::vector<InputRead> inputs = ReadInputs(arguments, streams);
   ImportCounts counts;
+  size_t contactsRead = 0;
   for (const InputRead& input : inputs) {
     for (const ReadProblem& problem : input.read.problems) {
       Say(streams, input.name + ":" + std::to_string(problem.line) + ": " + problem.message);
-      ++counts.problems;
+      ++counts.linesNotRead;
     }
     if (!input.read.ignored.empty()) {
-      std::string list;
-      for (const std::string& name : input.read.ignored) list += (list.empty() ? "" : ", ") + name;
-      Say(streams, input.name + ": not kept (no field for them): " + list);
+      Say(streams,
+          input.name + ": not kept, no field for them: " + Joined(input.read.ignored, ", "));
+    }
+    contactsRead += input.read.contacts.size();
+  }
+  if (contactsRead == 0) {
+    Fail(std::string(inputs.size() == 1 ? inputs[0].name + " holds" : "the files hold") +
+         " no contacts; nothing was changed");
+  }
+  for (const InputRead& input : inputs) {
+    if (input.read.contacts.empty()) {
+      Say(streams, input.name + ": no contacts in it");
+      ++counts.inputsWithoutContacts;
     }
   }
 
@@ -528,7 +638,8 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
   const char sortChoice = SortChoice(files, names);
 
   std::vector<NewRecord> written;
-  std::unordered_set<std::string> namesAndPhones = NamesAndPhonesIn(files.records.keys);
+  std::unordered_set<std::string> held = RecordsIn(files.records);
+  const char* const imported = arguments.dryRun ? "would be imported" : "imported";
   for (const InputRead& input : inputs) {
     for (const CardContact& contact : input.read.contacts) {
       const std::string where = input.name + ":" + std::to_string(contact.line) + ": ";
@@ -536,33 +647,35 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
       // The record number is not known yet; any number gives the same name.
       const std::optional<std::string> probe = MakeKeyEntry(fitted.record, 0, sortChoice);
       if (!fitted.hasName || !probe) {
-        Say(streams, where + "a contact without a name; not imported");
+        Say(streams, where + "a contact without a name: not imported");
         ++counts.withoutName;
         continue;
       }
-      const std::string name = ListedName(*probe);
-      if (namesAndPhones.count(EntryIdentity(*probe)) != 0) {
-        Say(streams, where + name + ": already there; not added again");
+      std::string name = ContactName(contact);
+      if (name.empty()) name = ListedName(*probe);
+      std::string text(fitted.record.data(), name_field::kTextBytes);
+      if (held.count(text) != 0) {
+        Say(streams, where + name + ": already there, not added again");
         ++counts.alreadyThere;
         continue;
       }
       const std::optional<Allocation> place = AllocateEntry(files.records.keys);
       if (!place) {
-        Say(streams, where + name + ": the table is full (799 names); not imported");
+        Say(streams, where + name + ": not imported, the table is full (799 names)");
         ++counts.tableFull;
         continue;
       }
-      for (const auto* changes : {&fitted.shortened, &fitted.replaced, &fitted.notImported}) {
-        for (const std::string& change : *changes) {
-          Say(streams, where + fitted.shownName + ": " + change);
-        }
+      // One line a field that could not be kept as it was.
+      std::vector<std::string> changes = fitted.shortened;
+      changes.insert(changes.end(), fitted.replaced.begin(), fitted.replaced.end());
+      changes.insert(changes.end(), fitted.notImported.begin(), fitted.notImported.end());
+      for (const std::string& change : changes) {
+        Say(streams, where + name + ": " + imported + "; " + change);
       }
-      if (!fitted.shortened.empty() || !fitted.replaced.empty() || !fitted.notImported.empty()) {
-        ++counts.shortened;
-      }
+      if (!changes.empty()) ++counts.changedToFit;
       files.records.keys.SetEntry(place->entry,
                                   *MakeKeyEntry(fitted.record, place->recordNumber, sortChoice));
-      namesAndPhones.insert(EntryIdentity(*probe));
+      held.insert(std::move(text));
       written.push_back({place->recordNumber, fitted.record});
       ++counts.imported;
     }
@@ -571,7 +684,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
   if (!arguments.dryRun && !written.empty()) {
     // The records go into numbers no entry carries, so until the key file
     // is replaced they are nobody's; then the new table takes them all.
-    SignalsHeld held;
+    SignalsHeld signalsHeld;
     for (const NewRecord& record : written) {
       files.records.buffer = record.record;
       WriteRecord(files.records, record.recordNumber);
@@ -580,8 +693,9 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
     SaveKeyTable(files.records, names.keyFile);
   }
   Say(streams, Summary(counts, arguments.dryRun));
-  const bool allIn = counts.tableFull + counts.withoutName + counts.problems == 0;
-  return allIn ? kCardsAllDone : kCardsSomeLeftOut;
+  const int leftOut =
+      counts.tableFull + counts.withoutName + counts.linesNotRead + counts.inputsWithoutContacts;
+  return leftOut == 0 ? kCardsAllDone : kCardsSomeLeftOut;
 }
 
 int Sync(const Arguments& arguments, const FileNames& names, const CardsStreams& streams) {
@@ -592,6 +706,14 @@ int Sync(const Arguments& arguments, const FileNames& names, const CardsStreams&
   LoadKeyTable(files.records, names.keyFile);
   const char sortChoice = SortChoice(files, names);
   const SyncChoices choices{vdir, arguments.preferVdir};
+  // A status that may not be read is refused by its own name, before
+  // anything is changed.
+  try {
+    platform::UniqueFd status(
+        platform::OpenExistingForReading(names.syncStatusFile, kPlaceUnknown));
+  } catch (const RuntimeError& error) {
+    Fail(names.syncStatusFile + ": " + HostErrorText(error.number) + "; nothing was changed");
+  }
 
   // The records, the key file and then the status are written whole.
   SignalsHeld held;
@@ -608,8 +730,10 @@ int Sync(const Arguments& arguments, const FileNames& names, const CardsStreams&
   }
   for (const std::string& message : outcome.messages) Say(streams, message);
   Say(streams, SyncSummary(outcome, choices, names));
-  const SyncCounts& counts = outcome.counts;
-  return counts.skipped + counts.conflicts == 0 ? kCardsAllDone : kCardsSomeLeftOut;
+  // A conflict is settled: both sides hold the winner, and the loser is
+  // kept in the conflicts folder (said above). Only what was skipped is
+  // left for the next sync.
+  return outcome.counts.skipped == 0 ? kCardsAllDone : kCardsSomeLeftOut;
 }
 
 }  // namespace

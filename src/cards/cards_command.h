@@ -7,7 +7,9 @@
 
 #include "base/environment.h"
 
-// Exit statuses: every contact went in; some did not; nothing was done.
+// Exit statuses, one rule for export, import and sync: everything was done;
+// done, but something was left out (said), and what was done is safe to
+// pass on; nothing was done.
 constexpr int kCardsAllDone = 0;
 constexpr int kCardsSomeLeftOut = 1;
 constexpr int kCardsFailed = 2;

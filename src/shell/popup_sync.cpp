@@ -1,5 +1,6 @@
 #include "shell/popup_sync.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,21 +29,32 @@ std::string LocalTime() {
 }
 
 // Appends the lines to the log; a log that cannot be written is given up,
-// never a reason to keep the window from the user.
+// never a reason to keep the window from the user. The home may be shared:
+// as for the conflicts kept there, the folder is the user's own, made 0700
+// and never reached through a link, and the log in it is the user's own
+// ordinary file, 0600, never a link.
 void AppendToSyncLog(const FileNames& files, const std::vector<std::string>& lines) {
   const std::string& folder = files.conflictsDirectory;
-  if (::mkdir(folder.substr(0, folder.find_last_not_of('/') + 1).c_str(), 0700) != 0 &&
-      errno != EEXIST) {
+  const std::string path = folder.substr(0, folder.find_last_not_of('/') + 1);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return;
+  const platform::UniqueFd directory(
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!directory.IsOpen() || ::fstat(directory.Get(), &st) != 0 || st.st_uid != ::geteuid()) {
     return;
   }
-  try {
-    const platform::UniqueFd log =
-        platform::OpenForAppending(folder + "sync.log", kPlaceUnknown);
-    std::string text;
-    for (const std::string& line : lines) text += LocalTime() + " " + line + "\n";
-    platform::WriteAll(log.Get(), text);
-  } catch (const RuntimeError&) {
+  const platform::UniqueFd log(
+      ::openat(directory.Get(), "sync.log",
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+               0600));
+  if (!log.IsOpen() || ::fstat(log.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid()) {
+    return;
   }
+  if ((st.st_mode & 07777) != 0600 && ::fchmod(log.Get(), 0600) != 0) return;
+  std::string text;
+  for (const std::string& line : lines) text += LocalTime() + " " + line + "\n";
+  platform::WriteAll(log.Get(), text);
 }
 
 // A change less than this before the glance may share its time stamp with

@@ -274,7 +274,7 @@ TEST_P(CardDavConflict, AChangeOnBothSidesKeepsTheLosingVersion) {
   const CommandResult synced = SyncVdir(
       home.path, pairing->vdir,
       preferVdir ? std::vector<std::string>{"--prefer", "vdir"} : std::vector<std::string>{});
-  EXPECT_EQ(synced.exitStatus, 1) << synced.err;
+  EXPECT_EQ(synced.exitStatus, 0) << synced.err;
   const std::vector<std::string> kept = FileNamesIn(home.File(kConflicts));
   ASSERT_EQ(kept.size(), 1u) << synced.err;
   EXPECT_TRUE(kept[0].ends_with(".vcf")) << kept[0];

@@ -50,7 +50,9 @@ TEST(CardsCommand, HelpNamesTheCommandsAndWhereTheFilesAre) {
   const CommandResult help = Cards({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
   for (const char* word : {"export", "import", "sync", "--dry-run", "--prefer", "--home", "--user",
-                           "HOME", "USERID", "ADDRIBOX.SYN", "ADDRIBOX-conflicts/"}) {
+                           "HOME", "USERID", "ADDRIBOX.SYN", "ADDRIBOX-conflicts/",
+                           "0  everything was done", "1  done, but something was left out",
+                           "2  nothing was done", "[ $? -le 1 ]"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
 }
@@ -143,10 +145,11 @@ TEST(CardsCommand, AFullTableGoesOutAndComesBackFieldForField) {
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Newman;Eight Hundred;;;\r\nFN:Eight Hundred Newman\r\n"
         "TEL:212-555-0800\r\nEND:VCARD\r\n");
     EXPECT_EQ(again.exitStatus, 1);
-    EXPECT_NE(again.err.find("imported 0, 799 already there, 1 not imported: table full"),
+    EXPECT_NE(again.err.find("imported 0, 799 already there, 1 not imported (the table is full)"),
               std::string::npos)
         << again.err.substr(again.err.size() > 300 ? again.err.size() - 300 : 0);
-    EXPECT_NE(again.err.find("(standard input):1: Newman, Eight Hundre: the table is full"),
+    EXPECT_NE(again.err.find(
+                  "(standard input):1: Eight Hundred Newman: not imported, the table is full"),
               std::string::npos);
     EXPECT_EQ(TableRecords(to.path).size(), 799u);
   }
@@ -161,17 +164,17 @@ TEST(CardsCommand, WhatAnImportCouldNotKeepIsSaidOnceAField) {
     std::string notSaid;
   } cases[] = {
       {"N:Иванова;Мария;;;\r\nADR:;;ул. Тверская, 7;Москва;;125009;Россия\r\n",
-       {"-:1: Иванова, Мария: last name Иванова: kept as ??????? (code page 437 has no such "
-        "letters)\n",
-        "-:1: Иванова, Мария: first name Мария: kept as ?????",
-        "-:1: Иванова, Мария: postal code 125009: no field for it\n"},
+       {"-:1: Мария Иванова: imported; last name Иванова: kept as ??????? (code page 437 has no "
+        "such letters)\n",
+        "-:1: Мария Иванова: imported; first name Мария: kept as ?????",
+        "-:1: Мария Иванова: imported; postal code 125009: no field for it\n"},
        " in last name"},
       {"N:;;;;\r\nFN:Joe's Pizza\r\nORG:Joe's Pizza\r\nX-ABShowAs:COMPANY\r\n"
        "ADR:;;1 High St;London;;SW1A 2AA;UK\r\n",
-       {"-:1: Joe's Pizza: postal code SW1A 2AA: no field for it\n"}, "Pizza, Joe's"},
+       {"-:1: Joe's Pizza: imported; postal code SW1A 2AA: no field for it\n"}, "Pizza, Joe's"},
       {"N:Jones;Bob;;;Jr.\r\nORG:Acme Corp\r\n",
-       {"-:1: Jones, Bob: organisation Acme Corp: no field for it\n",
-        "-:1: Jones, Bob: name suffix Jr.: no field for it\n"},
+       {"-:1: Bob Jones: imported; organisation Acme Corp: no field for it\n",
+        "-:1: Bob Jones: imported; name suffix Jr.: no field for it\n"},
        "?"},
   };
   for (const auto& c : cases) {
@@ -229,7 +232,7 @@ TEST(CardsCommand, ADryRunSaysWhatWouldHappenAndWritesNothing) {
   TempDirectory empty;
   const CommandResult first = Cards({"import", "--dry-run", "--home", empty.path, "-"}, cards);
   EXPECT_EQ(first.exitStatus, 1);
-  EXPECT_NE(first.err.find("would import 1, 1 already there, 1 not imported: without a name"),
+  EXPECT_NE(first.err.find("would import 1, 1 already there, 1 not imported (without a name)"),
             std::string::npos)
       << first.err;
   EXPECT_TRUE(FileNamesIn(empty.path).empty());
@@ -274,6 +277,256 @@ TEST(CardsCommand, AFailedSaveLeavesTheOldTableWhole) {
   EXPECT_EQ(ReadWholeFile(home.File("ADDRIBOX.KEY")), keyBefore);
   EXPECT_EQ(TableRecords(home.path), TextsOf(FullTable(2)));
   EXPECT_EQ(FileNamesIn(home.path), (std::vector<std::string>{"ADDRIBOX.DAT", "ADDRIBOX.KEY"}));
+}
+
+// A vCard 4.0 of a name and what else it holds, lines without their ends.
+std::string Card(const std::string& last, const std::string& first,
+                 const std::vector<std::string>& lines = {}) {
+  std::string card = "BEGIN:VCARD\r\nVERSION:4.0\r\nN:" + last + ";" + first + ";;;\r\n";
+  for (const std::string& line : lines) card += line + "\r\n";
+  return card + "END:VCARD\r\n";
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Two contacts are the same only when all twelve fields of their records
+// are: a listed name of 20 letters and an empty first number are shared
+// by many people.
+TEST(CardsCommand, AContactIsThereAlreadyOnlyWhenItsWholeRecordIs) {
+  const std::string smithLondon = Card("Smith", "John", {"TEL:+44 20 7946 0958"});
+  const std::string smithLeeds = Card("Smith", "John", {"TEL:+44 113 496 0000"});
+  const std::string anne = Card("Richardson-Whitfield", "Anne", {"TEL:212 555 1111"});
+  const std::string bob = Card("Richardson-Whitfield", "Bob", {"TEL:212 555 1111"});
+  const std::string annLee = Card("Lee", "Ann", {"TEL:(212) 555-1234"});
+  const Fields annLeeRecord = {"Ann", "Lee", "", "", "", "", "", "", "2125551234", "", "", ""};
+  const struct {
+    const char* what;
+    std::vector<Fields> table;
+    std::string cards;
+    size_t records;
+    std::string summary;
+  } cases[] = {
+      {"two people of one name, numbers abroad", {}, smithLondon + smithLeeds, 2, "imported 2\n"},
+      {"one listed name, one number", {}, anne + bob, 2, "imported 2\n"},
+      {"the same card twice", {}, annLee + annLee, 1, "imported 1, 1 already there\n"},
+      {"the same card written otherwise", {},
+       annLee + Card("Lee", "Ann", {"TEL;TYPE=cell:212.555.1234"}), 1,
+       "imported 1, 1 already there\n"},
+      {"one in the table already", {annLeeRecord}, annLee, 1, "imported 0, 1 already there\n"},
+      {"in the table with another note", {annLeeRecord}, Card("Lee", "Ann", {"TEL:2125551234",
+       "NOTE:met in Paris"}), 2, "imported 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory home;
+    if (!c.table.empty()) WriteTable(home.path, c.table);
+    const CommandResult result = Cards({"import", "--home", home.path, "-"}, c.cards);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(result.err.ends_with("addribox-cards: " + c.summary)) << result.err;
+    EXPECT_EQ(TableRecords(home.path).size(), c.records);
+  }
+}
+
+// One rule for the three commands: 0 everything done, 1 done with
+// something left out (said), 2 nothing done.
+TEST(CardsCommand, EveryCommandEndsWithTheStatusOfOneRule) {
+  const std::string ann = Card("Lee", "Ann", {"TEL:(212) 555-1234"});
+  const std::string bob = Card("Ray", "Bob", {"TEL:(212) 555-9876"});
+  const Fields annRecord = {"Ann", "Lee", "", "", "", "", "", "", "2125551234", "", "", ""};
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;  // HOME/, VDIR and FILE (empty) stand for places
+    std::string input;                   // standard input; for sync, the card in VDIR
+    int status;
+  } cases[] = {
+      {"export", {"export"}, "", 0},
+      {"export into a file", {"export", "--output", "FILE"}, "", 0},
+      {"import of cards", {"import", "-"}, ann + bob, 0},
+      {"import of cards already there", {"import", "-"}, ann + ann, 0},
+      {"import changed to fit", {"import", "-"}, Card("Łukasiewicz", "Ann"), 0},
+      {"dry run", {"import", "--dry-run", "-"}, ann + bob, 0},
+      {"one without a name", {"import", "-"}, ann + "BEGIN:VCARD\r\nVERSION:4.0\r\nEND:VCARD\r\n",
+       1},
+      {"a card not read", {"import", "-"}, ann + "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Ray;Bob\r\n", 1},
+      {"a dry run of the same", {"import", "--dry-run", "-"},
+       ann + "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Ray;Bob\r\n", 1},
+      {"a file without contacts beside one with", {"import", "FILE", "-"}, ann, 1},
+      {"no cards at all", {"import", "-"}, "", 2},
+      {"a dry run of no cards", {"import", "--dry-run", "-"}, "\r\n", 2},
+      {"only a header row", {"import", "--format", "csv", "-"}, "First Name,Last Name\n", 2},
+      {"only a line that is no card", {"import", "--format", "vcard", "-"}, "hello\r\n", 2},
+      {"a file that is not there", {"import", "HOME/none.vcf"}, ann, 2},
+      {"sync, a first one", {"sync", "VDIR"}, "", 0},
+      {"sync with a conflict kept", {"sync", "VDIR"},
+       Card("Lee", "Ann", {"TEL:(212) 555-1234", "NOTE:changed on the phone"}), 0},
+      {"sync with a card skipped", {"sync", "VDIR"}, "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Bob\r\n", 1},
+      {"sync with no vdir", {"sync", "HOME/none"}, "", 2},
+      {"a bad argument", {"export", "--format", "ldif"}, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory home;
+    TempDirectory vdir;
+    TempDirectory files;
+    WriteTable(home.path, {annRecord});
+    std::vector<std::string> arguments = {c.arguments[0], "--home", home.path};
+    std::string stdinBytes = c.input;
+    for (size_t i = 1; i < c.arguments.size(); ++i) {
+      std::string argument = c.arguments[i];
+      if (argument == "VDIR") {
+        argument = vdir.path;
+        if (!c.input.empty()) WriteWholeFile(vdir.File("card.vcf"), c.input);
+      } else if (argument == "FILE") {
+        argument = files.File("file.vcf");
+        if (c.arguments[0] == "import") WriteWholeFile(argument, "");
+      } else if (argument.starts_with("HOME/")) {
+        argument = home.File(argument.substr(5));
+      }
+      arguments.push_back(argument);
+    }
+    const CommandResult result = Cards(arguments, stdinBytes);
+    EXPECT_EQ(result.exitStatus, c.status) << result.err;
+    if (c.status != 0) {
+      EXPECT_FALSE(result.err.empty());
+    }
+  }
+}
+
+// The chain the manual page and the README give passes on what a sync did
+// when it skipped a card, and stops when it did nothing.
+TEST(CardsCommand, TheDocumentedChainUploadsWhatASyncDid) {
+  const struct {
+    const char* what;
+    std::string card;  // in the vdir
+    bool vdirThere;
+    const char* said;
+  } cases[] = {
+      {"in step", "", true, "uploaded\n"},
+      {"a card skipped", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Bob\r\n", true, "uploaded\n"},
+      {"nothing done", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory home;
+    TempDirectory vdir;
+    WriteTable(home.path, FullTable(1));
+    if (!c.card.empty()) WriteWholeFile(vdir.File("bob.vcf"), c.card);
+    const std::string dir = c.vdirThere ? vdir.path : home.File("none");
+    const CommandResult chain = RunCommand(
+        {"sh", "-c", "{ \"$0\" sync --home \"$1\" \"$2\"; [ $? -le 1 ]; } && echo uploaded",
+         kCards, home.path, dir});
+    EXPECT_EQ(chain.out, c.said) << chain.err;
+  }
+}
+
+// A FIFO, a device or a directory named as the input is refused at once:
+// the command never waits for a writer that may never come.
+TEST(CardsCommand, AnInputThatIsNotAnOrdinaryFileIsRefusedAtOnce) {
+  TempDirectory home;
+  const std::string fifo = home.File("cards.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"import", fifo}, {"import", "--dry-run", fifo},
+        {"import", "/dev/null"}, {"import", home.path}}) {
+    const std::string input = arguments.back();
+    SCOPED_TRACE(input);
+    std::vector<std::string> withHome = arguments;
+    withHome.insert(withHome.begin() + 1, {"--home", home.path});
+    const CommandResult result = Cards(withHome);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find(input + ": "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("not a file of cards (- reads standard input); nothing was changed"),
+              std::string::npos)
+        << result.err;
+  }
+  EXPECT_EQ(FileNamesIn(home.path), (std::vector<std::string>{"cards.fifo"}));
+  // Standard input may be a pipe.
+  EXPECT_EQ(Cards({"import", "--home", home.path, "-"}, Card("Lee", "Ann")).exitStatus, 0);
+}
+
+// The export is the user's own data: 0600, also a file that was there.
+TEST(CardsCommand, AnExportedFileIsTheUsersAloneAlsoWhenItWasThere) {
+  TempDirectory home;
+  WriteTable(home.path, FullTable(2));
+  TempDirectory out;
+  ASSERT_EQ(::mkdir(out.File("real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(out.File("real/linked.vcf").c_str(), out.File("link.vcf").c_str()), 0);
+  const struct {
+    const char* name;
+    mode_t before;  // 0: not there
+    const char* written;
+  } cases[] = {
+      {"new.vcf", 0, "new.vcf"},
+      {"open.vcf", 0644, "open.vcf"},
+      {"shared.vcf", 0666, "shared.vcf"},
+      {"private.vcf", 0600, "private.vcf"},
+      {"link.vcf", 0644, "real/linked.vcf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) {
+      ASSERT_TRUE(MakeFileWithMode(out.File(c.written), "old", c.before));
+    }
+    const CommandResult result =
+        Cards({"export", "--home", home.path, "--output", out.File(c.name)});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ModeOf(out.File(c.written)), 0600u);
+    EXPECT_NE(ReadWholeFile(out.File(c.written)).find("BEGIN:VCARD"), std::string::npos);
+  }
+}
+
+// One line a contact and field, naming it as its card does, in its own letters.
+TEST(CardsCommand, EachContactIsSaidOnceByTheNameItsCardGivesIt) {
+  TempDirectory home;
+  WriteTable(home.path, {{"Ann", "Lee", "", "", "", "", "", "", "2125551234", "", "", ""}});
+  const std::string cards =
+      Card("Łukasiewicz-Żółkiewski", "Zoë",
+           {"FN:Zoë Łukasiewicz-Żółkiewski", "TEL:+44 20 7946 0958", "TEL:+44 20 7946 0959",
+            "TEL:+44 20 7946 0950"}) +                                  // line 1
+      Card("Lee", "Ann", {"FN:Ann Lee", "TEL:(212) 555-1234"}) +        // line 9
+      Card("Brontë", "Émile", {"NOTE:one\\ntwo\\nthree"}) +         // line 15
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nNOTE:nobody\r\nEND:VCARD\r\n";  // line 20
+  const CommandResult result = Cards({"import", "--home", home.path, "-"}, cards);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err,
+            "addribox-cards: (standard input):1: Zoë Łukasiewicz-Żółkiewski: imported; "
+            "last name Łukasiewicz-Żółkiewski: kept as Lukasiewicz-Zólkiewski\n"
+            "addribox-cards: (standard input):1: Zoë Łukasiewicz-Żółkiewski: imported; "
+            "telephone +44 20 7946 0950: no field left\n"
+            "addribox-cards: (standard input):9: Ann Lee: already there, not added again\n"
+            "addribox-cards: (standard input):15: Émile Brontë: imported; "
+            "notes cut to two lines of 40 characters\n"
+            "addribox-cards: (standard input):20: a contact without a name: not imported\n"
+            "addribox-cards: imported 2 (2 changed to fit), 1 already there, "
+            "1 not imported (without a name)\n");
+}
+
+// A sync status that is refused (another user's, in a shared home) is
+// named as itself, not by its directory.
+TEST(CardsCommand, ARefusedSyncStatusIsNamedByItsOwnName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  TempDirectory home;
+  TempDirectory vdir;
+  WriteTable(home.path, FullTable(2));
+  const std::string status = home.File("ADDRIBOX.SYN");
+  ASSERT_TRUE(MakeFileWithMode(status, "ADDRIBOX vdir sync status 1\n", 0644));
+  ASSERT_EQ(::chown(status.c_str(), kOtherUser, kOtherUser), 0);
+  const CommandResult exported = Cards({"export", "--home", home.path});
+  EXPECT_EQ(exported.exitStatus, 1);
+  EXPECT_NE(exported.err.find(status + ": permission denied, or not the user's own file; the "
+                              "contacts go out with UIDs of their own"),
+            std::string::npos)
+      << exported.err;
+  EXPECT_NE(exported.out.find("BEGIN:VCARD"), std::string::npos);
+  const CommandResult synced = Cards({"sync", "--home", home.path, vdir.path});
+  EXPECT_EQ(synced.exitStatus, 2);
+  EXPECT_EQ(synced.err, "addribox-cards: " + status +
+                            ": permission denied, or not the user's own file; "
+                            "nothing was changed\n");
+  EXPECT_TRUE(FileNamesIn(vdir.path).empty());
 }
 
 }  // namespace

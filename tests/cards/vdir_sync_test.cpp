@@ -316,7 +316,7 @@ TEST(VdirSync, AContactChangedOnBothSidesKeepsOneVersionAndSavesTheOther) {
     place.Put("ann.vcf", annCardThere);
     const CommandResult result = place.Sync(
         preferVdir ? std::vector<std::string>{"--prefer", "vdir"} : std::vector<std::string>{});
-    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
     const std::string conflicts = place.home.File("ADDRIBOX-conflicts/");
     EXPECT_NE(result.err.find("in step: 1 conflict (kept in " + conflicts + ")\n"),
               std::string::npos)
@@ -536,7 +536,7 @@ TEST(VdirSync, TheFilesOfAUserIdHaveTheirOwnStatusAndConflicts) {
   WriteTable(place.home.path, {AnnWith("5 Oak St", "2125551234")}, "AB");
   place.Put("ann.vcf", Replaced(kAnnCard, "1 Main St", "9 Elm St"));
   const CommandResult result = Cards(sync);
-  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(result.exitStatus, 0) << result.err;  // settled: the loser is kept
   EXPECT_EQ(
       FileNamesIn(place.home.path),
       (std::vector<std::string>{"ADDRCONFLICTS.AB", "ADDRDATA.AB", "ADDRKEYS.AB", "ADDRSYNC.AB"}));
