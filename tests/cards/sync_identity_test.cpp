@@ -89,15 +89,17 @@ TEST(SyncIdentity, AFirstSyncPairsOnlyTheSameContact) {
 // newer one.
 TEST(SyncIdentity, TwoVdirsSyncedInTurnHoldOneCardOfAContact) {
   TempDirectory home, first, second;
-  WriteTable(home.path, {kBob});
+  const Fields carl = {"Carl", "Jones", "", "", "", "", "", "", "7185550000", "", "", ""};
+  WriteTable(home.path, {carl});
   ASSERT_EQ(Sync(home.path, first.path).exitStatus, 0);
   for (const std::string& name : FileNamesIn(first.path)) {
     WriteWholeFile(second.File(name), ReadWholeFile(first.File(name)));
   }
   ASSERT_EQ(Sync(home.path, second.path).exitStatus, 0);
-  Fields changed = kBob;
+  Fields changed = carl;
+  changed[0] = "Charles";  // another listed name: only the UID tells it is Carl
   changed[10] = "moved to Leeds";
-  EditRecord(home.path, kBob[1], changed);
+  EditRecord(home.path, "Jones", changed);
   for (const TempDirectory* vdir : {&first, &second, &first}) {
     const CommandResult result = Sync(home.path, vdir->path);
     EXPECT_LE(result.exitStatus, 1) << result.err;
