@@ -124,10 +124,11 @@ struct CardEdit {
     insertedBefore[before].push_back(std::move(property));
   }
   VCard Result() const {
-    VCard result;
-    result.version = card.version;
-    result.line = card.line;
+    VCard result = card;
+    result.properties.clear();
     for (size_t i = 0; i <= card.properties.size(); ++i) {
+      // What is put in before the first property comes after VERSION.
+      if (i == card.versionAt) result.versionAt = result.properties.size();
       const auto inserted = insertedBefore.find(i);
       if (inserted != insertedBefore.end()) {
         for (const VCardProperty& property : inserted->second)

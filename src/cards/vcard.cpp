@@ -939,7 +939,11 @@ std::string HeaderText21(const VCardProperty& property) {
       // A bare word is read as a type only when it names no encoding or kind.
       const bool bare = parameter.name == "TYPE" && IsName(value) &&
                         NameOfBareParameter(UpperCased(value)) == "TYPE";
-      if (!bare) line += parameter.name + "=";
+      if (bare) {
+        line += UpperCased(value);
+        continue;
+      }
+      line += parameter.name + "=";
       AppendParameterValue(line, value);
     }
   }
@@ -1012,23 +1016,33 @@ void AppendQuotedPrintable(std::string& out, std::string line, std::string_view 
     size_t length = 1;
     const auto byte = static_cast<uint8_t>(value[i]);
     if (byte >= 0xC0) length = std::min(platform::Utf8CharacterLength(value, i), value.size() - i);
-    std::string piece;
-    for (size_t k = 0; k < length; ++k) {
-      const auto b = static_cast<uint8_t>(value[i + k]);
-      const bool last = i + k + 1 == value.size();
-      const bool plain = b >= 0x20 && b < 0x7F && b != '=' && !(last && b == ' ');
-      if (plain) {
-        piece += static_cast<char>(b);
-      } else {
-        piece += '=';
-        piece += kHex[b >> 4];
-        piece += kHex[b & 15];
+    // A line after a soft break that began with a blank or with BEGIN or
+    // END could be read as a fold or as the card's end: such a first
+    // character is coded.
+    const auto pieceOf = [&](bool opensLine) {
+      std::string piece;
+      for (size_t k = 0; k < length; ++k) {
+        const auto b = static_cast<uint8_t>(value[i + k]);
+        const bool last = i + k + 1 == value.size();
+        const bool coded = (opensLine && k == 0 &&
+                            std::string_view(" \tBbEe").find(static_cast<char>(b)) !=
+                                std::string_view::npos);
+        if (b >= 0x20 && b < 0x7F && b != '=' && !(last && b == ' ') && !coded) {
+          piece += static_cast<char>(b);
+        } else {
+          piece += '=';
+          piece += kHex[b >> 4];
+          piece += kHex[b & 15];
+        }
       }
-    }
+      return piece;
+    };
+    std::string piece = pieceOf(false);
     if (any && line.size() + piece.size() > kOctets - 1) {
       out += line;
       out += "=\r\n";
       line.clear();
+      piece = pieceOf(true);
     }
     line += piece;
     any = true;
