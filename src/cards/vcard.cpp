@@ -1006,43 +1006,34 @@ bool IsAscii(std::string_view value) {
                      [](char c) { return static_cast<uint8_t>(c) < 0x80; });
 }
 
-// `head` and a quoted-printable value, in lines of at most 75 octets ended
-// by soft breaks; the codes of one UTF-8 character stay on one line.
+// `line` (the name and parameters) and a quoted-printable value, folded
+// as any line is (rather than at soft breaks, which vobject does not read)
+// at 75 octets; the codes of one UTF-8 character stay on one line.
 void AppendQuotedPrintable(std::string& out, std::string line, std::string_view value) {
   constexpr size_t kOctets = 75;
   static const char kHex[] = "0123456789ABCDEF";
   bool any = false;
   for (size_t i = 0; i < value.size();) {
     size_t length = 1;
-    const auto byte = static_cast<uint8_t>(value[i]);
-    if (byte >= 0xC0) length = std::min(platform::Utf8CharacterLength(value, i), value.size() - i);
-    // A line after a soft break that began with a blank or with BEGIN or
-    // END could be read as a fold or as the card's end: such a first
-    // character is coded.
-    const auto pieceOf = [&](bool opensLine) {
-      std::string piece;
-      for (size_t k = 0; k < length; ++k) {
-        const auto b = static_cast<uint8_t>(value[i + k]);
-        const bool last = i + k + 1 == value.size();
-        const bool coded = (opensLine && k == 0 &&
-                            std::string_view(" \tBbEe").find(static_cast<char>(b)) !=
-                                std::string_view::npos);
-        if (b >= 0x20 && b < 0x7F && b != '=' && !(last && b == ' ') && !coded) {
-          piece += static_cast<char>(b);
-        } else {
-          piece += '=';
-          piece += kHex[b >> 4];
-          piece += kHex[b & 15];
-        }
+    if (static_cast<uint8_t>(value[i]) >= 0xC0) {
+      length = std::min(platform::Utf8CharacterLength(value, i), value.size() - i);
+    }
+    std::string piece;
+    for (size_t k = 0; k < length; ++k) {
+      const auto b = static_cast<uint8_t>(value[i + k]);
+      const bool last = i + k + 1 == value.size();
+      if (b >= 0x20 && b < 0x7F && b != '=' && !(last && b == ' ')) {
+        piece += static_cast<char>(b);
+      } else {
+        piece += '=';
+        piece += kHex[b >> 4];
+        piece += kHex[b & 15];
       }
-      return piece;
-    };
-    std::string piece = pieceOf(false);
-    if (any && line.size() + piece.size() > kOctets - 1) {
+    }
+    if (any && line.size() + piece.size() > kOctets) {
       out += line;
-      out += "=\r\n";
-      line.clear();
-      piece = pieceOf(true);
+      out += "\r\n";
+      line = " ";
     }
     line += piece;
     any = true;

@@ -252,8 +252,8 @@ TEST(CardMerge, NewCardsAreWrittenInEachVersion) {
   // Lines of 75 octets at most, a character's codes on one line.
   contact.notes = {std::string(30, 'a') + "ééééééééééééééééééééééé"};
   const std::string folded = VCardOf(contact, VCardVersion::k21);
-  EXPECT_NE(folded.find("NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:aaaaaaaaaaaaaaaaaaaaaaaaaaaaa=\r\n"
-                        "a=C3=A9"),
+  EXPECT_NE(folded.find("NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n"
+                        " =C3=A9"),
             std::string::npos)
       << folded;
   for (size_t start = 0, end; (end = folded.find("\r\n", start)) != std::string::npos;
@@ -265,3 +265,63 @@ TEST(CardMerge, NewCardsAreWrittenInEachVersion) {
 }
 
 }  // namespace
+
+// python3-vobject reads a merged 2.1 card and a merged 3.0 card with the
+// changed name, and what the merge left alone as before.
+TEST(CardMergeInterop, VobjectReadsMergedCardsWithTheChangedValue) {
+  if (RunCommand({kDebianPython, "-c", "import vobject"}).exitStatus != 0) {
+    GTEST_SKIP() << "python3-vobject is not installed";
+  }
+  TempDirectory directory;
+  const char script[] =
+      "import sys, vobject\n"
+      "card = vobject.readOne(open(sys.argv[1], encoding='utf-8', newline='').read())\n"
+      "print(card.version.value, card.n.value.family, card.n.value.given, card.fn.value, sep='|')\n"
+      "print('|'.join(t.value for t in card.contents['tel']))\n"
+      "print(repr(card.note.value), len(card.photo.value))\n";
+  // vobject reads no quoted-printable soft breaks: a card of a phone that
+  // writes none.
+  const char version21[] =
+      "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+      "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Wi=C5=9Bniewska;Gosia;;;\r\n"
+      "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Gosia Wi=C5=9Bniewska\r\n"
+      "TEL;HOME;VOICE:212-555-0101\r\nTEL;WORK:+44 20 7946 0958\r\n"
+      "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Za=C5=BC=C3=B3=C5=82=C4=87=0D=0Adrugi\r\n"
+      "PHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n /9j/4AAQSkZJRgAB\r\n AQAAAQABAAD=\r\n\r\n"
+      "END:VCARD\r\n";
+  struct Case {
+    const char* card;
+    FieldChange change;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {version21, {name_field::kFirstName, "Ma\x88gorzata Katarzyna"},
+       "2.1|Wiśniewska|Maêgorzata Katarzyna|Maêgorzata Katarzyna Wiśniewska\n"
+       "212-555-0101|+44 20 7946 0958\n"
+       "'Zażółć\\r\\ndrugi' 20\n"},
+      {version21, {name_field::kPhone1, "6465550111"},
+       "2.1|Wiśniewska|Gosia|Gosia Wiśniewska\n"
+       "(646) 555-0111|+44 20 7946 0958\n"
+       "'Zażółć\\r\\ndrugi' 20\n"},
+      {kShapes[1].bytes, {name_field::kFirstName, "Dolores Maria"},
+       "3.0|Diaz|Dolores|Dr Dolores Maria Diaz PhD\n"
+       "(212) 555-0101|212.555.0102|+44 20 7946 0958\n"
+       "'A first line that is longer than forty characters\\nsecond line\\nthird line' 102\n"},
+      {kShapes[1].bytes, {name_field::kPhone2, "7185550122"},
+       "3.0|Diaz|Dee|Dr Dee Maria Diaz PhD\n"
+       "(212) 555-0101|(718) 555-0122|+44 20 7946 0958\n"
+       "'A first line that is longer than forty characters\\nsecond line\\nthird line' 102\n"},
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    const VCard card = OnlyCard(c.card);
+    const NameRecord base = FittedRecordOf(card);
+    NameRecord record = base;
+    SetField(record, c.change.field, c.change.value);
+    const std::string path = directory.File("merged" + std::to_string(file++) + ".vcf");
+    WriteWholeFile(path, MergedBytes(card, base, record));
+    const CommandResult read = RunCommand({kDebianPython, "-c", script, path});
+    EXPECT_EQ(read.exitStatus, 0) << read.err;
+    EXPECT_EQ(read.out, c.expected) << ReadWholeFile(path);
+  }
+}
