@@ -1,8 +1,9 @@
 // The vCard reader on any bytes. It never throws or crashes; every card it
-// read, written back as 3.0 and as 4.0, reads again as one card with the
-// same properties and without a problem; and the contact of a card, once
-// written and read (which makes its types and names the writer's), is a
-// card that reads back as itself.
+// read, written back as 2.1, 3.0 and 4.0, as read and with every property
+// written anew, reads again as one card with the same properties and
+// without a problem; and the contact of a card, once written and read
+// (which makes its types and names the writer's), is a card that reads
+// back as itself.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -38,10 +39,6 @@ bool SameContact(const CardContact& a, const CardContact& b) {
   return true;
 }
 
-const char* VersionName(VCardVersion version) {
-  return version == VCardVersion::k4 ? "4.0" : "3.0";
-}
-
 // The one card of bytes we wrote.
 const VCard& OnlyCard(const VCardsRead& read, const std::string& what) {
   fuzz::Require(read.cards.size() == 1,
@@ -60,6 +57,37 @@ CardContact OnlyContact(const std::string& card, const std::string& what) {
   return read.contacts[0];
 }
 
+// The card written in `version`, as read or with every property written
+// anew, reads again as the same card.
+void RequireWrittenBack(const VCard& card, VCardVersion version, bool anew) {
+  const std::string what = std::string("the card of line ") + std::to_string(card.line) +
+                           " written as " + VersionText(version) + (anew ? " anew" : "");
+  VCard written = card;
+  for (VCardProperty& property : written.properties) property.edited = anew;
+  const VCardsRead reread = ParseVCards(SerializedVCard(written, version));
+  const VCard& again = OnlyCard(reread, what);
+  fuzz::Require(again.properties.size() == card.properties.size(),
+                what + " has " + std::to_string(again.properties.size()) + " properties, not " +
+                    std::to_string(card.properties.size()));
+  for (size_t i = 0; i < card.properties.size(); ++i) {
+    const VCardProperty& given = card.properties[i];
+    fuzz::Require(again.properties[i].name == given.name && again.properties[i].group == given.group,
+                  what + " changed property " + std::to_string(i + 1));
+    // In its own version a value is written as it was: as read, or anew
+    // (line ends, BASE64 in 4.0 and 2.1's commas aside).
+    const bool encoded =
+        std::any_of(given.parameters.begin(), given.parameters.end(),
+                    [](const VCardParameter& p) { return p.name == "ENCODING"; });
+    const bool asRead = !anew && !given.raw.empty();
+    if (card.version == VersionText(version) &&
+        (asRead || (version != VCardVersion::k21 && !encoded &&
+                    given.value.find_first_of("\r\n") == std::string::npos))) {
+      fuzz::Require(again.properties[i].value == given.value,
+                    what + " changed the value of property " + std::to_string(i + 1));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,36 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadVCardContacts(bytes);
   const VCardsRead read = ParseVCards(bytes);
   for (const VCard& card : read.cards) {
-    for (VCardVersion version : {VCardVersion::k3, VCardVersion::k4}) {
-      const std::string what = std::string("the card of line ") + std::to_string(card.line) +
-                               " written as " + VersionName(version);
-      const VCardsRead reread = ParseVCards(SerializedVCard(card, version));
-      const VCard& again = OnlyCard(reread, what);
-      fuzz::Require(again.properties.size() == card.properties.size(),
-                    what + " has " + std::to_string(again.properties.size()) + " properties, not " +
-                        std::to_string(card.properties.size()));
-      for (size_t i = 0; i < card.properties.size(); ++i) {
-        const VCardProperty& given = card.properties[i];
-        fuzz::Require(
-            again.properties[i].name == given.name && again.properties[i].group == given.group,
-            what + " changed property " + std::to_string(i + 1));
-        // In its own version a value is written as it was (line ends and
-        // BASE64 in 4.0 aside).
-        const bool encoded =
-            std::any_of(given.parameters.begin(), given.parameters.end(),
-                        [](const VCardParameter& p) { return p.name == "ENCODING"; });
-        if (card.version == VersionName(version) && !encoded &&
-            given.value.find_first_of("\r\n") == std::string::npos) {
-          fuzz::Require(again.properties[i].value == given.value,
-                        what + " changed the value of property " + std::to_string(i + 1));
-        }
-      }
-
+    for (const VCardVersion version : {VCardVersion::k21, VCardVersion::k3, VCardVersion::k4}) {
+      RequireWrittenBack(card, version, false);
+      RequireWrittenBack(card, version, true);
+      const std::string what = std::string("the contact of the card of line ") +
+                               std::to_string(card.line) + " written as " + VersionText(version);
       std::vector<std::string> ignored;
-      const CardContact written =
-          OnlyContact(VCardOf(ContactOfCard(card, ignored), version), "the contact of " + what);
+      const CardContact written = OnlyContact(VCardOf(ContactOfCard(card, ignored), version), what);
       fuzz::Require(SameContact(OnlyContact(VCardOf(written, version), "it again"), written),
-                    "the contact of " + what + " changes when written again");
+                    what + " changes when written again");
     }
   }
   return 0;

@@ -796,6 +796,12 @@ std::string StoredPhoneNumber(std::string_view written) {
   return number ? number->stored : std::string();
 }
 
+void SplitWholeName(std::string_view whole, std::string& first, std::string& last) {
+  const PersonName name = NameOfWhole(whole);
+  first = name.first;
+  last = name.last;
+}
+
 std::string EntryIdentity(std::string_view entry) {
   std::string identity(entry.substr(0, key_column::kRecordNumber.offset));
   for (char& c : identity) {

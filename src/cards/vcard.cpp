@@ -454,6 +454,8 @@ struct CardReading {
   bool tooManyCards = false;
   int outsideLines = 0;
   int firstOutsideLine = 0;
+  // What the empty lines after a line of the card belong to.
+  enum class Last { kBegin, kVersion, kProperty } last = Last::kBegin;
 };
 
 void EndCard(CardReading& reading) {
@@ -517,10 +519,19 @@ void TakeIntoCard(CardReading& reading, ReadLine& read) {
     Report(log, line, "parameter of " + property.name + " without a name skipped");
   }
   if (!read.content.unknownCharset.empty()) ReportUnknownCharset(reading, read.content, line);
+  // A line that had a problem is written anew, without it.
+  if (read.line.cut || read.content.tooManyParameters || read.content.badParameterName) {
+    property.raw.clear();
+  }
   VCard& card = *reading.card;
   if (property.name == "VERSION" && property.group.empty()) {
-    if (card.version.empty()) card.version = std::string(Trimmed(property.value));
-    return;  // the writer says its own
+    if (card.version.empty()) {
+      card.version = std::string(Trimmed(property.value));
+      card.rawVersion = std::move(property.raw);
+      card.versionAt = card.properties.size();
+      reading.last = CardReading::Last::kVersion;
+    }
+    return;
   }
   if (static_cast<int>(card.properties.size()) >= kVCardMaxProperties) {
     if (!reading.tooManyProperties) {
@@ -532,6 +543,18 @@ void TakeIntoCard(CardReading& reading, ReadLine& read) {
     return;
   }
   card.properties.push_back(std::move(property));
+  reading.last = CardReading::Last::kProperty;
+}
+
+// An empty line inside a card stays with the line before it, so that a
+// quoted-printable value ended by it is ended by it again.
+void TakeEmptyLine(CardReading& reading, std::string_view bytes) {
+  if (!reading.card) return;
+  VCard& card = *reading.card;
+  std::string* raw = reading.last == CardReading::Last::kBegin     ? &card.rawBegin
+                     : reading.last == CardReading::Last::kVersion ? &card.rawVersion
+                                                                    : &card.properties.back().raw;
+  if (!raw->empty()) raw->append(bytes);
 }
 
 // ---- Structured values ----
@@ -746,7 +769,7 @@ std::vector<VCardParameter> TypeParameters(const std::vector<std::string>& types
     std::erase_if(value, [](char c) { return c == '"' || c == '\r' || c == '\n'; });
     if (!value.empty() && !EqualsIgnoringCase(value, "pref")) values.push_back(value);
   }
-  if (version == VCardVersion::k3 && preference == 1) values.push_back("pref");
+  if (version != VCardVersion::k4 && preference == 1) values.push_back("pref");
   std::vector<VCardParameter> parameters;
   if (!values.empty()) parameters.push_back({"TYPE", std::move(values)});
   if (version == VCardVersion::k4 && preference > 0) {
@@ -781,10 +804,6 @@ std::string WithEscapedLineEnds(std::string_view value) {
     }
   }
   return out;
-}
-
-const char* VersionText(VCardVersion version) {
-  return version == VCardVersion::k4 ? "4.0" : "3.0";
 }
 
 bool IsBinaryProperty(std::string_view name) {
@@ -875,8 +894,8 @@ VCardProperty PropertyFor(const VCardProperty& given, VCardVersion version,
     });
     if (encoding->values.empty()) RemoveParameter(parameters, "ENCODING");
   }
-  if (base64 && version == VCardVersion::k3) {
-    parameters.push_back({"ENCODING", {"b"}});
+  if (base64 && version != VCardVersion::k4) {
+    parameters.push_back({"ENCODING", {version == VCardVersion::k21 ? "BASE64" : "b"}});
   } else if (base64) {
     const VCardParameter* type = FindParameter(parameters, "TYPE");
     std::string data;
@@ -887,7 +906,7 @@ VCardProperty PropertyFor(const VCardProperty& given, VCardVersion version,
         "data:" + MediaTypeOf(property.name, type ? std::string_view(type->values.front()) : "") +
         ";base64," + data;
     RemoveParameter(parameters, "TYPE");
-  } else if (otherVersion && version == VCardVersion::k3 && IsBinaryProperty(property.name)) {
+  } else if (otherVersion && version != VCardVersion::k4 && IsBinaryProperty(property.name)) {
     const size_t marker = property.value.find(";base64,");
     if (StartsWithIgnoringCase(property.value, "data:") && marker != std::string::npos) {
       const std::string media = property.value.substr(5, marker - 5);
@@ -895,15 +914,15 @@ VCardProperty PropertyFor(const VCardProperty& given, VCardVersion version,
       const std::string subtype =
           UpperCased(slash == std::string::npos ? media : media.substr(slash + 1));
       property.value = property.value.substr(marker + 8);
-      parameters.push_back({"ENCODING", {"b"}});
+      parameters.push_back({"ENCODING", {version == VCardVersion::k21 ? "BASE64" : "b"}});
       RemoveParameter(parameters, "TYPE");
       if (!subtype.empty()) parameters.push_back({"TYPE", {subtype}});
     } else if (FindParameter(parameters, "VALUE") == nullptr &&
                property.value.find(':') != std::string::npos) {
-      parameters.push_back({"VALUE", {"uri"}});
+      parameters.push_back({"VALUE", {version == VCardVersion::k21 ? "URL" : "uri"}});
     }
   }
-  if (cardVersion == "2.1" && !base64 && property.name != "CATEGORIES" && property.name != "URL" &&
+  if (cardVersion == "2.1" && version != VCardVersion::k21 && !base64 && property.name != "CATEGORIES" && property.name != "URL" &&
       !IsBinaryProperty(property.name)) {
     property.value = WithEscapedCommas(property.value);
   }
@@ -911,11 +930,13 @@ VCardProperty PropertyFor(const VCardProperty& given, VCardVersion version,
     ConvertPreference(property, version);
     if (VCardParameter* kind = FindParameter(parameters, "VALUE")) {
       for (std::string& value : kind->values) {
-        if (EqualsIgnoringCase(value, "URL")) value = "uri";
+        if (version != VCardVersion::k21 && EqualsIgnoringCase(value, "URL")) value = "uri";
+        if (version == VCardVersion::k21 && EqualsIgnoringCase(value, "uri")) value = "URL";
       }
     }
   }
-  property.value = WithEscapedLineEnds(property.value);
+  // 2.1 says line ends in quoted-printable (Line21Text).
+  if (version != VCardVersion::k21) property.value = WithEscapedLineEnds(property.value);
   return property;
 }
 
@@ -932,7 +953,8 @@ void AppendParameterValue(std::string& out, std::string_view value) {
   if (quote) out += '"';
 }
 
-std::string ContentLineText(const VCardProperty& property) {
+// Group, name and parameters, up to the value's ':'.
+std::string HeaderText(const VCardProperty& property) {
   std::string line;
   if (!property.group.empty()) line += property.group + ".";
   line += property.name;
@@ -946,9 +968,122 @@ std::string ContentLineText(const VCardProperty& property) {
       AppendParameterValue(line, parameter.values[i]);
     }
   }
-  line += ':';
-  line += property.value;
   return line;
+}
+
+// 2.1 gives each parameter value on its own, a type bare ("TEL;HOME;VOICE").
+std::string HeaderText21(const VCardProperty& property) {
+  std::string line;
+  if (!property.group.empty()) line += property.group + ".";
+  line += property.name;
+  for (const VCardParameter& parameter : property.parameters) {
+    for (const std::string& value : parameter.values) {
+      line += ';';
+      // A bare word is read as a type only when it names no encoding or kind.
+      const bool bare = parameter.name == "TYPE" && IsName(value) &&
+                        NameOfBareParameter(UpperCased(value)) == "TYPE";
+      if (bare) {
+        line += UpperCased(value);
+        continue;
+      }
+      line += parameter.name + "=";
+      AppendParameterValue(line, value);
+    }
+  }
+  return line;
+}
+
+// The name and parameters of a property as it was read; empty when its
+// lines do not hold them.
+std::string HeaderOfRaw(std::string_view raw) {
+  std::string line;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\r' && raw[i] != '\n') {
+      line += raw[i];
+      continue;
+    }
+    size_t next = i + (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1);
+    if (next >= raw.size() || !IsBlank(raw[next])) break;
+    i = next;  // the blank of the fold goes too
+  }
+  const size_t colon = ValueColon(line);
+  return colon == std::string::npos ? std::string() : line.substr(0, colon);
+}
+
+// A value of 3.0's escapes in 2.1's: a comma is text, a line end is a
+// line end (said in quoted-printable).
+std::string ValueIn21(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\\' && i + 1 < value.size()) {
+      const char next = value[i + 1];
+      if (next == ',') {
+        out += ',';
+      } else if (next == 'n' || next == 'N') {
+        out += "\r\n";
+      } else {
+        out += value.substr(i, 2);
+      }
+      ++i;
+    } else if (c == '\r' || c == '\n') {
+      out += "\r\n";
+      if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool NeedsQuotedPrintable(std::string_view value) {
+  return std::any_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte >= 0x80 || (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
+}
+
+bool IsAscii(std::string_view value) {
+  return std::all_of(value.begin(), value.end(),
+                     [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
+// `line` (the name and parameters) and a quoted-printable value, folded
+// as any line is (rather than at soft breaks, which vobject does not read)
+// at 75 octets; the codes of one UTF-8 character stay on one line.
+void AppendQuotedPrintable(std::string& out, std::string line, std::string_view value) {
+  constexpr size_t kOctets = 75;
+  static const char kHex[] = "0123456789ABCDEF";
+  bool any = false;
+  for (size_t i = 0; i < value.size();) {
+    size_t length = 1;
+    if (static_cast<uint8_t>(value[i]) >= 0xC0) {
+      length = std::min(platform::Utf8CharacterLength(value, i), value.size() - i);
+    }
+    std::string piece;
+    for (size_t k = 0; k < length; ++k) {
+      const auto b = static_cast<uint8_t>(value[i + k]);
+      const bool last = i + k + 1 == value.size();
+      if (b >= 0x20 && b < 0x7F && b != '=' && !(last && b == ' ')) {
+        piece += static_cast<char>(b);
+      } else {
+        piece += '=';
+        piece += kHex[b >> 4];
+        piece += kHex[b & 15];
+      }
+    }
+    if (any && line.size() + piece.size() > kOctets) {
+      out += line;
+      out += "\r\n";
+      line = " ";
+    }
+    line += piece;
+    any = true;
+    i += length;
+  }
+  out += line;
+  out += "\r\n";
 }
 
 // Lines of at most 75 octets, the continuations a blank in front; a UTF-8
@@ -978,7 +1113,54 @@ void AppendFolded(std::string& out, std::string_view line) {
   out += "\r\n";
 }
 
+bool HasParameter(const std::vector<VCardParameter>& parameters, std::string_view name) {
+  return FindParameter(parameters, name) != nullptr;
+}
+
+// A property written anew in `version`, from a card of `cardVersion`. An
+// edited property of a card written in its own version keeps its name and
+// parameters as they were written, when its value is written as plainly
+// as it was.
+void AppendProperty(std::string& out, const VCardProperty& given, VCardVersion version,
+                    std::string_view cardVersion, bool ownVersion) {
+  const VCardProperty property = PropertyFor(given, version, cardVersion);
+  std::string header;
+  if (ownVersion && given.edited && !HasParameter(given.parameters, "ENCODING") &&
+      !HasParameter(given.parameters, "CHARSET")) {
+    header = HeaderOfRaw(given.raw);
+  }
+  if (version != VCardVersion::k21) {
+    if (header.empty()) header = HeaderText(property);
+    AppendFolded(out, header + ":" + property.value);
+    return;
+  }
+  if (IsBase64(property.parameters)) {
+    // An empty line ends it, so that no line after it is read as more of it.
+    AppendFolded(out, (header.empty() ? HeaderText21(property) : header) + ":" + property.value);
+    out += "\r\n";
+    return;
+  }
+  const std::string value = ValueIn21(property.value);
+  if (!NeedsQuotedPrintable(value)) {
+    AppendFolded(out, (header.empty() ? HeaderText21(property) : header) + ":" + value);
+    return;
+  }
+  header = HeaderText21(property);
+  if (!IsAscii(value)) header += ";CHARSET=UTF-8";
+  AppendQuotedPrintable(out, header + ";ENCODING=QUOTED-PRINTABLE:", value);
+}
+
+// Bytes read, written again; a line end added when the file ended without one.
+void AppendRaw(std::string& out, std::string_view raw) {
+  out += raw;
+  if (!raw.ends_with('\n') && !raw.ends_with('\r')) out += "\r\n";
+}
+
 }  // namespace
+
+const char* VersionText(VCardVersion version) {
+  return version == VCardVersion::k4 ? "4.0" : version == VCardVersion::k21 ? "2.1" : "3.0";
+}
 
 VCardsRead ParseVCards(std::string_view bytes) {
   VCardsRead read;
@@ -996,9 +1178,14 @@ VCardsRead ParseVCards(std::string_view bytes) {
   source.fromUnicode = unicode.has_value();
   while (const std::string_view* next = NextLine(source)) {
     const std::string_view first = *next;
+    const size_t start = source.position;
     TakeLine(source);
-    if (Trimmed(first).empty()) continue;
+    if (Trimmed(first).empty()) {
+      TakeEmptyLine(reading, bytes.substr(start, source.position - start));
+      continue;
+    }
     ReadLine line = ReadContentLine(source, first, reading.card && reading.card->version == "2.1");
+    std::string raw(bytes.substr(start, source.position - start));
     if (IsCardLine(line, "BEGIN")) {
       if (reading.card) {
         Report(reading.log, reading.card->line, "card without END:VCARD");
@@ -1006,12 +1193,16 @@ VCardsRead ParseVCards(std::string_view bytes) {
       }
       reading.card.emplace();
       reading.card->line = line.line.first;
+      reading.card->rawBegin = std::move(raw);
+      reading.last = CardReading::Last::kBegin;
     } else if (!reading.card) {
       if (reading.outsideLines == 0) reading.firstOutsideLine = line.line.first;
       reading.outsideLines += line.line.last - line.line.first + 1;
     } else if (IsCardLine(line, "END")) {
+      reading.card->rawEnd = std::move(raw);
       EndCard(reading);
     } else {
+      line.content.property.raw = std::move(raw);
       TakeIntoCard(reading, line);
     }
   }
@@ -1190,13 +1381,38 @@ std::string VCardOf(const CardContact& contact, VCardVersion version) {
 }
 
 std::string SerializedVCard(const VCard& card, VCardVersion version) {
-  std::string out = "BEGIN:VCARD\r\n";
-  out += "VERSION:";
-  out += VersionText(version);
-  out += "\r\n";
-  for (const VCardProperty& property : card.properties) {
-    AppendFolded(out, ContentLineText(PropertyFor(property, version, card.version)));
+  // A card without VERSION was read as 3.0 and 4.0 are; 2.1 reads commas
+  // as text.
+  const bool own = card.version == VersionText(version) ||
+                   (card.version.empty() && version != VCardVersion::k21);
+  std::string out;
+  if (own && !card.rawBegin.empty()) {
+    AppendRaw(out, card.rawBegin);
+  } else {
+    out += "BEGIN:VCARD\r\n";
   }
-  out += "END:VCARD\r\n";
+  const bool rawVersion = own && !card.rawVersion.empty();
+  if (!rawVersion) {
+    out += "VERSION:";
+    out += VersionText(version);
+    out += "\r\n";
+  }
+  for (size_t i = 0; i <= card.properties.size(); ++i) {
+    if (rawVersion && i == std::min(card.versionAt, card.properties.size())) {
+      AppendRaw(out, card.rawVersion);
+    }
+    if (i == card.properties.size()) break;
+    const VCardProperty& property = card.properties[i];
+    if (own && !property.edited && !property.raw.empty()) {
+      AppendRaw(out, property.raw);
+    } else {
+      AppendProperty(out, property, version, card.version, own);
+    }
+  }
+  if (own && !card.rawEnd.empty()) {
+    AppendRaw(out, card.rawEnd);
+  } else {
+    out += "END:VCARD\r\n";
+  }
   return out;
 }

@@ -27,12 +27,22 @@ struct VCardProperty {
   std::vector<VCardParameter> parameters;
   std::string value;
   int line = 0;
+  // The bytes it was read from: its folded lines with their line ends as
+  // they were, and the empty lines after it. A card written back in its own
+  // version writes them again unchanged unless `edited`; an edited property
+  // keeps their name and parameters when its value needs none changed.
+  std::string raw;
+  bool edited = false;
 };
 
 struct VCard {
   std::string version;                    // "2.1", "3.0", "4.0"; empty when none was given
   std::vector<VCardProperty> properties;  // in file order, without BEGIN, END and VERSION
   int line = 0;                           // the line of its BEGIN:VCARD
+  // The bytes of its BEGIN, VERSION and END lines, written again as they
+  // were in its own version; VERSION came after `versionAt` properties.
+  std::string rawBegin, rawVersion, rawEnd;
+  size_t versionAt = 0;
 };
 
 struct VCardsRead {
@@ -70,7 +80,9 @@ CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored);
 // Parse and map: what the importer reads.
 ContactsRead ReadVCardContacts(std::string_view bytes);
 
-enum class VCardVersion { k3, k4 };
+enum class VCardVersion { k21, k3, k4 };
+// "2.1", "3.0", "4.0".
+const char* VersionText(VCardVersion version);
 // The card of a contact as properties: UID, FN, N, ORG, ADR, TEL, NOTE (what
 // a sync puts into a card it keeps). FN is never empty; the first telephone
 // number is the preferred one. A number without types of its own is typed
@@ -78,9 +90,15 @@ enum class VCardVersion { k3, k4 };
 // readers that file numbers by type (abook) keep both; a number of Phone 2
 // alone says so (X-ADDRIBOX-PHONE=2), which ContactOfCard reads back.
 VCard CardOfContact(const CardContact& contact, VCardVersion version);
-// A card of the contact, lines folded at 75 octets and ended with CRLF.
+// A card of the contact, lines folded at 75 octets (never inside a UTF-8
+// character) and ended with CRLF. In 2.1 types are bare parameters
+// ("TEL;HOME;VOICE:"), commas are text, and a value with other than ASCII
+// or with line ends is quoted-printable UTF-8.
 std::string VCardOf(const CardContact& contact, VCardVersion version);
-// A card written back from its properties (for a card kept and changed):
-// unknown properties and parameters as they were; what the other version
-// says differently (PREF, BASE64 photos, CHARSET) said its way.
+// A card written back from its properties (for a card kept and changed).
+// In its own version every property not edited is its bytes as read, and
+// so are BEGIN, VERSION and END; what is written anew is written as
+// VCardOf writes. In another version unknown properties and parameters
+// stay as they were, and what that version says differently (PREF, BASE64
+// photos, CHARSET) is said its way.
 std::string SerializedVCard(const VCard& card, VCardVersion version);

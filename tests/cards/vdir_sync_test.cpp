@@ -389,10 +389,10 @@ TEST(VdirSync, WhatTheProgramHasNoFieldForStaysInTheCard) {
             "EMAIL;TYPE=INTERNET:dee@example.com\r\nBDAY:1980-02-03\r\n"
             "TEL;TYPE=CELL:212-555-0101\r\nTEL;TYPE=WORK:(646) 555-0103\r\n"
             "TEL;TYPE=HOME:+44 20 7946 0958\r\n"
-            "ADR;TYPE=WORK,PREF:PO Box 7;Floor 4;6 Park Ave;New York;New York;10001;USA\r\n"
+            "ADR;TYPE=WORK;TYPE=PREF:PO Box 7;Floor 4;6 Park Ave;New York;New York;10001\r\n"
+            " ;USA\r\n"
             "ADR;TYPE=HOME:;;8 Side Rd;Albany;NY;12201;\r\n"
-            "PHOTO;TYPE=JPEG;ENCODING=b:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJ\r\n"
-            " CQgKDBQNDAsL\r\n"
+            "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsL\r\n"
             "X-ABC-CUSTOM;X-PARAM=1:kept as it is\r\nitem1.X-ABLABEL:_$!<Other>!$_\r\n"
             "NOTE:first line\\nline two changed\\nthird line\r\nREV:(now)\r\nEND:VCARD\r\n");
 
