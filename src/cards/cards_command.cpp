@@ -630,10 +630,10 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
     if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
   } else {
     if (!OpenDataFile(files.records, names.dataFile)) FailInUse(names);
+    LoadKeyTable(files.records, names.keyFile);
     // A sync stopped between its key file and its status is finished
     // first: a key file saved now would no longer be the one it names.
     FinishInterruptedCommit(names);
-    LoadKeyTable(files.records, names.keyFile);
   }
   const char sortChoice = SortChoice(files, names);
 

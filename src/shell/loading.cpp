@@ -61,10 +61,10 @@ bool OpenFiles(ProgramContext& ctx) {
     return false;
   }
   try {
+    LoadKeyTable(ctx.records, ctx.files.keyFile);
     // A sync stopped between its key file and its status is finished
     // before this opening can save another key file.
     FinishInterruptedCommit(ctx.files);
-    LoadKeyTable(ctx.records, ctx.files.keyFile);
     OpenConfigFile(ctx.config, ctx.files.configFile);
     ResetConfigRecord(ctx.config.record);
     ReadConfigRecord(ctx.config);
