@@ -284,11 +284,11 @@ std::optional<SyncStatus> CommittedPendingStatus(const FileNames& names) {
 
 void FinishInterruptedCommit(const FileNames& names) {
   const std::string pendingFile = PendingSyncStatusFile(names);
-  if (std::optional<SyncStatus> committed = CommittedPendingStatus(names)) {
-    committed->keyFileHash = 0;  // what only the pending status needs
-    WriteSyncStatus(names.syncStatusFile, *committed);
+  const bool committed = CommittedPendingStatus(names).has_value();
+  if (!committed || !platform::RenameOver(pendingFile, names.syncStatusFile, kPlaceUnknown)) {
+    if (committed) WriteSyncStatus(names.syncStatusFile, *CommittedPendingStatus(names));
+    platform::RemoveFile(pendingFile, kPlaceUnknown);
   }
-  platform::RemoveFile(pendingFile, kPlaceUnknown);
   for (const std::string* file : {&names.keyFile, &names.syncStatusFile, &pendingFile}) {
     platform::RemoveStrayCopies(*file, kPlaceUnknown);
   }

@@ -138,6 +138,7 @@ struct VdirFile {
   std::string problem;  // "DIR/x.vcf:3: card without END:VCARD": the file is not used
   std::string uid;      // also of a card read with a problem
   bool hasCard = false;
+  VCardVersion version = VCardVersion::k4;
   // What its card makes as a record: whether it has a name, and the hash of
   // its fields, by which a new card finds a record the same to the letter.
   // The card itself is read again when it is used, so that only one card
@@ -319,6 +320,7 @@ void ReadCardFile(const Vdir& vdir, VdirFile& file) {
   if (!read) return;
   const CardContact contact = ContactOf(read->card);
   file.hasCard = true;
+  file.version = VersionOfCard(read->card);
   file.uid = contact.uid;
   if (!file.problem.empty()) return;
   const FittedRecord fit = RecordOfContact(contact);
@@ -449,6 +451,7 @@ struct Run {
   const std::vector<Tracked>* tracked = nullptr;
   size_t trackedDone = 0;
   bool committedPart = false;
+  std::optional<VCardVersion> newCardVersion;  // found when the first new card is written
   SyncOutcome outcome;
 };
 
@@ -558,10 +561,29 @@ VdirFile* CardByName(Run& run, const SyncedContact& last) {
   return &file;
 }
 
-std::string NewCardBytes(const NameRecord& record, const std::string& uid) {
+// The version most cards of the vdir have, which a new card takes (some
+// servers take only 3.0 cards); 4.0 for a vdir without cards. The cards
+// read so far count, and a few more are read when too few were.
+VCardVersion VersionOfTheVdir(Run& run) {
+  constexpr int kEnoughCards = 16;
+  std::array<int, 3> counts{};
+  int read = 0;
+  for (VdirFile& file : run.vdir.files) {
+    if (!file.read && read < kEnoughCards) ReadCardFile(run.vdir, file);
+    if (!file.hasCard) continue;
+    ++counts[static_cast<size_t>(file.version)];
+    ++read;
+  }
+  if (read == 0) return VCardVersion::k4;
+  const auto most = std::max_element(counts.rbegin(), counts.rend());  // a tie: the later one
+  return static_cast<VCardVersion>(counts.rend() - most - 1);
+}
+
+std::string NewCardBytes(Run& run, const NameRecord& record, const std::string& uid) {
+  if (!run.newCardVersion) run.newCardVersion = VersionOfTheVdir(run);
   CardContact contact = ContactOfRecord(record);
   contact.uid = uid;
-  return VCardOf(contact, VCardVersion::k4);
+  return VCardOf(contact, *run.newCardVersion);
 }
 
 // ---- Writing each side ----
@@ -622,7 +644,7 @@ std::string WriteNewFile(Run& run, int directory, const std::string& shownDirect
 std::optional<SyncedContact> NewCard(Run& run, const ProgramContact& contact, std::string uid,
                                      const std::string& wantedName) {
   if (uid.empty()) uid = NewUid();
-  const std::string bytes = NewCardBytes(contact.record, uid);
+  const std::string bytes = NewCardBytes(run, contact.record, uid);
   std::string stem = StemOfFileName(wantedName);
   if (stem.empty()) stem = FileStemOfUid(uid);
   if (stem.empty()) stem = RandomHex(16);
@@ -798,7 +820,7 @@ std::optional<SyncedContact> Resolve(Run& run, ProgramContact& contact, VdirFile
   const std::string name = ListedName(run, contact.record);
   const bool vdirWins = run.choices.preferVdir;
   if (vdirWins && !HasName(run, file, fit)) return std::nullopt;
-  const std::string loser = vdirWins ? NewCardBytes(contact.record, uid) : card.bytes;
+  const std::string loser = vdirWins ? NewCardBytes(run, contact.record, uid) : card.bytes;
   const std::string kept = KeepLoser(run, file.name, loser);
   if (kept.empty()) {
     Say(run, name + ": changed here and in " + run.vdir.shown + "; left as they are");
@@ -1187,6 +1209,9 @@ SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames&
     throw SyncFailure{names.syncStatusFile + ": " + unreadable.problem +
                       "; not a sync status, nothing was changed"};
   }
+  // The hash a pending status had when it became the status is its commit's
+  // alone.
+  if (last) last->keyFileHash = 0;
   // Without a status of this vdir, a first sync: nothing is deleted.
   const bool sameVdir = last && last->vdir == run.vdir.path;
   if (last && !sameVdir) {
@@ -1233,8 +1258,10 @@ void CommitSync(RecordStore& records, const FileNames& names, SyncOutcome& outco
   // The sync is made: what follows tidies up, and what a failure leaves
   // the next opening finishes.
   try {
-    WriteSyncStatus(names.syncStatusFile, outcome.newStatus);
-    platform::RemoveFile(pending, kPlaceUnknown);
+    if (!platform::RenameOver(pending, names.syncStatusFile, kPlaceUnknown)) {
+      WriteSyncStatus(names.syncStatusFile, outcome.newStatus);
+      platform::RemoveFile(pending, kPlaceUnknown);
+    }
   } catch (const RuntimeError& error) {
     outcome.messages.push_back(names.syncStatusFile + ": not replaced (error " +
                                std::to_string(error.number) +

@@ -298,6 +298,27 @@ void ReplaceFile(const std::string& path, std::string_view bytes, int16_t place)
   SyncDirectory(file);
 }
 
+bool RenameOver(const std::string& from, const std::string& to, int16_t place) {
+  const FileLocation source = Locate(from, place);
+  const FileLocation target = Locate(to, place);
+  struct stat here, there, st;
+  if (::fstat(source.directory.Get(), &here) != 0 || ::fstat(target.directory.Get(), &there) != 0) {
+    Fail(place);
+  }
+  if (here.st_dev != there.st_dev || here.st_ino != there.st_ino) return false;
+  if (::fstatat(source.directory.Get(), source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    Fail(place);
+  }
+  if (!S_ISREG(st.st_mode) || !IsTheUsers(st)) Refuse(place);
+  ModeToKeep(target, place);  // what it replaces is the user's own ordinary file, or nothing
+  if (::renameat(source.directory.Get(), source.name.c_str(), target.directory.Get(),
+                 target.name.c_str()) != 0) {
+    Fail(place);
+  }
+  SyncDirectory(target);
+  return true;
+}
+
 void RemoveFile(const std::string& path, int16_t place) {
   const FileLocation file = Locate(path, place);
   struct stat st;

@@ -48,6 +48,11 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path, size_t max
 // When `path` is the user's link, the file it leads to is replaced, beside
 // itself, and the link stays.
 void ReplaceFile(const std::string& path, std::string_view bytes, int16_t place);
+// Renames the user's own ordinary file `from` over `to`, both in one
+// directory (`to` may be the user's link: the file it leads to is replaced,
+// when it lies in that same directory), and flushes the directory. False,
+// with nothing changed, when `to` lies elsewhere.
+bool RenameOver(const std::string& from, const std::string& to, int16_t place);
 // Removes the user's own ordinary file at `path` (through the user's link,
 // the file it leads to); nothing at the name is no error.
 void RemoveFile(const std::string& path, int16_t place);

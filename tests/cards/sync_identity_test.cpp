@@ -196,4 +196,38 @@ TEST(SyncIdentity, CardsLargerThanAnyContactsAreSkippedUnread) {
   EXPECT_EQ(TableRecords(home.path), TextsOf({kBob}));
 }
 
+// A new card is written in the version most cards of its vdir have (some
+// servers take only 3.0), 4.0 in an empty vdir.
+TEST(SyncIdentity, ANewCardTakesTheVersionMostCardsOfItsVdirHave) {
+  const auto versioned = [](const std::string& version, const std::string& uid) {
+    std::string card = Card(uid, "Other" + uid, "Pat");
+    card.replace(card.find("VERSION:3.0"), 11, "VERSION:" + version);
+    return card;
+  };
+  const struct {
+    std::vector<std::string> versions;  // of the cards already there
+    std::string expected;
+  } cases[] = {
+      {{}, "4.0"}, {{"3.0", "3.0", "4.0"}, "3.0"}, {{"2.1", "2.1", "3.0"}, "2.1"}, {{"4.0"}, "4.0"}};
+  for (const auto& c : cases) {
+    TempDirectory home, vdir;
+    for (size_t i = 0; i < c.versions.size(); ++i) {
+      const std::string uid = "u" + std::to_string(i);
+      WriteWholeFile(vdir.File(uid + ".vcf"), versioned(c.versions[i], uid));
+    }
+    ASSERT_EQ(Sync(home.path, vdir.path).exitStatus, 0);  // the cards come in
+    AddName(home.path, kBob);
+    ASSERT_EQ(Sync(home.path, vdir.path).exitStatus, 0);
+    int found = 0;
+    for (const std::string& name : FileNamesIn(vdir.path)) {
+      const std::string card = ReadWholeFile(vdir.File(name));
+      if (card.find("Richardson-Whitfield") == std::string::npos) continue;
+      ++found;
+      EXPECT_NE(card.find("\r\nVERSION:" + c.expected + "\r\n"), std::string::npos) << card;
+      EXPECT_EQ(card.find("\n"), card.find("\r\n") + 1) << "every line ends in CRLF";
+    }
+    EXPECT_EQ(found, 1) << c.expected;
+  }
+}
+
 }  // namespace
