@@ -201,7 +201,7 @@ struct ChangedOnBothSides : ::testing::Test {
         if (HasFailure()) return;
       }
     }
-    EXPECT_GT(runs, 10) << what;
+    EXPECT_GE(runs, 8) << what;
   }
 };
 

@@ -34,9 +34,11 @@ const std::string kCarlCard =
     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:carl-2\r\nN:Jones;Carl;;;\r\nFN:Carl Jones\r\n"
     "TEL;TYPE=WORK:718-555-0000\r\nEND:VCARD\r\n";
 
-// A card of ours for a record without an address: its UID, FN, N, TEL, NOTE.
-std::string OurCard(const std::string& uid, const std::string& rest) {
-  return "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + uid + "\r\n" + rest + "END:VCARD\r\n";
+// A card of ours for a record without an address: its UID, FN, N, TEL,
+// NOTE; in the version of the vdir's other cards, which are all 3.0 here.
+std::string OurCard(const std::string& uid, std::string rest) {
+  for (size_t at; (at = rest.find(";PREF=1:")) != std::string::npos;) rest.replace(at, 8, ",pref:");
+  return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\n" + rest + "END:VCARD\r\n";
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
