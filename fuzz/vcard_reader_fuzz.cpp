@@ -39,11 +39,14 @@ bool SameContact(const CardContact& a, const CardContact& b) {
   return true;
 }
 
-// The one card of bytes we wrote.
-const VCard& OnlyCard(const VCardsRead& read, const std::string& what) {
+// The one card of bytes we wrote. Lines written as they were read may
+// still be odd as they were (`asRead`), but lose nothing.
+const VCard& OnlyCard(const VCardsRead& read, const std::string& what, bool asRead = false) {
   fuzz::Require(read.cards.size() == 1,
                 what + " read as " + std::to_string(read.cards.size()) + " cards");
-  fuzz::Require(read.problems.empty(),
+  const bool whole = std::all_of(read.problems.begin(), read.problems.end(),
+                                 [&](const ReadProblem& problem) { return asRead && problem.cardWhole; });
+  fuzz::Require(whole,
                 what + " has a problem at line " +
                     (read.problems.empty() ? std::string()
                                            : std::to_string(read.problems[0].line) + ": " +
@@ -65,7 +68,7 @@ void RequireWrittenBack(const VCard& card, VCardVersion version, bool anew) {
   VCard written = card;
   for (VCardProperty& property : written.properties) property.edited = anew;
   const VCardsRead reread = ParseVCards(SerializedVCard(written, version));
-  const VCard& again = OnlyCard(reread, what);
+  const VCard& again = OnlyCard(reread, what, !anew);
   fuzz::Require(again.properties.size() == card.properties.size(),
                 what + " has " + std::to_string(again.properties.size()) + " properties, not " +
                     std::to_string(card.properties.size()));

@@ -48,6 +48,10 @@ struct CardContact {
 struct ReadProblem {
   int line = 0;
   std::string message;  // "card without END:VCARD", "row has 3 cells, the header 12"
+  // Only said: everything of the card was read (a parameter without a name
+  // passed over, an unknown character set read as another), so a sync may
+  // use it and write it back.
+  bool cardWhole = false;
 };
 
 struct ContactsRead {

@@ -99,9 +99,9 @@ struct ProblemLog {
   int firstUnlistedLine = 0;
 };
 
-void Report(ProblemLog& log, int line, std::string message) {
+void Report(ProblemLog& log, int line, std::string message, bool cardWhole = false) {
   if (static_cast<int>(log.problems.size()) < kVCardMaxProblems) {
-    log.problems.push_back({line, std::move(message)});
+    log.problems.push_back({line, std::move(message), cardWhole});
   } else if (log.unlisted++ == 0) {
     log.firstUnlistedLine = line;
   }
@@ -490,7 +490,8 @@ void ReportUnknownCharset(CardReading& reading, const ContentLine& content, int 
     return;
   }
   Report(reading.log, line,
-         "unknown character set " + shown + "; read as " + std::string(content.unknownReadAs));
+         "unknown character set " + shown + "; read as " + std::string(content.unknownReadAs),
+         true);
 }
 
 void TakeIntoCard(CardReading& reading, ReadLine& read) {
@@ -516,13 +517,12 @@ void TakeIntoCard(CardReading& reading, ReadLine& read) {
                " parameters or values: the rest skipped");
   }
   if (read.content.badParameterName) {
-    Report(log, line, "parameter of " + property.name + " without a name skipped");
+    Report(log, line, "parameter of " + property.name + " without a name skipped", true);
   }
   if (!read.content.unknownCharset.empty()) ReportUnknownCharset(reading, read.content, line);
-  // A line that had a problem is written anew, without it.
-  if (read.line.cut || read.content.tooManyParameters || read.content.badParameterName) {
-    property.raw.clear();
-  }
+  // A line that lost something is written anew, without what it lost; one
+  // that was only odd stays as it was written.
+  if (read.line.cut || read.content.tooManyParameters) property.raw.clear();
   VCard& card = *reading.card;
   if (property.name == "VERSION" && property.group.empty()) {
     if (card.version.empty()) {

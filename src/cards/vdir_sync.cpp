@@ -137,6 +137,7 @@ struct VdirFile {
   uint64_t hash = 0;
   std::string problem;  // "DIR/x.vcf:3: card without END:VCARD": the file is not used
   std::string uid;      // also of a card read with a problem
+  std::vector<std::string> notes;  // what was odd in a card that was still read whole
   bool hasCard = false;
   VCardVersion version = VCardVersion::k4;
   // What its card makes as a record: whether it has a name, and the hash of
@@ -297,9 +298,17 @@ std::optional<CardRead> LoadCardFile(const Vdir& vdir, VdirFile& file) {
 
   VCardsRead parsed = ParseVCards(read.bytes);
   const std::string where = ShownPath(vdir, file);
-  if (!parsed.problems.empty()) {
-    const ReadProblem& first = parsed.problems.front();
-    file.problem = where + ":" + std::to_string(first.line) + ": " + first.message;
+  // What was only odd is said; a card that lost something is not used.
+  file.notes.clear();
+  for (const ReadProblem& problem : parsed.problems) {
+    std::string said = where + ":" + std::to_string(problem.line) + ": " + problem.message;
+    if (!problem.cardWhole) {
+      file.problem = std::move(said);
+      break;
+    }
+    file.notes.push_back(std::move(said));
+  }
+  if (!file.problem.empty()) {
   } else if (parsed.cards.empty()) {
     file.problem = where + ": no card in it";
   } else if (parsed.cards.size() > 1) {
@@ -1158,6 +1167,9 @@ void RunSync(Run& run, const std::optional<SyncStatus>& last, bool sameVdir) {
   if (run.vdir.written) SyncDirectory(run.vdir.fd.Get());
   SyncDirectory(run.conflicts.Get());
 
+  for (const VdirFile& file : run.vdir.files) {
+    for (const std::string& note : file.notes) Say(run, note + "; the card is used as it is");
+  }
   OneLinePerCardAndRecord(run.outcome.newStatus.contacts);
   run.outcome.statusChanged =
       !sameVdir || run.committedPart || run.outcome.newStatus != *last;

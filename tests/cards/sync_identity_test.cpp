@@ -230,4 +230,36 @@ TEST(SyncIdentity, ANewCardTakesTheVersionMostCardsOfItsVdirHave) {
   }
 }
 
+// What import reads, sync reads: a card with a parameter of no name, as
+// phones write their own labels, is taken; its odd lines stay as they are
+// when a change is merged into it; and while it is there, deletions go on.
+TEST(SyncIdentity, ACardWithLabelsOfItsOwnIsSyncedAndKeepsThem) {
+  TempDirectory home, vdir;
+  const Fields kCarl = {"Carl", "Jones", "", "", "", "", "", "", "7185550000", "", "", ""};
+  WriteTable(home.path, {kCarl});
+  ASSERT_EQ(Sync(home.path, vdir.path).exitStatus, 0);
+  const std::string odd =
+      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ray;Bo\r\nTEL;X-Work Mobile:(312) 555-0199\r\n"
+      "EMAIL;X-My Label:bo@example.org\r\nEND:VCARD\r\n";
+  WriteWholeFile(vdir.File("bo.vcf"), odd);
+  DeleteName(home.path, "Jones");
+  const CommandResult result = Sync(home.path, vdir.path);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.err.find("bo.vcf:4: parameter of TEL without a name skipped; the card is used"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(FileNamesIn(vdir.path), std::vector<std::string>{"bo.vcf"}) << "Carl's card removed";
+  ASSERT_EQ(TableRecords(home.path).size(), 1u);
+  Fields bo = {"Bo", "Ray", "", "", "", "", "", "", "3125550199", "", "", ""};
+  EXPECT_EQ(TableRecords(home.path), TextsOf({bo}));
+  bo[10] = "met in Chicago";
+  EditRecord(home.path, "Ray", bo);
+  EXPECT_EQ(Sync(home.path, vdir.path).exitStatus, 0);
+  const std::string merged = ReadWholeFile(vdir.File("bo.vcf"));
+  EXPECT_NE(merged.find("\r\nTEL;X-Work Mobile:(312) 555-0199\r\nEMAIL;X-My Label:bo@example.org\r\n"),
+            std::string::npos)
+      << merged;
+  EXPECT_NE(merged.find("NOTE:met in Chicago\r\n"), std::string::npos) << merged;
+}
+
 }  // namespace
