@@ -523,6 +523,7 @@ void TakeIntoCard(CardReading& reading, ReadLine& read) {
   // A line that lost something is written anew, without what it lost; one
   // that was only odd stays as it was written.
   if (read.line.cut || read.content.tooManyParameters) property.raw.clear();
+  property.oddHeader = read.content.badParameterName;
   VCard& card = *reading.card;
   if (property.name == "VERSION" && property.group.empty()) {
     if (card.version.empty()) {
@@ -1125,7 +1126,7 @@ void AppendProperty(std::string& out, const VCardProperty& given, VCardVersion v
                     std::string_view cardVersion, bool ownVersion) {
   const VCardProperty property = PropertyFor(given, version, cardVersion);
   std::string header;
-  if (ownVersion && given.edited && !HasParameter(given.parameters, "ENCODING") &&
+  if (ownVersion && given.edited && !given.oddHeader && !HasParameter(given.parameters, "ENCODING") &&
       !HasParameter(given.parameters, "CHARSET")) {
     header = HeaderOfRaw(given.raw);
   }

@@ -33,6 +33,9 @@ struct VCardProperty {
   // keeps their name and parameters when its value needs none changed.
   std::string raw;
   bool edited = false;
+  // Its header had a parameter without a name: unchanged it stays as it was,
+  // edited its header is made anew.
+  bool oddHeader = false;
 };
 
 struct VCard {
