@@ -510,27 +510,6 @@ std::unordered_set<std::string> RecordsIn(RecordStore& records) {
   return texts;
 }
 
-// A text of the input as a message line shows it: no line breaks or
-// other control characters of its own.
-std::string OnOneLine(std::string_view text) {
-  std::string line;
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    line += byte < 0x20 || byte == 0x7F ? ' ' : c;
-  }
-  return TrimBoth(line);
-}
-
-// A contact as its card or row names it, in its own letters.
-std::string ContactName(const CardContact& contact) {
-  for (const std::string& name :
-       {contact.formattedName, contact.firstName + " " + contact.lastName, contact.organization}) {
-    std::string shown = OnOneLine(name);
-    if (!shown.empty()) return shown;
-  }
-  return {};
-}
-
 std::string Joined(const std::vector<std::string>& parts, std::string_view between) {
   std::string text;
   for (const std::string& part : parts) {
@@ -651,7 +630,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
         ++counts.withoutName;
         continue;
       }
-      std::string name = ContactName(contact);
+      std::string name = fitted.shownName;
       if (name.empty()) name = ListedName(*probe);
       std::string text(fitted.record.data(), name_field::kTextBytes);
       if (held.count(text) != 0) {

@@ -376,8 +376,7 @@ void FitNames(FittedRecord& fit, const CardContact& contact) {
   }
   PutText(fit, name_field::kFirstName, "first name", name.first);
   PutText(fit, name_field::kLastName, "last name", name.last);
-  const std::string last = TrimWhitespace(name.last), first = TrimWhitespace(name.first);
-  fit.shownName = first.empty() || last.empty() ? last + first : last + ", " + first;
+  fit.shownName = ContactName(contact);
 
   // "Mrs." keeps its letters rather than its dot.
   std::string title = TrimBoth(Cp437Of(fit, contact.title, "title"));
@@ -563,7 +562,38 @@ void FitAddress(FittedRecord& fit, const CardContact& contact) {
 struct NorthAmericanNumber {
   std::string stored;  // "2125551234" or "   5551234"
   std::string extension;
+  bool fromLetters = false;  // "1-800-FLOWERS": its letters read as the keys of a telephone
 };
+
+// The digit of a letter on a telephone's keys (2 ABC ... 9 WXYZ).
+char KeyDigitOf(char letter) {
+  static constexpr char kKeys[] = "22233344455566677778889999";
+  const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 32) : letter;
+  return upper >= 'A' && upper <= 'Z' ? kKeys[upper - 'A'] : letter;
+}
+
+// A number written with letters after its area code in digits, as firms
+// write theirs ("1-800-FLOWERS", "(800) GO-FEDEX"), in digits: the ten of
+// the area code and the number (a longer word is cut where the number
+// ends, as the telephone does); nothing for any other text.
+std::optional<std::string> DigitsOfLetters(std::string_view text) {
+  std::string digits;
+  bool letters = false;
+  for (char c : text) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (letter && digits.size() < 3) return std::nullopt;  // the area code is in digits
+    if (letter) letters = true;
+    if (letter || (c >= '0' && c <= '9')) {
+      digits += KeyDigitOf(c);
+    } else if (c != ' ' && c != '.' && c != '(' && c != ')' && c != '-' && c != '+') {
+      return std::nullopt;
+    }
+  }
+  if (!letters) return std::nullopt;
+  if (digits.starts_with('1')) digits.erase(0, 1);
+  if (digits.size() < 10 || digits[0] == '0' || digits[0] == '1') return std::nullopt;
+  return digits.substr(0, 10);
+}
 
 // The extension at the end of a number: "x123", "ext. 123", ";ext=123",
 // "#123". Returns false when the text there is something else.
@@ -594,7 +624,7 @@ std::string WrittenNumber(std::string_view number) {
 
 // Ten digits (after a +1 or 1 taken off) or seven; ten digits that begin
 // with 0 are a national number of another country.
-std::optional<NorthAmericanNumber> NorthAmericanNumberOf(std::string_view written) {
+std::optional<NorthAmericanNumber> NumberOfDigits(std::string_view written) {
   std::string number, extension;
   if (!SplitExtension(written, number, extension)) return std::nullopt;
   std::string digits;
@@ -609,6 +639,15 @@ std::optional<NorthAmericanNumber> NorthAmericanNumberOf(std::string_view writte
   if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);
   if (digits.size() == 10 && digits[0] != '0') return NorthAmericanNumber{digits, extension};
   if (digits.size() == 7) return NorthAmericanNumber{"   " + digits, extension};
+  return std::nullopt;
+}
+
+// A number of digits, else one written with letters.
+std::optional<NorthAmericanNumber> NorthAmericanNumberOf(std::string_view written) {
+  if (std::optional<NorthAmericanNumber> number = NumberOfDigits(written)) return number;
+  if (const std::optional<std::string> keyed = DigitsOfLetters(written)) {
+    return NorthAmericanNumber{*keyed, "", true};
+  }
   return std::nullopt;
 }
 
@@ -662,6 +701,12 @@ std::vector<const CardPhone*> FitPhones(FittedRecord& fit, const CardContact& co
       continue;
     }
     SetField(fit.record, fields[fieldOf[p]], numbers[p]->stored);
+    if (numbers[p]->fromLetters) {
+      fit.shortened.push_back("telephone " + WrittenNumber(ordered[p]->number) + ": kept as (" +
+                              numbers[p]->stored.substr(0, 3) + ") " +
+                              numbers[p]->stored.substr(3, 3) + "-" + numbers[p]->stored.substr(6) +
+                              ", its letters as a telephone's keys give them");
+    }
     if (!numbers[p]->extension.empty()) {
       fit.notImported.push_back("extension " + numbers[p]->extension + " of telephone " +
                                 WrittenNumber(ordered[p]->number) + ": no field left");
@@ -790,6 +835,30 @@ FittedRecord RecordOfContact(const CardContact& contact) {
 std::string SuiteTextOfPoBox(std::string_view poBox) { return PoBoxText(poBox); }
 
 size_t KeptAddressIndex(const std::vector<CardAddress>& addresses) { return KeptAddress(addresses); }
+
+namespace {
+
+// A text of the input as a message line shows it: no line breaks or other
+// control characters of its own.
+std::string OnOneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    line += byte < 0x20 || byte == 0x7F ? ' ' : c;
+  }
+  return TrimBoth(line);
+}
+
+}  // namespace
+
+std::string ContactName(const CardContact& contact) {
+  for (const std::string& name :
+       {contact.formattedName, contact.firstName + " " + contact.lastName, contact.organization}) {
+    std::string shown = OnOneLine(name);
+    if (!shown.empty()) return shown;
+  }
+  return {};
+}
 
 std::string StoredPhoneNumber(std::string_view written) {
   const std::optional<NorthAmericanNumber> number = NorthAmericanNumberOf(WrittenNumber(written));

@@ -27,8 +27,8 @@ CardContact ContactOfRecord(const NameRecord& record);
 struct FittedRecord {
   NameRecord record;               // the twelve fields set; the reserved byte a space
   bool hasName = false;            // a record without a name is never stored
-  // The contact as its card names it, in UTF-8 and whole, listed last
-  // name first ("Иванова, Мария", "Joe's Pizza"): what the messages name.
+  // The contact as its card names it, in UTF-8 and whole (ContactName):
+  // what the messages name.
   std::string shownName;
   // One line per field: "street cut to 40 characters", "last name Иванова:
   // kept as ??????? (code page 437 has no such letters)", "telephone +44 20
@@ -37,6 +37,10 @@ struct FittedRecord {
   std::vector<std::string> replaced;
   std::vector<std::string> notImported;
 };
+
+// A contact as its card or row names it, in its own letters, on one line:
+// its whole name, else its first and last name, else its organisation.
+std::string ContactName(const CardContact& contact);
 
 // Fits a contact into a record: the names (from N, else from the whole
 // name; a firm's card, or one named only by its organisation, by the

@@ -142,7 +142,11 @@ TEST(ContactRecord, NorthAmericanNumbersInEveryShape) {
       {"+44 20 7946 0958", "", "+44 20 7946 0958"},
       {"0412 345 678", "", "0412 345 678"},
       {"911", "", "911"},
-      {"1-800-FLOWERS", "", "1-800-FLOWERS"},
+      // Letters as a telephone's keys give them; other words are no number.
+      {"1-800-FLOWERS", "8003569377", ""},
+      {"(800) GO-FEDEX", "8004633339", ""},
+      {"1-800-MATTRESS", "8006288737", ""},
+      {"CALL-ME-NOW", "", "CALL-ME-NOW"},
   };
   for (const Case& c : cases) {
     CardContact contact = NamedContact();
@@ -268,7 +272,7 @@ TEST(ContactRecord, AContactInAnotherAlphabetIsSaidFieldByField) {
   contact.addresses[0].country = "Россия";
   contact.notes = {"Коллега по работе"};
   const FittedRecord fitted = RecordOfContact(contact);
-  EXPECT_EQ(fitted.shownName, "Иванова, Мария");
+  EXPECT_EQ(fitted.shownName, "Мария Иванова");
   const std::string why = " (code page 437 has no such letters)";
   EXPECT_EQ(fitted.replaced, (Strings{"first name Мария: kept as ?????" + why,
                                       "last name Иванова: kept as ???????" + why,
@@ -327,7 +331,7 @@ TEST(ContactRecord, AFirmIsListedByItsWholeNameAPersonsFirmIsSaid) {
       {"", "", "", "Joe's Pizza", "", true, "", "Joe's Pizza", "Joe's Pizza", {}},
       {"Joe", "Russo", "", "Joe's Pizza", "Joe's Pizza", true, "", "Joe's Pizza", "Joe's Pizza",
        {"name Joe Russo: no field for it"}},
-      {"Bob", "Jones", "Jr.", "", "Acme Corp", false, "Bob", "Jones", "Jones, Bob",
+      {"Bob", "Jones", "Jr.", "", "Acme Corp", false, "Bob", "Jones", "Bob Jones",
        {"organisation Acme Corp: no field for it", "name suffix Jr.: no field for it"}},
       {"", "", "", "Cher", "", true, "", "Cher", "Cher", {}},
   };
