@@ -523,6 +523,9 @@ void TakeIntoCard(CardReading& reading, ReadLine& read) {
   // A line that lost something is written anew, without what it lost; one
   // that was only odd stays as it was written.
   if (read.line.cut || read.content.tooManyParameters) property.raw.clear();
+  // A line that began as a folded part of a blank one would join the line
+  // written before it: it is written anew too.
+  if (property.raw.starts_with(' ') || property.raw.starts_with('\t')) property.raw.clear();
   property.oddHeader = read.content.badParameterName;
   VCard& card = *reading.card;
   if (property.name == "VERSION" && property.group.empty()) {
