@@ -294,8 +294,9 @@ struct OpenFiles {
 };
 
 [[noreturn]] void FailInUse(const FileNames& names) {
-  Fail("ADDRIBOX's window is open on " + names.dataFile +
-       "; close it there, then try again. Nothing was changed.");
+  // The lock does not tell who holds it: the window, or another import or sync.
+  Fail(names.dataFile + " is in use: ADDRIBOX's window is open on it, or another import or "
+                        "sync is running; try again when it is done. Nothing was changed.");
 }
 
 // The sort choice of the user's defaults: how a new name is listed.

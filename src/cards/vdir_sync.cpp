@@ -137,6 +137,7 @@ struct VdirFile {
   uint64_t hash = 0;
   std::string problem;  // "DIR/x.vcf:3: card without END:VCARD": the file is not used
   std::string uid;      // also of a card read with a problem
+  std::string contactName;  // as the card names it
   std::vector<std::string> notes;  // what was odd in a card that was still read whole
   bool hasCard = false;
   VCardVersion version = VCardVersion::k4;
@@ -329,6 +330,7 @@ void ReadCardFile(const Vdir& vdir, VdirFile& file) {
   if (!read) return;
   const CardContact contact = ContactOf(read->card);
   file.hasCard = true;
+  file.contactName = ContactName(contact);
   file.version = VersionOfCard(read->card);
   file.uid = contact.uid;
   if (!file.problem.empty()) return;
@@ -461,10 +463,16 @@ struct Run {
   size_t trackedDone = 0;
   bool committedPart = false;
   std::optional<VCardVersion> newCardVersion;  // found when the first new card is written
+  std::set<std::string> skipped;  // the cards and contacts left for the next sync
   SyncOutcome outcome;
 };
 
 void Say(Run& run, std::string message) { run.outcome.messages.push_back(std::move(message)); }
+
+// What could not be done for a card or a contact, counted once each.
+void Skipped(Run& run, const std::string& what) {
+  if (run.skipped.insert(what).second) ++run.outcome.counts.skipped;
+}
 
 std::string ListedName(const Run& run, const NameRecord& record) {
   const std::optional<std::string> entry = MakeKeyEntry(record, 0, run.sortChoice);
@@ -525,7 +533,10 @@ void ReadProgram(Run& run) {
     if (number < 1 || number > kTableEntries || run.programOfRecord[number] >= 0) continue;
     ReadRecord(run.records, number);
     if (!MakeKeyEntry(run.records.buffer, number, 'L')) {
-      Say(run, "record " + std::to_string(number) + " has no name; left alone");
+      const std::string listed = platform::Cp437ToUtf8(
+          TrimBoth(std::string_view(keys.Entry(k), static_cast<size_t>(key_column::kName.width))));
+      Say(run, listed + ": listed, but its record in " + run.names.dataFile +
+                   " holds no name; not synced (the window shows it to mend or delete)");
       continue;
     }
     run.programOfRecord[number] = static_cast<int>(run.program.size());
@@ -610,7 +621,7 @@ std::optional<CardFingerprint> ReplaceCard(Run& run, VdirFile& file, const std::
       WriteFileIn(run.vdir.fd.Get(), file.name, bytes, &file, &run.vdir, error, problem);
   if (!mtime) {
     Say(run, ShownPath(run.vdir, file) + ": " + problem + "; not written, tried again next time");
-    ++run.outcome.counts.skipped;
+    Skipped(run, file.name);
     return std::nullopt;
   }
   run.vdir.written = true;
@@ -644,7 +655,7 @@ std::string WriteNewFile(Run& run, int directory, const std::string& shownDirect
   }
   Say(run, shownDirectory + stem + std::string(suffix) + ": " + problem +
                "; not written, tried again next time");
-  ++run.outcome.counts.skipped;
+  Skipped(run, shownDirectory + stem);
   return {};
 }
 
@@ -676,7 +687,7 @@ bool RemoveCard(Run& run, const VdirFile& file) {
   if (!asSeen || ::unlinkat(run.vdir.fd.Get(), file.name.c_str(), 0) != 0) {
     Say(run, ShownPath(run.vdir, file) + ": " +
                  (asSeen ? std::strerror(errno) : "changed while the sync ran") + "; not removed");
-    ++run.outcome.counts.skipped;
+    Skipped(run, file.name);
     return false;
   }
   run.vdir.written = true;
@@ -690,7 +701,7 @@ std::optional<CardRead> CardOf(Run& run, VdirFile& file) {
   std::optional<CardRead> read = LoadCardFile(run.vdir, file);
   if (read && file.problem.empty() && file.hash == seen) return read;
   Say(run, ShownPath(run.vdir, file) + ": changed while the sync ran; tried again next time");
-  ++run.outcome.counts.skipped;
+  Skipped(run, file.name);
   return std::nullopt;
 }
 
@@ -704,7 +715,7 @@ void SayFitting(Run& run, const VdirFile& file, const FittedRecord& fit) {
 bool HasName(Run& run, const VdirFile& file, const FittedRecord& fit) {
   if (fit.hasName) return true;
   Say(run, ShownPath(run.vdir, file) + ": a card without a name; not taken");
-  ++run.outcome.counts.skipped;
+  Skipped(run, file.name);
   return false;
 }
 
@@ -716,7 +727,7 @@ int WriteToFreePlace(Run& run, const NameRecord& record, const std::string& name
   if (place == 0) {
     Say(run, name + ": no free place in the data file while the window's changes are unsaved; "
                     "tried again next time");
-    ++run.outcome.counts.skipped;
+    Skipped(run, "record of " + name);
     return 0;
   }
   run.records.buffer = record;
@@ -755,7 +766,7 @@ std::optional<ProgramContact> NewRecord(Run& run, const VdirFile& file, const Fi
   if (entry == 0) {
     Say(run, ShownPath(run.vdir, file) + ": " + ListedName(run, fit.record) +
                  ": the table is full (799 names); not taken");
-    ++run.outcome.counts.skipped;
+    Skipped(run, file.name);
     return std::nullopt;
   }
   const int place = WriteToFreePlace(run, fit.record, ListedName(run, fit.record));
@@ -833,7 +844,7 @@ std::optional<SyncedContact> Resolve(Run& run, ProgramContact& contact, VdirFile
   const std::string kept = KeepLoser(run, file.name, loser);
   if (kept.empty()) {
     Say(run, name + ": changed here and in " + run.vdir.shown + "; left as they are");
-    ++run.outcome.counts.skipped;
+    Skipped(run, file.name);
     return std::nullopt;
   }
   ++run.outcome.counts.conflicts;
@@ -865,7 +876,11 @@ void SyncTracked(Run& run, Tracked& tracked) {
   SyncCounts& counts = run.outcome.counts;
   const std::string& shown = run.vdir.shown;
   const NameRecord lastRecord = RecordOfText(last.recordText);
-  const auto name = [&] { return ListedName(run, contact ? contact->record : lastRecord); };
+  // The contact as its card names it, else as it is listed.
+  const auto name = [&] {
+    if (file && !file->contactName.empty()) return file->contactName;
+    return ListedName(run, contact ? contact->record : lastRecord);
+  };
   // Kept as it was, so that what could not be done now is tried again.
   const auto keepLast = [&] {
     if (tracked.otherVdir) return;
@@ -893,8 +908,8 @@ void SyncTracked(Run& run, Tracked& tracked) {
     }
   }
   if (file && !file->problem.empty()) {
-    Say(run, file->problem + "; skipped, " + name() + " stays as it is");
-    ++counts.skipped;
+    Say(run, file->problem + "; the card is not used, " + name() + " stays as it is");
+    Skipped(run, file->name);
     return keepLast();
   }
   const std::string uid = file ? UidOf(*file, last.uid) : last.uid;
@@ -905,7 +920,7 @@ void SyncTracked(Run& run, Tracked& tracked) {
       if (run.holdDeletionsHere) {
         Say(run, name() + ": its card is missing from " + shown +
                      " while a card there cannot be read; not deleted here");
-        ++counts.skipped;
+        Skipped(run, "record " + std::to_string(contact->recordNumber));
         return keepLast();
       }
       RemoveRecord(run, *contact);
@@ -994,13 +1009,13 @@ void SyncNew(Run& run) {
     ReadCardFile(run.vdir, file);
     file.claimed = true;
     if (!file.problem.empty()) {
-      Say(run, file.problem + "; skipped");
-      ++counts.skipped;
+      Say(run, file.problem + "; the card is not used until it is mended");
+      Skipped(run, file.name);
       continue;
     }
     if (!file.hasName) {
       Say(run, ShownPath(run.vdir, file) + ": a card without a name; not taken");
-      ++counts.skipped;
+      Skipped(run, file.name);
       continue;
     }
     newCards.push_back(&file);

@@ -262,7 +262,7 @@ TEST(VdirSync, WhatChangesOnOneSideReachesTheOther) {
          EXPECT_EQ(p.Records(), TextsOf({kBob, annMoved}));
          EXPECT_EQ(ReadWholeFile(p.vdir.File("ann.vcf")), annCardMoved);
        },
-       "Lee, Ann: deleted here but changed in DIR; taken back"},
+       "Ann Lee: deleted here but changed in DIR; taken back"},
       {"changed here, deleted there",
        [&](InStep& p) {
          EditRecord(p.home.path, "Lee", annNewNumber);
@@ -434,7 +434,7 @@ TEST(VdirSync, AMalformedCardAndOtherProgramsFilesChangeNothingElse) {
   for (int again = 0; again < 2; ++again) {
     const CommandResult result = place.Sync();
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find(place.vdir.path + "ann.vcf:1: card without END:VCARD; skipped"),
+    EXPECT_NE(result.err.find(place.vdir.path + "ann.vcf:1: card without END:VCARD; the card is not used, Ann Lee stays as it is"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("in step: 1 skipped\n"), std::string::npos) << result.err;
