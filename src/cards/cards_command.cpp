@@ -621,6 +621,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
   // Each contact is fitted and added as it is read, and let go.
   size_t contactsRead = 0;
   std::vector<std::string> withoutContacts;
+  bool tableFull = false;
   for (const OpenedInput& input : inputs) {
     const size_t contactsBefore = contactsRead;
     auto takeContact = [&](CardContact&& contact) {
@@ -643,8 +644,11 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
         ++counts.alreadyThere;
         return;
       }
-      const std::optional<Allocation> place = AllocateEntry(files.records.keys);
+      // A full table stays full: no entry is freed while importing.
+      const std::optional<Allocation> place =
+          tableFull ? std::nullopt : AllocateEntry(files.records.keys);
       if (!place) {
+        tableFull = true;
         Say(streams, where + name + ": not imported, the table is full (799 names)");
         ++counts.tableFull;
         return;
