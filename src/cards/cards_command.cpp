@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -32,8 +33,6 @@
 namespace {
 
 constexpr char kCommand[] = "addribox-cards";
-// More than any contact file holds (799 cards with photos fit many times).
-constexpr size_t kLargestInput = 256u << 20;
 
 constexpr char kHelp[] =
     "Usage: addribox-cards export [--format vcard|vcard3|csv] [--output FILE] [WHERE]\n"
@@ -431,71 +430,62 @@ int Export(const Arguments& arguments, const FileNames& names, const CardsStream
   return leftOut ? kCardsSomeLeftOut : kCardsAllDone;
 }
 
-std::string ReadInput(const std::string& name, const CardsStreams& streams) {
-  const bool standardInput = name == "-";
-  platform::UniqueFd opened;
-  if (!standardInput) {
-    // Never waits: a FIFO without a writer opens at once, and is refused
-    // below with every other file that is not an ordinary one.
-    int fd;
-    do {
-      fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) Fail(name + ": " + std::strerror(errno) + "; nothing was changed");
-    opened.Reset(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) Fail(name + ": " + std::strerror(errno) + "; nothing was changed");
-    if (!S_ISREG(st.st_mode)) {
-      Fail(name + (S_ISDIR(st.st_mode) ? ": a directory" : ": not an ordinary file") +
-           ", not a file of cards (- reads standard input); nothing was changed");
-    }
-  }
-  const int fd = standardInput ? streams.in : opened.Get();
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fail(name + ": " + std::strerror(errno) + "; nothing was changed");
-    if (got == 0) break;
-    bytes.append(chunk, static_cast<size_t>(got));
-    if (bytes.size() > kLargestInput) {
-      Fail(name + ": larger than " + std::to_string(kLargestInput >> 20) +
-           " MiB; not read, nothing was changed");
-    }
-  }
-  return bytes;
-}
-
-bool LooksLikeCards(std::string_view bytes) {
-  // The start of a UTF-16 or UTF-32 file in UTF-8 (a unit cut off at the end
-  // does not matter here).
-  const std::optional<std::string> unicode = Utf8OfUnicodeWithBom(bytes.substr(0, 4096));
-  if (unicode) bytes = *unicode;
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  while (!bytes.empty() && (bytes[0] == ' ' || bytes[0] == '\t' || bytes[0] == '\r' || bytes[0] == '\n')) {
-    bytes.remove_prefix(1);
-  }
-  return UpperCase437(bytes.substr(0, 11)) == "BEGIN:VCARD";
-}
-
-// The contacts of every input, read before the files are touched.
-struct InputRead {
+// An input opened to be read, refused at once when it is no ordinary file.
+struct OpenedInput {
+  std::string file;  // as given
   std::string name;  // as shown in messages
-  ContactsRead read;
+  platform::UniqueFd opened;
+  int fd = -1;
 };
 
-std::vector<InputRead> ReadInputs(const Arguments& arguments, const CardsStreams& streams) {
-  std::vector<InputRead> inputs;
-  for (const std::string& file : arguments.inputs) {
-    const std::string bytes = ReadInput(file, streams);
-    InputRead input;
-    input.name = file == "-" ? "(standard input)" : file;
-    const bool cards = arguments.format == "vcard" || (arguments.format == "auto" && LooksLikeCards(bytes));
-    input.read = cards ? ReadVCardContacts(bytes) : ReadCsvContacts(bytes);
-    inputs.push_back(std::move(input));
+OpenedInput OpenInput(const std::string& file, const CardsStreams& streams) {
+  OpenedInput input;
+  input.file = file;
+  const bool standardInput = file == "-";
+  input.name = standardInput ? "(standard input)" : file;
+  input.fd = streams.in;
+  if (standardInput) return input;
+  // Never waits: a FIFO without a writer opens at once, and is refused
+  // below with every other file that is not an ordinary one.
+  int fd;
+  do {
+    fd = ::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Fail(file + ": " + std::strerror(errno) + "; nothing was changed");
+  input.opened.Reset(fd);
+  input.fd = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Fail(file + ": " + std::strerror(errno) + "; nothing was changed");
+  if (!S_ISREG(st.st_mode)) {
+    Fail(file + (S_ISDIR(st.st_mode) ? ": a directory" : ": not an ordinary file") +
+         ", not a file of cards (- reads standard input); nothing was changed");
   }
-  return inputs;
+  return input;
+}
+
+// The input a chunk at a time: nothing is written before all of it was
+// read, so a read that fails still changes nothing.
+TextInput TextOfInput(const OpenedInput& input) {
+  return TextInputOf([fd = input.fd, file = input.file](char* into, size_t room) -> size_t {
+    for (;;) {
+      const ssize_t got = ::read(fd, into, room);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) Fail(file + ": " + std::strerror(errno) + "; nothing was changed");
+    }
+  });
+}
+
+// Cards are known by BEGIN:VCARD at the start, after blanks (the text is
+// UTF-8 already, its byte order mark gone).
+bool LooksLikeCards(TextInput& text) {
+  constexpr size_t kLookedAt = 4096;
+  for (;;) {
+    const size_t start = std::min(text.text.find_first_not_of(" \t\r\n"), text.text.size());
+    if (text.text.size() - start >= 11 || text.ended || text.text.size() > kLookedAt) {
+      return UpperCase437(text.text.substr(start, 11)) == "BEGIN:VCARD";
+    }
+    ReadMoreText(text);
+  }
 }
 
 // The twelve fields of every record the table lists, byte for byte: a
@@ -578,50 +568,45 @@ struct SignalsHeld {
 };
 
 int Import(const Arguments& arguments, const FileNames& names, const CardsStreams& streams) {
-  const std::vector<InputRead> inputs = ReadInputs(arguments, streams);
+  // Every input is opened before the files are: one that cannot be read
+  // changes nothing.
+  std::vector<OpenedInput> inputs;
+  for (const std::string& file : arguments.inputs) inputs.push_back(OpenInput(file, streams));
   ImportCounts counts;
-  size_t contactsRead = 0;
-  for (const InputRead& input : inputs) {
-    for (const ReadProblem& problem : input.read.problems) {
-      Say(streams, input.name + ":" + std::to_string(problem.line) + ": " + problem.message);
-      ++counts.linesNotRead;
-    }
-    if (!input.read.ignored.empty()) {
-      Say(streams,
-          input.name + ": not kept, no field for them: " + Joined(input.read.ignored, ", "));
-    }
-    contactsRead += input.read.contacts.size();
-  }
-  if (contactsRead == 0) {
-    Fail(std::string(inputs.size() == 1 ? inputs[0].name + " holds" : "the files hold") +
-         " no contacts; nothing was changed");
-  }
-  for (const InputRead& input : inputs) {
-    if (input.read.contacts.empty()) {
-      Say(streams, input.name + ": no contacts in it");
-      ++counts.inputsWithoutContacts;
-    }
-  }
 
+  // The files are opened at the first contact: inputs without any change
+  // nothing, not even make the files.
   OpenFiles files;
-  if (arguments.dryRun) {
-    const ReadOpening opening = OpenDataFileToRead(files.records, names.dataFile);
-    if (opening == ReadOpening::kInUse) FailInUse(names);
-    if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
-  } else {
-    if (!OpenDataFile(files.records, names.dataFile)) FailInUse(names);
-    LoadKeyTable(files.records, names.keyFile);
-    // A sync stopped between its key file and its status is finished
-    // first: a key file saved now would no longer be the one it names.
-    FinishInterruptedCommit(names);
-  }
-  const char sortChoice = SortChoice(files, names);
-
+  bool filesOpen = false;
+  char sortChoice = 0;
   std::vector<NewRecord> written;
-  std::unordered_set<std::string> held = RecordsIn(files.records);
+  std::unordered_set<std::string> held;
+  auto openFiles = [&] {
+    filesOpen = true;
+    if (arguments.dryRun) {
+      const ReadOpening opening = OpenDataFileToRead(files.records, names.dataFile);
+      if (opening == ReadOpening::kInUse) FailInUse(names);
+      if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
+    } else {
+      if (!OpenDataFile(files.records, names.dataFile)) FailInUse(names);
+      LoadKeyTable(files.records, names.keyFile);
+      // A sync stopped between its key file and its status is finished
+      // first: a key file saved now would no longer be the one it names.
+      FinishInterruptedCommit(names);
+    }
+    sortChoice = SortChoice(files, names);
+    held = RecordsIn(files.records);
+  };
   const char* const imported = arguments.dryRun ? "would be imported" : "imported";
-  for (const InputRead& input : inputs) {
-    for (const CardContact& contact : input.read.contacts) {
+  // Each contact is fitted and added as it is read, and let go.
+  size_t contactsRead = 0;
+  std::vector<std::string> withoutContacts;
+  bool tableFull = false;
+  for (const OpenedInput& input : inputs) {
+    const size_t contactsBefore = contactsRead;
+    auto takeContact = [&](CardContact&& contact) {
+      if (!filesOpen) openFiles();
+      ++contactsRead;
       const std::string where = input.name + ":" + std::to_string(contact.line) + ": ";
       const FittedRecord fitted = RecordOfContact(contact);
       // The record number is not known yet; any number gives the same name.
@@ -629,7 +614,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
       if (!fitted.hasName || !probe) {
         Say(streams, where + "a contact without a name: not imported");
         ++counts.withoutName;
-        continue;
+        return;
       }
       std::string name = fitted.shownName;
       if (name.empty()) name = ListedName(*probe);
@@ -637,13 +622,16 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
       if (held.count(text) != 0) {
         Say(streams, where + name + ": already there, not added again");
         ++counts.alreadyThere;
-        continue;
+        return;
       }
-      const std::optional<Allocation> place = AllocateEntry(files.records.keys);
+      // A full table stays full: no entry is freed while importing.
+      const std::optional<Allocation> place =
+          tableFull ? std::nullopt : AllocateEntry(files.records.keys);
       if (!place) {
+        tableFull = true;
         Say(streams, where + name + ": not imported, the table is full (799 names)");
         ++counts.tableFull;
-        continue;
+        return;
       }
       // One line a field that could not be kept as it was.
       std::vector<std::string> changes = fitted.shortened;
@@ -658,7 +646,30 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
       held.insert(std::move(text));
       written.push_back({place->recordNumber, fitted.record});
       ++counts.imported;
+    };
+    auto sayProblem = [&](ReadProblem&& problem) {
+      Say(streams, input.name + ":" + std::to_string(problem.line) + ": " + problem.message);
+      ++counts.linesNotRead;
+    };
+    TextInput text = TextOfInput(input);
+    const bool cards =
+        arguments.format == "vcard" || (arguments.format == "auto" && LooksLikeCards(text));
+    const ContactHandlers handlers{takeContact, sayProblem};
+    const std::vector<std::string> ignored =
+        cards ? ReadVCardContactsFrom(text, handlers, std::numeric_limits<int>::max())
+              : ReadCsvContactsFrom(text, handlers);
+    if (!ignored.empty()) {
+      Say(streams, input.name + ": not kept, no field for them: " + Joined(ignored, ", "));
     }
+    if (contactsRead == contactsBefore) withoutContacts.push_back(input.name);
+  }
+  if (contactsRead == 0) {
+    Fail(std::string(inputs.size() == 1 ? inputs[0].name + " holds" : "the files hold") +
+         " no contacts; nothing was changed");
+  }
+  for (const std::string& name : withoutContacts) {
+    Say(streams, name + ": no contacts in it");
+    ++counts.inputsWithoutContacts;
   }
 
   if (!arguments.dryRun && !written.empty()) {

@@ -9,21 +9,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "cards/charset.h"
+#include "base/utf8.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// The text of a file, in UTF-8 whatever it came in.
-
-// Outlook writes its exports in the machine's code page, some phones in
-// UTF-16 or UTF-32 behind a byte order mark: a file that is not UTF-8
-// throughout is windows-1252 throughout.
-std::string Utf8TextOf(std::string_view bytes) {
-  if (std::optional<std::string> unicode = Utf8OfUnicodeWithBom(bytes)) return std::move(*unicode);
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  return Utf8OfUndeclared(bytes);
-}
 
 // ---------------------------------------------------------------------------
 // Rows.
@@ -32,10 +20,12 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // Spreadsheets in countries with a decimal comma write semicolons, some
 // exports tabs: the header row has more of its separator than of the others.
-char SeparatorOf(std::string_view text) {
+// `whole` says whether the header row's end was in `text`.
+char SeparatorOf(std::string_view text, bool& whole) {
   size_t at = text.find_first_not_of("\r\n");
   int commas = 0, semicolons = 0, tabs = 0;
   bool quoted = false;
+  whole = false;
   for (; at < text.size(); ++at) {
     const char c = text[at];
     if (c == '"') {
@@ -43,6 +33,7 @@ char SeparatorOf(std::string_view text) {
     } else if (quoted) {
       continue;
     } else if (IsLineEnd(c)) {
+      whole = true;
       break;
     } else {
       commas += c == ',';
@@ -64,9 +55,13 @@ struct CsvScanner {
   // its own line (its closing quote would have closed the first one), so
   // those are read to their line's end only: the file is read twice at most.
   bool quotesEndAtLineEnd = false;
+  // The text is a window of the file: what the scan saw of its end may be
+  // cut off there unless the file ends there too.
+  bool reachedEnd = false;
 };
 
 void SkipLineEnd(CsvScanner& s) {
+  if (s.text[s.at] == '\r' && s.at + 1 == s.text.size()) s.reachedEnd = true;
   if (s.text[s.at] == '\r' && s.at + 1 < s.text.size() && s.text[s.at + 1] == '\n') ++s.at;
   ++s.at;
   ++s.line;
@@ -90,8 +85,12 @@ bool ReadQuotedCell(CsvScanner& s, std::string& cell) {
     const size_t stop = std::min(text.find_first_of("\"\r\n", s.at), text.size());
     cell.append(text.substr(s.at, stop - s.at));
     s.at = stop;
-    if (s.at == text.size()) break;
+    if (s.at == text.size()) {
+      s.reachedEnd = true;
+      break;
+    }
     if (text[s.at] == '"') {
+      if (s.at + 1 == text.size()) s.reachedEnd = true;
       if (s.at + 1 < text.size() && text[s.at + 1] == '"') {
         cell += '"';
         s.at += 2;
@@ -149,50 +148,136 @@ std::string CsvRow(const std::vector<std::string>& cells) {
   return row;
 }
 
-CsvTable ParseCsv(std::string_view bytes) {
-  CsvTable table;
-  const std::string text = Utf8TextOf(bytes);
-  CsvScanner s{text, SeparatorOf(text)};
-  table.separator = s.separator;
+namespace {
+
+// One row from s.at on, or nothing for a row left out; s.at is then past
+// it. Its cells are UTF-8: a row that is not is windows-1252.
+std::optional<std::vector<std::string>> ScannedRow(CsvScanner& s,
+                                                   std::vector<ReadProblem>& problems) {
+  const std::string_view text = s.text;
   const char unquotedStops[] = {s.separator, '\r', '\n'};
   const std::string_view stops(unquotedStops, 3);
-  while (s.at < text.size()) {
-    if (IsLineEnd(text[s.at])) {  // a blank line
-      SkipLineEnd(s);
+  const size_t rowStart = s.at;
+  std::vector<std::string> row;
+  for (;;) {
+    std::string& cell = row.emplace_back();
+    if (s.at < text.size() && text[s.at] == '"') {
+      const int cellLine = s.line;
+      if (!ReadQuotedCell(s, cell)) {
+        problems.push_back({cellLine, "quote not closed: the row is left out"});
+        return std::nullopt;
+      }
+    } else {
+      // Blanks before a text not quoted pad the table ("a, b"); blanks a
+      // text starts with are quoted, as CsvRow writes them.
+      const size_t stop = std::min(text.find_first_of(stops, s.at), text.size());
+      if (stop == text.size()) s.reachedEnd = true;
+      const size_t start = std::min(text.find_first_not_of(" \t", s.at), stop);
+      cell.assign(text.substr(start, stop - start));
+      s.at = stop;
+    }
+    if (s.at < text.size() && text[s.at] == s.separator) {
+      ++s.at;
       continue;
     }
-    const int rowLine = s.line;
-    std::vector<std::string> row;
-    bool closed = true;
-    for (;;) {
-      std::string& cell = row.emplace_back();
-      if (s.at < text.size() && text[s.at] == '"') {
-        const int cellLine = s.line;
-        closed = ReadQuotedCell(s, cell);
-        if (!closed) {
-          table.problems.push_back({cellLine, "quote not closed: the row is left out"});
-          break;
-        }
-      } else {
-        // Blanks before a text not quoted pad the table ("a, b"); blanks a
-        // text starts with are quoted, as CsvRow writes them.
-        const size_t stop = std::min(text.find_first_of(stops, s.at), text.size());
-        const size_t start = std::min(text.find_first_not_of(" \t", s.at), stop);
-        cell.assign(text.substr(start, stop - start));
-        s.at = stop;
-      }
-      if (s.at < text.size() && text[s.at] == s.separator) {
-        ++s.at;
+    if (s.at < text.size()) SkipLineEnd(s);
+    break;
+  }
+  if (!platform::IsUtf8(text.substr(rowStart, s.at - rowStart))) {
+    for (std::string& cell : row) cell = platform::Windows1252ToUtf8(cell);
+  }
+  return row;
+}
+
+std::string TooLargeRow() {
+  return "row larger than " + std::to_string(kCsvMaxRowBytes >> 20) + " MiB: left out";
+}
+
+// An end of line at or after `from` in the window: the position after it.
+std::optional<size_t> AfterLineEnd(const TextInput& input, size_t from) {
+  const std::string_view window(input.text);
+  const size_t end = window.find_first_of("\r\n", from - input.base);
+  if (end == std::string_view::npos) return std::nullopt;
+  if (window[end] == '\r' && end + 1 == window.size() && !input.ended) return std::nullopt;
+  return input.base + end + (window.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+}
+
+}  // namespace
+
+char ReadCsvRows(TextInput& input, const CsvRowHandlers& handlers) {
+  // The header row, whole, decides the separator.
+  bool wholeHeader = false;
+  char separator = ',';
+  for (;;) {
+    separator = SeparatorOf(input.text, wholeHeader);
+    if (wholeHeader || input.ended || input.text.size() > kCsvMaxRowBytes) break;
+    ReadMoreText(input, std::max(input.text.size(), kTextChunkBytes));
+  }
+  size_t at = input.base;  // where the next row or blank line begins
+  int line = 1;
+  bool quotesEndAtLineEnd = false;
+  std::vector<ReadProblem> problems;
+  for (;;) {
+    if (at == TextEnd(input) && (input.ended || !ReadMoreText(input))) break;
+    CsvScanner s{input.text, separator, at - input.base, line, quotesEndAtLineEnd};
+    std::optional<std::vector<std::string>> row;
+    problems.clear();
+    const bool blank = IsLineEnd(s.text[s.at]);
+    if (blank) {
+      SkipLineEnd(s);
+    } else {
+      row = ScannedRow(s, problems);
+    }
+    if (s.reachedEnd && !input.ended) {
+      // Cut off by the window: read again with more of the file, unless
+      // the row is too large to hold.
+      const size_t held = TextEnd(input) - at;
+      if (held <= kCsvMaxRowBytes) {
+        DropTextBefore(input, at);
+        ReadMoreText(input, std::min(std::max(held, kTextChunkBytes), kCsvMaxRowBytes + 1 - held));
         continue;
       }
-      if (s.at < text.size()) SkipLineEnd(s);
-      break;
+      handlers.problem({line, TooLargeRow()});
+      // Reading goes on at its second line, as after a quote not closed.
+      std::optional<size_t> next = AfterLineEnd(input, at);
+      while (!next) {
+        DropTextBefore(input, TextEnd(input) - 1);  // a CR may be half of a CRLF
+        const size_t from = TextEnd(input) - 1;
+        if (!ReadMoreText(input)) {
+          next = TextEnd(input);
+          break;
+        }
+        next = AfterLineEnd(input, from);
+      }
+      at = *next;
+      line += 1;
+      quotesEndAtLineEnd = true;
+      DropTextBefore(input, at);
+      continue;
     }
-    if (closed) {
-      table.rows.push_back(std::move(row));
-      table.rowLines.push_back(rowLine);
+    if (input.base + s.at - at > kCsvMaxRowBytes) {
+      handlers.problem({line, TooLargeRow()});
+    } else {
+      for (ReadProblem& problem : problems) handlers.problem(std::move(problem));
+      if (row) handlers.row(std::move(*row), line);
     }
+    at = input.base + s.at;
+    line = s.line;
+    quotesEndAtLineEnd = s.quotesEndAtLineEnd;
+    DropTextBefore(input, at);
   }
+  return separator;
+}
+
+CsvTable ParseCsv(std::string_view bytes) {
+  CsvTable table;
+  TextInput input = TextInputOf(bytes);
+  table.separator = ReadCsvRows(
+      input, {[&](std::vector<std::string>&& row, int line) {
+                table.rows.push_back(std::move(row));
+                table.rowLines.push_back(line);
+              },
+              [&](ReadProblem&& problem) { table.problems.push_back(std::move(problem)); }});
   return table;
 }
 
@@ -855,57 +940,71 @@ CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>
 
 }  // namespace
 
-ContactsRead ReadCsvContacts(std::string_view bytes) {
-  ContactsRead read;
-  CsvTable table = ParseCsv(bytes);
-  read.problems = std::move(table.problems);
+std::vector<std::string> ReadCsvContactsFrom(TextInput& input, const ContactHandlers& handlers) {
   auto isBlankRow = [](const std::vector<std::string>& row) {
     return std::all_of(row.begin(), row.end(),
                        [](const std::string& cell) { return IsBlank(cell); });
   };
-  size_t first = 0;
-  while (first < table.rows.size() && isBlankRow(table.rows[first])) ++first;
-  if (first < table.rows.size()) {
-    const HeaderDictionary dictionary = MakeHeaderDictionary();
-    CsvLayout layout = LayoutOf(dictionary, table.rows[first]);
-    size_t firstContact = first + 1;
-    if (!layout.knowsAContactColumn && IsAbookRow(table.rows[first])) {
-      layout = LayoutOf(dictionary, {std::begin(kAbookColumns), std::end(kAbookColumns)});
-      firstContact = first;
+  const HeaderDictionary dictionary = MakeHeaderDictionary();
+  bool headerSeen = false;
+  std::optional<CsvLayout> layout;  // once the header row knew a contact column
+  std::vector<bool> hasText;
+  bool extraReported = false;
+  auto takeContact = [&](const std::vector<std::string>& row, int line) {
+    for (size_t column = 0; column < row.size() && column < hasText.size(); ++column) {
+      if (!hasText[column] && !IsBlank(row[column])) hasText[column] = true;
     }
-    if (!layout.knowsAContactColumn) {
-      read.problems.push_back(
-          {table.rowLines[first], "no column of names, telephones or addresses"});
-    } else {
-      std::vector<bool> hasText(layout.columns.size(), false);
-      bool extraReported = false;
-      for (size_t r = firstContact; r < table.rows.size(); ++r) {
-        const std::vector<std::string>& row = table.rows[r];
-        if (isBlankRow(row)) continue;
-        for (size_t column = 0; column < row.size() && column < hasText.size(); ++column) {
-          if (!IsBlank(row[column])) hasText[column] = true;
-        }
-        if (!extraReported && row.size() > layout.columns.size() &&
-            !std::all_of(row.begin() + layout.columns.size(), row.end(),
-                         [](const std::string& cell) { return IsBlank(cell); })) {
-          read.problems.push_back(
-              {table.rowLines[r], "row has " + std::to_string(row.size()) + " cells, the header " +
-                                      std::to_string(layout.columns.size()) +
-                                      ": the cells past the header are ignored"});
-          extraReported = true;
-        }
-        read.contacts.push_back(ContactOfRow(layout, row, table.rowLines[r]));
-      }
-      // Columns that held something we do not keep, once each.
-      std::set<std::string> named;
-      for (size_t column = 0; column < layout.columns.size(); ++column) {
-        if (layout.columns[column].role != Role::kIgnored || !hasText[column]) continue;
-        std::string name(Trimmed(layout.names[column]));
-        if (name.empty()) name = "column " + std::to_string(column + 1);
-        if (named.insert(name).second) read.ignored.push_back(std::move(name));
-      }
+    if (!extraReported && row.size() > layout->columns.size() &&
+        !std::all_of(row.begin() + layout->columns.size(), row.end(),
+                     [](const std::string& cell) { return IsBlank(cell); })) {
+      handlers.problem({line, "row has " + std::to_string(row.size()) + " cells, the header " +
+                                  std::to_string(layout->columns.size()) +
+                                  ": the cells past the header are ignored"});
+      extraReported = true;
     }
+    handlers.contact(ContactOfRow(*layout, row, line));
+  };
+  auto takeRow = [&](std::vector<std::string>&& row, int line) {
+    if (isBlankRow(row)) return;
+    if (headerSeen) {
+      if (layout) takeContact(row, line);
+      return;
+    }
+    headerSeen = true;
+    CsvLayout found = LayoutOf(dictionary, row);
+    bool headerIsContact = false;
+    if (!found.knowsAContactColumn && IsAbookRow(row)) {
+      found = LayoutOf(dictionary, {std::begin(kAbookColumns), std::end(kAbookColumns)});
+      headerIsContact = true;
+    }
+    if (!found.knowsAContactColumn) {
+      handlers.problem({line, "no column of names, telephones or addresses"});
+      return;
+    }
+    layout = std::move(found);
+    hasText.assign(layout->columns.size(), false);
+    if (headerIsContact) takeContact(row, line);
+  };
+  ReadCsvRows(input, {takeRow, handlers.problem});
+  std::vector<std::string> ignored;
+  if (!layout) return ignored;
+  // Columns that held something we do not keep, once each.
+  std::set<std::string> named;
+  for (size_t column = 0; column < layout->columns.size(); ++column) {
+    if (layout->columns[column].role != Role::kIgnored || !hasText[column]) continue;
+    std::string name(Trimmed(layout->names[column]));
+    if (name.empty()) name = "column " + std::to_string(column + 1);
+    if (named.insert(name).second) ignored.push_back(std::move(name));
   }
+  return ignored;
+}
+
+ContactsRead ReadCsvContacts(std::string_view bytes) {
+  ContactsRead read;
+  TextInput input = TextInputOf(bytes);
+  read.ignored = ReadCsvContactsFrom(
+      input, {[&](CardContact&& contact) { read.contacts.push_back(std::move(contact)); },
+              [&](ReadProblem&& problem) { read.problems.push_back(std::move(problem)); }});
   std::stable_sort(read.problems.begin(), read.problems.end(),
                    [](const ReadProblem& a, const ReadProblem& b) { return a.line < b.line; });
   return read;

@@ -2,11 +2,13 @@
 // row per contact.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cards/contact.h"
+#include "cards/text_input.h"
 
 // One row: cells quoted where they hold a comma, a quote, a line end, a
 // semicolon or a tab (so that no reader takes another separator), where
@@ -28,6 +30,20 @@ struct CsvTable {
 // nor ends the cell is kept as written (abook writes them so).
 CsvTable ParseCsv(std::string_view bytes);
 
+// A row is held whole only up to this: a larger one is a problem at its
+// line and left out; when it is cut off by the bound, reading goes on at its
+// second line, as after a quote not closed.
+constexpr size_t kCsvMaxRowBytes = size_t{16} << 20;
+
+struct CsvRowHandlers {
+  std::function<void(std::vector<std::string>&& row, int line)> row;
+  std::function<void(ReadProblem&& problem)> problem;
+};
+// ParseCsv as the file is read: each row and problem handed on in file
+// order, held no longer; the separator is said at the end. A row that is
+// not UTF-8 is windows-1252 (a file read whole reads the same).
+char ReadCsvRows(TextInput& input, const CsvRowHandlers& handlers);
+
 // Contacts of a table with a header row (the first row that is not blank):
 // columns found by their names whatever their case, spaces and punctuation
 // (our own export's, Google's, Outlook's, Thunderbird's, abook's and the
@@ -36,3 +52,6 @@ CsvTable ParseCsv(std::string_view bytes);
 // text in some row are named in `ignored`, in header order.
 // CardContact.line is the line of the contact's row.
 ContactsRead ReadCsvContacts(std::string_view bytes);
+// The same as the file is read: each contact and problem handed on as its
+// row is read; the ignored columns are said at the end.
+std::vector<std::string> ReadCsvContactsFrom(TextInput& input, const ContactHandlers& handlers);

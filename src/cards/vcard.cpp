@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <optional>
 #include <set>
+#include <functional>
 
 #include "base/cp437.h"
 #include "base/utf8.h"
@@ -93,55 +94,120 @@ std::string QuotedPrintableDecoded(std::string_view text) {
 
 // ---- Problems ----
 
+// Problems are handed on a card at a time, in the order of their lines
+// within it; after kVCardMaxProblems only counted.
 struct ProblemLog {
-  std::vector<ReadProblem>& problems;
+  const std::function<void(ReadProblem&&)>& handOn;
+  std::vector<ReadProblem> pending;
+  int listed = 0;
   int unlisted = 0;
   int firstUnlistedLine = 0;
 };
 
 void Report(ProblemLog& log, int line, std::string message, bool cardWhole = false) {
-  if (static_cast<int>(log.problems.size()) < kVCardMaxProblems) {
-    log.problems.push_back({line, std::move(message), cardWhole});
+  if (log.listed < kVCardMaxProblems) {
+    log.pending.push_back({line, std::move(message), cardWhole});
+    ++log.listed;
   } else if (log.unlisted++ == 0) {
     log.firstUnlistedLine = line;
   }
 }
 
-void FinishProblems(ProblemLog& log) {
-  std::stable_sort(log.problems.begin(), log.problems.end(),
+void HandOnProblems(ProblemLog& log) {
+  std::stable_sort(log.pending.begin(), log.pending.end(),
                    [](const ReadProblem& a, const ReadProblem& b) { return a.line < b.line; });
-  if (log.unlisted > 0) {
-    log.problems.push_back(
-        {log.firstUnlistedLine, std::to_string(log.unlisted) + " more problems not listed"});
-  }
+  for (ReadProblem& problem : log.pending) log.handOn(std::move(problem));
+  log.pending.clear();
+}
+
+// True when the last problem handed on counts those not listed.
+bool FinishProblems(ProblemLog& log) {
+  HandOnProblems(log);
+  if (log.unlisted == 0) return false;
+  log.handOn({log.firstUnlistedLine, std::to_string(log.unlisted) + " more problems not listed"});
+  return true;
 }
 
 // ---- Lines ----
 
+// The lines of a file as it is read. What was handed out stays in the
+// window until the next line is looked at; the window keeps the logical
+// line being read from `keepFrom` on, up to kVCardMaxCardBytes.
 struct LineSource {
-  std::string_view bytes;
-  bool fromUnicode = false;  // the file was UTF-16 or UTF-32; `bytes` are its UTF-8
-  size_t position = 0;
-  int number = 0;  // of the line taken last
+  explicit LineSource(TextInput& input) : input(input) {}
+  TextInput& input;
+  size_t position = 0;  // in the whole text
+  int number = 0;       // of the line taken last
+  size_t keepFrom = 0;
+  bool keptLost = false;  // the line from keepFrom on no longer all there
   // The next line, found once for a look and a take.
   bool peeked = false;
   std::string_view peekedText;
   size_t peekedEnd = 0;  // where the line after it begins
+  bool peekedCut = false;  // a line too long to hold: the rest of it is skipped when taken
+  bool skipToLineEnd = false;
 };
 
-const std::string_view* NextLine(LineSource& source) {
-  if (source.position >= source.bytes.size()) return nullptr;
-  if (!source.peeked) {
-    size_t end = source.bytes.find_first_of("\r\n", source.position);
-    if (end == std::string_view::npos) end = source.bytes.size();
-    source.peekedText = source.bytes.substr(source.position, end - source.position);
-    if (end < source.bytes.size()) {
-      end += source.bytes[end] == '\r' && end + 1 < source.bytes.size() &&
-                     source.bytes[end + 1] == '\n'
-                 ? 2
-                 : 1;
+// The rest of a line too long to hold, read and dropped up to its end.
+void SkipRestOfLine(LineSource& source) {
+  TextInput& input = source.input;
+  for (;;) {
+    DropTextBefore(input, source.position);
+    const std::string_view window = std::string_view(input.text).substr(source.position - input.base);
+    const size_t end = window.find_first_of("\r\n");
+    if (end != std::string_view::npos && (end + 1 < window.size() || input.ended)) {
+      source.position += end + (window.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+      return;
     }
-    source.peekedEnd = end;
+    // A CR at the end may be half of a CRLF.
+    source.position = TextEnd(input) - (end != std::string_view::npos ? 1 : 0);
+    if (!ReadMoreText(input)) {
+      source.position = TextEnd(input);
+      return;
+    }
+  }
+}
+
+const std::string_view* NextLine(LineSource& source) {
+  TextInput& input = source.input;
+  if (!source.peeked) {
+    if (source.skipToLineEnd) {
+      source.skipToLineEnd = false;
+      SkipRestOfLine(source);
+      source.keptLost = true;
+    }
+    for (;;) {
+      const std::string_view window(input.text);
+      const size_t at = source.position - input.base;
+      if (at >= window.size() && input.ended) return nullptr;
+      size_t end = window.find_first_of("\r\n", std::min(at, window.size()));
+      if (end != std::string_view::npos && (end + 1 < window.size() || input.ended)) {
+        source.peekedText = window.substr(at, end - at);
+        end += window[end] == '\r' && end + 1 < window.size() && window[end + 1] == '\n' ? 2 : 1;
+        source.peekedEnd = input.base + end;
+        source.peekedCut = false;
+        break;
+      }
+      if (end == std::string_view::npos && input.ended) {
+        source.peekedText = window.substr(at);
+        source.peekedEnd = TextEnd(input);
+        source.peekedCut = false;
+        break;
+      }
+      const size_t held = TextEnd(input) - source.position;
+      if (held > kVCardMaxCardBytes) {
+        source.peekedText = window.substr(at, kVCardMaxCardBytes);
+        source.peekedEnd = source.position + kVCardMaxCardBytes;
+        source.peekedCut = true;
+        break;
+      }
+      if (source.position - source.keepFrom > kVCardMaxCardBytes) {
+        source.keepFrom = source.position;
+        source.keptLost = true;
+      }
+      DropTextBefore(input, source.keepFrom);
+      ReadMoreText(input, std::max(held, kTextChunkBytes));
+    }
     source.peeked = true;
   }
   return &source.peekedText;
@@ -150,6 +216,7 @@ const std::string_view* NextLine(LineSource& source) {
 void TakeLine(LineSource& source) {
   NextLine(source);
   source.position = source.peekedEnd;
+  source.skipToLineEnd = source.peekedCut;
   source.peeked = false;
   ++source.number;
 }
@@ -419,7 +486,7 @@ ReadLine ReadContentLine(LineSource& source, std::string_view first, bool versio
   } else {
     const VCardParameter* charset = FindParameter(parameters, "CHARSET");
     const std::string_view charsetName = charset ? std::string_view(charset->values.front()) : "";
-    if (source.fromUnicode && !IsQuotedPrintable(parameters)) {
+    if (source.input.fromUnicode && !IsQuotedPrintable(parameters)) {
       // Already decoded with the file; a charset named here is the one the
       // card had before it was saved as UTF-16 or UTF-32.
       property.value = std::string(value);
@@ -445,10 +512,15 @@ bool IsCardLine(const ReadLine& read, std::string_view name) {
 }
 
 struct CardReading {
-  explicit CardReading(VCardsRead& read) : read(read), log{read.problems} {}
-  VCardsRead& read;
+  CardReading(const VCardHandlers& handlers, int mostCards)
+      : handlers(handlers), log{handlers.problem, {}, 0, 0, 0}, mostCards(mostCards) {}
+  const VCardHandlers& handlers;
   ProblemLog log;
+  int mostCards;
+  int cardsRead = 0;
   std::optional<VCard> card;
+  size_t cardStart = 0;     // where its BEGIN line is in the text
+  bool cardTooLarge = false;  // said; its lines are read past, not kept
   std::set<std::string> unknownCharsetsSaid;  // name and what it was read as
   bool tooManyProperties = false;
   bool tooManyCards = false;
@@ -459,16 +531,35 @@ struct CardReading {
 };
 
 void EndCard(CardReading& reading) {
-  std::vector<VCard>& cards = reading.read.cards;
-  if (static_cast<int>(cards.size()) < kVCardMaxCards) {
-    cards.push_back(std::move(*reading.card));
+  if (reading.cardTooLarge) {
+    HandOnProblems(reading.log);
+  } else if (reading.cardsRead < reading.mostCards) {
+    ++reading.cardsRead;
+    HandOnProblems(reading.log);
+    reading.handlers.card(std::move(*reading.card));
   } else if (!reading.tooManyCards) {
     Report(reading.log, reading.card->line,
-           "more than " + std::to_string(kVCardMaxCards) + " cards: the rest skipped");
+           "more than " + std::to_string(reading.mostCards) + " cards: the rest skipped");
     reading.tooManyCards = true;
   }
   reading.card.reset();
+  reading.cardTooLarge = false;
   reading.tooManyProperties = false;
+}
+
+// A card is held whole only up to kVCardMaxCardBytes: past that it is said
+// and the rest of it read past.
+void CheckCardSize(CardReading& reading, size_t position) {
+  if (!reading.card || reading.cardTooLarge ||
+      position - reading.cardStart <= kVCardMaxCardBytes) {
+    return;
+  }
+  Report(reading.log, reading.card->line,
+         "card larger than " + std::to_string(kVCardMaxCardBytes >> 20) + " MiB: skipped");
+  reading.cardTooLarge = true;
+  const int line = reading.card->line;
+  reading.card.emplace();  // what it held is let go now
+  reading.card->line = line;
 }
 
 // A charset name as a message shows it: printable ASCII, not too long (it
@@ -1166,52 +1257,55 @@ const char* VersionText(VCardVersion version) {
   return version == VCardVersion::k4 ? "4.0" : version == VCardVersion::k21 ? "2.1" : "3.0";
 }
 
-VCardsRead ParseVCards(std::string_view bytes) {
-  VCardsRead read;
-  // A UTF-16 or UTF-32 file is read in its UTF-8, which has its lines where
-  // the file had them.
-  const std::optional<std::string> unicode = Utf8OfUnicodeWithBom(bytes);
-  if (unicode) {
-    bytes = *unicode;
-  } else if (bytes.starts_with("\xEF\xBB\xBF")) {
-    bytes.remove_prefix(3);
-  }
-  CardReading reading(read);
-  LineSource source;
-  source.bytes = bytes;
-  source.fromUnicode = unicode.has_value();
-  while (const std::string_view* next = NextLine(source)) {
+bool ReadVCards(TextInput& input, const VCardHandlers& handlers, int mostCards) {
+  CardReading reading(handlers, mostCards);
+  LineSource source(input);
+  ReadMoreText(input);
+  source.position = source.keepFrom = input.base;
+  for (;;) {
+    // The window keeps the logical line from its start on, for its bytes.
+    source.keepFrom = source.position;
+    source.keptLost = false;
+    DropTextBefore(input, source.position);
+    const std::string_view* next = NextLine(source);
+    if (next == nullptr) break;
     const std::string_view first = *next;
     const size_t start = source.position;
     TakeLine(source);
     if (Trimmed(first).empty()) {
-      TakeEmptyLine(reading, bytes.substr(start, source.position - start));
+      if (!reading.cardTooLarge && !source.peekedCut) {
+        TakeEmptyLine(reading, TextBetween(input, start, source.position));
+      }
       continue;
     }
     ReadLine line = ReadContentLine(source, first, reading.card && reading.card->version == "2.1");
-    std::string raw(bytes.substr(start, source.position - start));
+    std::string raw;
+    if (!source.keptLost) raw = std::string(TextBetween(input, start, source.position));
     if (IsCardLine(line, "BEGIN")) {
       if (reading.card) {
-        Report(reading.log, reading.card->line, "card without END:VCARD");
+        if (!reading.cardTooLarge) Report(reading.log, reading.card->line, "card without END:VCARD");
         EndCard(reading);
       }
       reading.card.emplace();
       reading.card->line = line.line.first;
       reading.card->rawBegin = std::move(raw);
+      reading.cardStart = start;
       reading.last = CardReading::Last::kBegin;
+      CheckCardSize(reading, source.position);
     } else if (!reading.card) {
       if (reading.outsideLines == 0) reading.firstOutsideLine = line.line.first;
       reading.outsideLines += line.line.last - line.line.first + 1;
     } else if (IsCardLine(line, "END")) {
       reading.card->rawEnd = std::move(raw);
       EndCard(reading);
-    } else {
+    } else if (!reading.cardTooLarge) {
       line.content.property.raw = std::move(raw);
       TakeIntoCard(reading, line);
+      CheckCardSize(reading, source.position);
     }
   }
   if (reading.card) {
-    Report(reading.log, reading.card->line, "card without END:VCARD");
+    if (!reading.cardTooLarge) Report(reading.log, reading.card->line, "card without END:VCARD");
     EndCard(reading);
   }
   if (reading.outsideLines > 0) {
@@ -1219,7 +1313,19 @@ VCardsRead ParseVCards(std::string_view bytes) {
            "text outside a card skipped (" + std::to_string(reading.outsideLines) +
                (reading.outsideLines == 1 ? " line)" : " lines)"));
   }
-  FinishProblems(reading.log);
+  return FinishProblems(reading.log);
+}
+
+VCardsRead ParseVCards(std::string_view bytes) {
+  VCardsRead read;
+  TextInput input = TextInputOf(bytes);
+  const bool countsUnlisted = ReadVCards(
+      input, {[&](VCard&& card) { read.cards.push_back(std::move(card)); },
+              [&](ReadProblem&& problem) { read.problems.push_back(std::move(problem)); }},
+      kVCardMaxCards);
+  // In line order, as a file read whole; the count of those not listed last.
+  std::stable_sort(read.problems.begin(), read.problems.end() - (countsUnlisted ? 1 : 0),
+                   [](const ReadProblem& a, const ReadProblem& b) { return a.line < b.line; });
   return read;
 }
 
@@ -1320,10 +1426,20 @@ CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) 
   return contact;
 }
 
+std::vector<std::string> ReadVCardContactsFrom(TextInput& input, const ContactHandlers& handlers,
+                                               int mostCards) {
+  std::vector<std::string> ignored;
+  ReadVCards(input,
+             {[&](VCard&& card) { handlers.contact(ContactOfCard(card, ignored)); },
+              handlers.problem},
+             mostCards);
+  return ignored;
+}
+
 ContactsRead ReadVCardContacts(std::string_view bytes) {
-  VCardsRead parsed = ParseVCards(bytes);
   ContactsRead read;
-  read.problems = std::move(parsed.problems);
+  const VCardsRead parsed = ParseVCards(bytes);
+  read.problems = parsed.problems;
   read.contacts.reserve(parsed.cards.size());
   for (const VCard& card : parsed.cards) read.contacts.push_back(ContactOfCard(card, read.ignored));
   return read;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cards/contact.h"
+#include "cards/text_input.h"
 
 struct VCardParameter {
   std::string name;                 // upper case: "TYPE", "PREF", "CHARSET"
@@ -60,6 +62,9 @@ constexpr int kVCardMaxProperties = 10000;              // per card
 constexpr int kVCardMaxCards = 100000;                  // per file
 constexpr int kVCardMaxProblems = 1000;                 // then one line says how many more
 constexpr int kVCardMaxIgnoredNames = 100;              // then "..."
+// A card is held whole up to this; a larger one is a problem at its line and
+// skipped (so is a line longer than this, cut there and read past).
+constexpr size_t kVCardMaxCardBytes = size_t{16} << 20;
 
 // Every card of a file. A line that cannot be read is a problem at its line
 // and the card goes on; a card without END ends at the next BEGIN or the end.
@@ -68,6 +73,17 @@ constexpr int kVCardMaxIgnoredNames = 100;              // then "..."
 // A value's CHARSET is decoded with iconv (cards/charset.h); a name iconv
 // does not know is a problem at its line, once a file.
 VCardsRead ParseVCards(std::string_view bytes);
+
+struct VCardHandlers {
+  std::function<void(VCard&& card)> card;
+  std::function<void(ReadProblem&& problem)> problem;
+};
+// ParseVCards as the file is read, one card held at a time: each card handed
+// on at its end, after the problems of its lines (in line order within the
+// card); the problems of no card, and how many were not listed, at the end.
+// After `mostCards` cards the rest are skipped, said once. True when the
+// last problem handed on is the count of those not listed.
+bool ReadVCards(TextInput& input, const VCardHandlers& handlers, int mostCards);
 // The contents of a card's structured value: split on unescaped `;`
 // (components), each split on unescaped `,` and unescaped.
 std::vector<std::vector<std::string>> StructuredValue(std::string_view value);
@@ -82,6 +98,10 @@ std::string EscapedText(std::string_view text);
 CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored);
 // Parse and map: what the importer reads.
 ContactsRead ReadVCardContacts(std::string_view bytes);
+// The same as the file is read: each contact handed on as its card ends;
+// the names of the properties without a field said at the end.
+std::vector<std::string> ReadVCardContactsFrom(TextInput& input, const ContactHandlers& handlers,
+                                               int mostCards);
 
 enum class VCardVersion { k21, k3, k4 };
 // "2.1", "3.0", "4.0".
