@@ -401,21 +401,6 @@ void MergePhones(CardEdit& edit, const CardContact& contact, const VCard& fresh,
   }
 }
 
-// The lines of a NOTE as the contact reads them.
-std::vector<std::string> NoteLines(std::string_view value) {
-  const std::string text = UnescapedText(value);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '\n' && text[i] != '\r') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  while (!lines.empty() && TrimBoth(lines.back()).empty()) lines.pop_back();
-  return lines;
-}
-
 // Where the record breaks a single notes line too long for its first
 // field: at the last space within the field's width of characters.
 std::pair<std::string, std::string> BrokenNotesLine(const std::string& line) {

@@ -775,16 +775,7 @@ std::string NumberOfTelUri(std::string_view uri) {
 }
 
 void AddNotes(CardContact& contact, std::string_view value) {
-  const std::string text = UnescapedText(value);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '\n' && text[i] != '\r') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  while (!lines.empty() && Trimmed(lines.back()).empty()) lines.pop_back();
+  const std::vector<std::string> lines = NoteLines(value);
   contact.notes.insert(contact.notes.end(), lines.begin(), lines.end());
 }
 
@@ -1374,6 +1365,20 @@ std::string EscapedText(std::string_view text) {
     }
   }
   return out;
+}
+
+std::vector<std::string> NoteLines(std::string_view value) {
+  const std::string text = UnescapedText(value);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n' && text[i] != '\r') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  while (!lines.empty() && Trimmed(lines.back()).empty()) lines.pop_back();
+  return lines;
 }
 
 CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) {

@@ -88,6 +88,9 @@ bool ReadVCards(TextInput& input, const VCardHandlers& handlers, int mostCards);
 // (components), each split on unescaped `,` and unescaped.
 std::vector<std::vector<std::string>> StructuredValue(std::string_view value);
 std::string UnescapedText(std::string_view value);
+// The lines of a NOTE's value as a contact holds them: its line breaks
+// (escaped or written), the blank lines at its end left out.
+std::vector<std::string> NoteLines(std::string_view value);
 // A text for a value or a component of one: \ , ; and line ends escaped.
 std::string EscapedText(std::string_view text);
 
