@@ -41,9 +41,10 @@ struct LimitedImport {
   std::string lastLine;
 };
 
-// The command under a limit of its address space, its messages into a file.
-LimitedImport ImportUnderLimit(const std::string& home, const std::string& input) {
-  const std::string messages = home + "/../messages.txt";
+// The command under a limit of its address space, its messages into a
+// file of the test's own folder.
+LimitedImport ImportUnderLimit(const std::string& home, const std::string& input,
+                               const std::string& messages) {
   const CommandResult run = RunCommand(
       {"sh", "-c", "prlimit --as=$((160 << 20)) \"$0\" import --home \"$1\" \"$2\" 2>\"$3\"; echo $?",
        kCards, home, input, messages});
@@ -83,7 +84,7 @@ TEST(ImportMemory, MillionsOfContactsImportInBoundedMemory) {
     TempDirectory home;
     const std::string input = files.File(c.file);
     WriteRepeated(input, c.head, c.item, c.count);
-    const LimitedImport result = ImportUnderLimit(home.path, input);
+    const LimitedImport result = ImportUnderLimit(home.path, input, files.File("messages.txt"));
     EXPECT_EQ(result.status, 1) << result.lastLine;
     EXPECT_EQ(TableRecords(home.path).size(), 799u);
     const size_t left = static_cast<size_t>(c.count) - 799;
