@@ -284,9 +284,9 @@ std::optional<SyncStatus> CommittedPendingStatus(const FileNames& names) {
 
 void FinishInterruptedCommit(const FileNames& names) {
   const std::string pendingFile = PendingSyncStatusFile(names);
-  const bool committed = CommittedPendingStatus(names).has_value();
+  const std::optional<SyncStatus> committed = CommittedPendingStatus(names);
   if (!committed || !platform::RenameOver(pendingFile, names.syncStatusFile, kPlaceUnknown)) {
-    if (committed) WriteSyncStatus(names.syncStatusFile, *CommittedPendingStatus(names));
+    if (committed) WriteSyncStatus(names.syncStatusFile, *committed);
     platform::RemoveFile(pendingFile, kPlaceUnknown);
   }
   for (const std::string* file : {&names.keyFile, &names.syncStatusFile, &pendingFile}) {
