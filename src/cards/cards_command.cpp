@@ -216,6 +216,10 @@ std::string CheckedUserId(const std::string& typed, const char* from) {
     Fail(std::string("the user id ") + from + " '" + typed +
          "' is not 1 to 3 characters from / to z");
   }
+  if (id.find('/') != std::string::npos) {
+    Fail(std::string("the user id ") + from + " '" + typed +
+         "' holds a '/', which no file name can hold; nothing was changed");
+  }
   return id;
 }
 
@@ -377,12 +381,34 @@ void MakePrivate(const std::string& path) {
   }
 }
 
+// Opens the files to change them, under the lock. A key file that may not
+// be used is refused before the data file is made, so that a refusal leaves
+// nothing behind.
+void OpenToChange(OpenFiles& files, const FileNames& names) {
+  {
+    const platform::UniqueFd probe(
+        platform::OpenExistingForReading(names.keyFile, kPlaceLoadKeyTable));
+  }
+  if (!OpenDataFile(files.records, names.dataFile)) FailInUse(names);
+  LoadKeyTable(files.records, names.keyFile);
+}
+
 int Export(const Arguments& arguments, const FileNames& names, const CardsStreams& streams) {
   OpenFiles files;
   const ReadOpening opening = OpenDataFileToRead(files.records, names.dataFile);
   if (opening == ReadOpening::kInUse) FailInUse(names);
   if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
   bool leftOut = false;
+  const bool keyFileThere =
+      platform::UniqueFd(platform::OpenExistingForReading(names.keyFile, kPlaceLoadKeyTable))
+          .IsOpen();
+  if (opening == ReadOpening::kOpened && !keyFileThere && DataFileLength(files.records) > 0) {
+    // The key file is the only index of the records: without it none is listed.
+    Say(streams, names.keyFile + ": not there, while " + names.dataFile +
+                     " holds records; without the key file no contact is listed, so none "
+                     "goes out");
+    leftOut = true;
+  }
   const std::map<int, SyncedContact> synced = SyncedContacts(names, streams, leftOut);
 
   std::string bytes;
@@ -588,8 +614,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
       if (opening == ReadOpening::kInUse) FailInUse(names);
       if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
     } else {
-      if (!OpenDataFile(files.records, names.dataFile)) FailInUse(names);
-      LoadKeyTable(files.records, names.keyFile);
+      OpenToChange(files, names);
       // A sync stopped between its key file and its status is finished
       // first: a key file saved now would no longer be the one it names.
       FinishInterruptedCommit(names);
@@ -693,8 +718,7 @@ int Sync(const Arguments& arguments, const FileNames& names, const CardsStreams&
   const std::string& vdir = arguments.inputs.front();
   if (!platform::IsDirectory(vdir)) Fail("the vdir " + vdir + " is no directory; nothing was changed");
   OpenFiles files;
-  if (!OpenDataFile(files.records, names.dataFile)) FailInUse(names);
-  LoadKeyTable(files.records, names.keyFile);
+  OpenToChange(files, names);
   const char sortChoice = SortChoice(files, names);
   const SyncChoices choices{vdir, arguments.preferVdir};
   // A status that may not be read is refused by its own name, before

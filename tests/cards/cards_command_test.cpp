@@ -529,4 +529,39 @@ TEST(CardsCommand, ARefusedSyncStatusIsNamedByItsOwnName) {
   EXPECT_TRUE(FileNamesIn(vdir.path).empty());
 }
 
+// What a command cannot work on is named: a user id no file name can hold,
+// records without the key file that lists them; and a key file that is not
+// the user's is refused before anything is made.
+TEST(CardsCommand, WhatCannotBeWorkedOnIsNamedAndNothingIsMade) {
+  TempDirectory home;
+  const CommandResult slash = Cards({"export", "--home", home.path, "--user", "a/b"});
+  EXPECT_EQ(slash.exitStatus, 2);
+  EXPECT_EQ(slash.err, "addribox-cards: the user id of --user 'a/b' holds a '/', which no file "
+                       "name can hold; nothing was changed\n");
+
+  WriteTable(home.path, FullTable(3));
+  ASSERT_EQ(::unlink(home.File("ADDRIBOX.KEY").c_str()), 0);
+  const CommandResult unlisted = Cards({"export", "--home", home.path});
+  EXPECT_EQ(unlisted.exitStatus, 1);
+  EXPECT_NE(unlisted.err.find(home.File("ADDRIBOX.KEY") + ": not there, while " +
+                              home.File("ADDRIBOX.DAT") + " holds records"),
+            std::string::npos)
+      << unlisted.err;
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  TempDirectory other;
+  WriteWholeFile(other.File("ADDRIBOX.KEY"), std::string(kKeyFileSize, ' '));
+  ASSERT_EQ(::chown(other.File("ADDRIBOX.KEY").c_str(), kOtherUser, kOtherUser), 0);
+  TempDirectory vdir;
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"sync", "--home", other.path, vdir.path},
+        std::vector<std::string>{"import", "--home", other.path, "-"}}) {
+    const CommandResult refused =
+        Cards(command, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n");
+    EXPECT_EQ(refused.exitStatus, 2) << command[0];
+    EXPECT_NE(refused.err.find("nothing was changed"), std::string::npos) << refused.err;
+    EXPECT_EQ(FileNamesIn(other.path), std::vector<std::string>{"ADDRIBOX.KEY"}) << command[0];
+  }
+}
+
 }  // namespace
