@@ -328,9 +328,7 @@ void SessionFrame::StartBusyAnswers() {
   busyStopFd_.Reset(eventfd(0, EFD_CLOEXEC));
   if (!busyStopFd_.IsOpen()) return;
   busyAnswers_ = std::thread([this] {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the main thread's
+    signals::SetUpHelperThread("busy-answers");  // the main thread takes the signals
     AnswerBusy();
   });
 }

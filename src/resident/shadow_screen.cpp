@@ -3,8 +3,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -15,6 +13,7 @@
 #include <optional>
 
 #include "base/escape_sequence.h"
+#include "terminal/signals.h"
 
 namespace platform {
 
@@ -145,9 +144,9 @@ void ShadowScreen::ReleaseFloodBuffers() {
 }
 
 void ShadowScreen::ParseLoop() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the pass-through's
+  // The pass-through takes the signals; a fault in libvterm's parsing of
+  // what the shell wrote is taken here and still gives the terminal back.
+  signals::SetUpHelperThread("shadow-parser");
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     workArrived_.wait(lock, [this] {

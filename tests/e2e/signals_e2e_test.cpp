@@ -13,7 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -299,6 +302,73 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                            return std::string(info.param.poppedUp ? "PoppedUp" : "Asleep") +
                                   SignalName(info.param.signalNumber);
                          });
+
+// ---- A fault on one of the program's own threads
+
+// The thread of process `pid` named `name` (its comm), 0 when there is none.
+pid_t ThreadNamed(pid_t pid, const std::string& name) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  DIR* directory = opendir(tasks.c_str());
+  if (!directory) return 0;
+  pid_t found = 0;
+  while (dirent* entry = readdir(directory)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(tasks + entry->d_name + "/comm");
+    std::string threadName;
+    if (std::getline(comm, threadName) && threadName == name) found = std::stoi(entry->d_name);
+  }
+  closedir(directory);
+  return found;
+}
+
+struct ThreadFaultCase {
+  const char* name;
+  bool poppedUp;
+  std::vector<std::string> threads;  // "" is the main thread
+};
+
+void PrintTo(const ThreadFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class ThreadFault : public SignalsEndToEnd, public testing::WithParamInterface<ThreadFaultCase> {};
+
+// The fault is sent to the thread itself, as a fault there is taken there:
+// the handler that gives the terminal back runs on that thread, once, even
+// when two threads fault together.
+TEST_P(ThreadFault, GivesTheTerminalItsModesBack) {
+  const ThreadFaultCase& c = GetParam();
+  Start(Mode::kResident);
+  if (c.poppedUp) {
+    PopUp(Mode::kResident);
+    WaitForList();
+  }
+  std::vector<pid_t> targets;
+  for (const std::string& thread : c.threads) {
+    pid_t tid = session->Pid();
+    if (!thread.empty()) {
+      ASSERT_TRUE(session->WaitUntil([&] { return (tid = ThreadNamed(session->Pid(), thread)); }))
+          << "no thread " << thread;
+    }
+    targets.push_back(tid);
+  }
+  for (pid_t tid : targets) syscall(SYS_tgkill, session->Pid(), tid, SIGSEGV);
+  ASSERT_TRUE(session->WaitForExit()) << session->Dump();
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(session->TermSignal(), SIGSEGV);
+#endif
+  EXPECT_EQ(ModesDifference(*session), "");
+  if (c.poppedUp) {
+    EXPECT_FALSE(session->AlternateScreen());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, ThreadFault,
+    testing::Values(ThreadFaultCase{"ShadowParserAsleep", false, {"shadow-parser"}},
+                    ThreadFaultCase{"ShadowParserPoppedUp", true, {"shadow-parser"}},
+                    ThreadFaultCase{"BusyAnswersPoppedUp", true, {"busy-answers"}},
+                    ThreadFaultCase{"ShadowParserAndMain", false, {"shadow-parser", ""}},
+                    ThreadFaultCase{"BusyAnswersAndMain", true, {"busy-answers", ""}}),
+    [](const testing::TestParamInfo<ThreadFaultCase>& info) { return info.param.name; });
 
 // ---- The general error window over the shell
 
