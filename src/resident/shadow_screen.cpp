@@ -8,6 +8,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -79,7 +80,13 @@ ShadowScreen::ShadowScreen(int rows, int columns, bool skipFloods, InvalidUtf8 i
   vterm_screen_reset(screen_, 1);
   cursorVisible_ = true;
   scanner_.SetRows(rows_);
+  // Without the room signal a full shadow would stop the pass-through from
+  // reading the shell for good.
   roomFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (roomFd_ < 0) {
+    startError_ = errno;
+    return;
+  }
   thread_ = std::thread([this] { ParseLoop(); });
 }
 

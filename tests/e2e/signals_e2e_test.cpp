@@ -119,7 +119,7 @@ class SignalsEndToEnd : public testing::Test {
 
   // Starts the program; without residence up to the list (or what the
   // opening shows instead), resident up to the shell's first prompt.
-  void Start(Mode mode) {
+  PtyOptions OptionsFor(Mode mode) const {
     PtyOptions options;
     options.workingDirectory = dir.path;
     options.environment["ADDRIBOX_PRINTER"] = dir.File("no such directory/printer.out");
@@ -129,7 +129,11 @@ class SignalsEndToEnd : public testing::Test {
       options.environment["PS1"] = kPrompt;
       options.environment["XDG_RUNTIME_DIR"] = runtime;
     }
-    session = std::make_unique<PtySession>(options);
+    return options;
+  }
+
+  void Start(Mode mode) {
+    session = std::make_unique<PtySession>(OptionsFor(mode));
     ASSERT_TRUE(session->Started());
     if (mode == Mode::kResident) {
       ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
@@ -369,6 +373,43 @@ INSTANTIATE_TEST_SUITE_P(
                     ThreadFaultCase{"ShadowParserAndMain", false, {"shadow-parser", ""}},
                     ThreadFaultCase{"BusyAnswersAndMain", true, {"busy-answers", ""}}),
     [](const testing::TestParamInfo<ThreadFaultCase>& info) { return info.param.name; });
+
+// ---- No event descriptor for the shadow
+
+// The names in the runtime directory (the copy's socket would be there).
+std::vector<std::string> NamesIn(const std::string& directoryPath) {
+  std::vector<std::string> names;
+  DIR* directory = opendir(directoryPath.c_str());
+  if (!directory) return names;
+  while (dirent* entry = readdir(directory)) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  closedir(directory);
+  return names;
+}
+
+// Every eventfd fails (strace injects the error): the first sleep says why
+// it cannot go on and ends with status 1, the terminal given back and the
+// socket gone, instead of passing through until the shadow fills and then
+// reading the shell no more.
+TEST_F(SignalsEndToEnd, WithoutAnEventDescriptorTheFirstSleepEndsInOrder) {
+  constexpr const char* kStrace = "/usr/bin/strace";
+  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "no strace";
+  PtyOptions options = OptionsFor(Mode::kResident);
+  options.program = kStrace;
+  options.arguments = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=eventfd2",
+                       "-e", "inject=eventfd2:error=EMFILE", DefaultProgram()};
+  session = std::make_unique<PtySession>(options);
+  ASSERT_TRUE(session->Started());
+  ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
+  ASSERT_TRUE(PassBanner(*session)) << session->Dump();
+  ASSERT_TRUE(session->WaitForExit()) << session->Dump();
+  EXPECT_EQ(session->ExitCode(), 1);
+  EXPECT_NE(session->Output().find("could not be made: Too many open files"), std::string::npos)
+      << session->Dump();
+  EXPECT_EQ(ModesDifference(*session), "");
+  EXPECT_EQ(NamesIn(runtime), std::vector<std::string>{});
+}
 
 // ---- The general error window over the shell
 
