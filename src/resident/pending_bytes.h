@@ -15,9 +15,7 @@ class PendingBytes {
  public:
   void Append(std::string_view bytes);
   // What is still to be sent.
-  std::string_view Unsent() const {
-    return std::string_view(bytes_).substr(sent_);
-  }
+  std::string_view Unsent() const { return std::string_view(bytes_).substr(sent_); }
   size_t Size() const { return bytes_.size() - sent_; }
   bool Empty() const { return Size() == 0; }
   // The first `count` unsent bytes were taken.
