@@ -135,36 +135,21 @@ void PassThrough::SendToTerminal(std::string_view bytes) {
     if (WriteAll(terminalOut_, bytes) == WriteEnd::kGone) terminalGone_ = true;
     return;
   }
-  toTerminal_.append(bytes);
+  toTerminal_.Append(bytes);
   WriteToTerminal();
 }
 
 void PassThrough::WriteToTerminal() {
-  while (toTerminalSent_ < toTerminal_.size() && !terminalGone_) {
-    const ssize_t n = write(outputFd_.Get(), toTerminal_.data() + toTerminalSent_,
-                            toTerminal_.size() - toTerminalSent_);
-    if (n > 0) {
-      toTerminalSent_ += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      break;
-    } else {
-      terminalGone_ = true;
-    }
+  if (terminalGone_) {
+    toTerminal_.Clear();
+    return;
   }
-  if (toTerminalSent_ == toTerminal_.size() || terminalGone_) {
-    toTerminal_.clear();
-    toTerminalSent_ = 0;
-  } else if (toTerminalSent_ > toTerminal_.size() / 2) {
-    toTerminal_.erase(0, toTerminalSent_);
-    toTerminalSent_ = 0;
-  }
+  if (SendWhatFits(outputFd_.Get(), toTerminal_) == SendEnd::kFailed) terminalGone_ = true;
 }
 
 // Before anything else writes to the terminal, the shell's output is all there.
 void PassThrough::FlushToTerminal() {
-  while (!toTerminal_.empty() && !terminalGone_) {
+  while (!toTerminal_.Empty() && !terminalGone_) {
     pollfd out{outputFd_.Get(), POLLOUT, 0};
     if (poll(&out, 1, -1) < 0 && errno != EINTR) break;
     if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) terminalGone_ = true;
@@ -173,23 +158,12 @@ void PassThrough::FlushToTerminal() {
 }
 
 void PassThrough::SendToShell(std::string_view bytes) {
-  toShell_.append(bytes);
+  toShell_.Append(bytes);
   WriteToShell();
 }
 
-void PassThrough::WriteToShell() {
-  while (!toShell_.empty()) {
-    const ssize_t n = write(shell_.MasterFd(), toShell_.data(), toShell_.size());
-    if (n > 0) {
-      toShell_.erase(0, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (n < 0 && errno != EAGAIN) toShell_.clear();  // the shell's side is gone
-      return;
-    }
-  }
-}
+// A failure drops what is left: the shell's side is gone.
+void PassThrough::WriteToShell() { SendWhatFits(shell_.MasterFd(), toShell_); }
 
 void PassThrough::CheckTerminalSize() {
   winsize size{};
@@ -251,17 +225,17 @@ SleepEnd PassThrough::PassUntilEvent() {
     if (taken & signals::kTerminate) return EndOf(SleepEnd::Kind::kTerminate);
 
     const bool shadowFull = shadow_ && shadow_->Full() && shadow_->WantRoom();
-    const bool terminalBusy = toTerminal_.size() - toTerminalSent_ >= kToTerminalLimit;
+    const bool terminalBusy = toTerminal_.Size() >= kToTerminalLimit;
     fds.clear();
     fds.push_back({signals::WakeFd(), POLLIN, 0});
-    const short inputEvents = toShell_.size() < kToShellLimit ? POLLIN : 0;
+    const short inputEvents = toShell_.Size() < kToShellLimit ? POLLIN : 0;
     fds.push_back({terminalIn_, inputEvents, 0});
     short masterEvents = 0;
     if (!masterClosed_ && !shadowFull && !terminalBusy) masterEvents |= POLLIN;
-    if (!masterClosed_ && !toShell_.empty()) masterEvents |= POLLOUT;
+    if (!masterClosed_ && !toShell_.Empty()) masterEvents |= POLLOUT;
     fds.push_back({masterClosed_ ? -1 : shell_.MasterFd(), masterEvents, 0});
     fds.push_back({shadowFull ? shadow_->RoomFd() : -1, POLLIN, 0});
-    fds.push_back({toTerminal_.empty() ? -1 : outputFd_.Get(), POLLOUT, 0});
+    fds.push_back({toTerminal_.Empty() ? -1 : outputFd_.Get(), POLLOUT, 0});
     if (rendezvous_) rendezvous_->AddPollFds(fds);
 
     if (poll(fds.data(), fds.size(), -1) < 0) {

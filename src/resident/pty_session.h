@@ -17,6 +17,7 @@
 
 #include "base/unique_fd.h"
 #include "resident/hot_key.h"
+#include "resident/pending_bytes.h"
 #include "resident/rendezvous.h"
 #include "resident/shadow_screen.h"
 
@@ -106,9 +107,8 @@ class PassThrough {
   ShadowScreen* shadow_ = nullptr;
   RendezvousSocket* rendezvous_ = nullptr;
   PasteModeReader pasteMode_;
-  std::string toTerminal_;  // the shell's output the terminal has not taken yet
-  size_t toTerminalSent_ = 0;
-  std::string toShell_;     // typed bytes the shell has not taken yet
+  PendingBytes toTerminal_;  // the shell's output the terminal has not taken yet
+  PendingBytes toShell_;     // typed bytes the shell has not taken yet
   std::string heldOutput_;  // read past the safe point at a freeze
   bool masterClosed_ = false;
   bool terminalGone_ = false;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -224,14 +225,23 @@ void SessionFrame::StartSession() {
   clear += "\x1b[H";
   WriteAll(kTerminalOut, clear);
 
-  shell_ = ShellSession::Start(ShellPath(), haveOriginal_ ? &original_ : nullptr, size,
-                               ShellEnvironment(rendezvous_.Path()));
-  if (!shell_) EndSession(1, "ADDRIBOX: the shell could not be started\n");
+  // The shadow before the shell: a copy that cannot keep one ends here, with
+  // the terminal given back, before any shell runs behind it. (Going on
+  // without it would leave no screen to pop up over.)
   // Read as they are: a version that is set but empty is not a missing one.
   shadow_ = std::make_unique<ShadowScreen>(
       size.ws_row, size.ws_col, true,
       InvalidUtf8OfTerminal(std::getenv("TMUX"), std::getenv("TERM_PROGRAM"),
                             std::getenv("TERM_PROGRAM_VERSION")));
+  if (const int error = shadow_->StartError()) {
+    const std::string lastWords =
+        std::string("ADDRIBOX: the copy of the shell's screen could not be made: ") +
+        std::strerror(error) + "\n";
+    EndSession(1, lastWords.c_str());
+  }
+  shell_ = ShellSession::Start(ShellPath(), haveOriginal_ ? &original_ : nullptr, size,
+                               ShellEnvironment(rendezvous_.Path()));
+  if (!shell_) EndSession(1, "ADDRIBOX: the shell could not be started\n");
   passThrough_ = std::make_unique<PassThrough>(*shell_, kTerminalIn, kTerminalOut, size);
   passThrough_->Attend(&hotKey_, shadow_.get(), rendezvous_.IsOpen() ? &rendezvous_ : nullptr);
   resident_ = true;
@@ -326,11 +336,11 @@ void SessionFrame::AnswerBusy() {
 void SessionFrame::StartBusyAnswers() {
   if (!rendezvous_.IsOpen() || busyAnswers_.joinable()) return;
   busyStopFd_.Reset(eventfd(0, EFD_CLOEXEC));
+  // Without it the thread could not be stopped, so none runs: a second
+  // start is answered once the window closes, or its wait runs out first.
   if (!busyStopFd_.IsOpen()) return;
   busyAnswers_ = std::thread([this] {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the main thread's
+    signals::SetUpHelperThread("busy-answers");  // the main thread takes the signals
     AnswerBusy();
   });
 }

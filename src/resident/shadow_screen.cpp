@@ -3,18 +3,18 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <optional>
 
 #include "base/escape_sequence.h"
+#include "terminal/signals.h"
 
 namespace platform {
 
@@ -80,7 +80,13 @@ ShadowScreen::ShadowScreen(int rows, int columns, bool skipFloods, InvalidUtf8 i
   vterm_screen_reset(screen_, 1);
   cursorVisible_ = true;
   scanner_.SetRows(rows_);
+  // Without the room signal a full shadow would stop the pass-through from
+  // reading the shell for good.
   roomFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (roomFd_ < 0) {
+    startError_ = errno;
+    return;
+  }
   thread_ = std::thread([this] { ParseLoop(); });
 }
 
@@ -145,9 +151,9 @@ void ShadowScreen::ReleaseFloodBuffers() {
 }
 
 void ShadowScreen::ParseLoop() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the pass-through's
+  // The pass-through takes the signals; a fault in libvterm's parsing of
+  // what the shell wrote is taken here and still gives the terminal back.
+  signals::SetUpHelperThread("shadow-parser");
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     workArrived_.wait(lock, [this] {

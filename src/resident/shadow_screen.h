@@ -57,6 +57,9 @@ class ShadowScreen {
   // skipFloods off: every byte is parsed (for comparing in tests).
   ShadowScreen(int rows, int columns, bool skipFloods = true,
                InvalidUtf8 invalidUtf8 = InvalidUtf8::kOneCell);
+  // 0, or the errno of what could not be made (the descriptor RoomFd is):
+  // such a shadow parses nothing and must not be used.
+  int StartError() const { return startError_; }
   ~ShadowScreen();
   ShadowScreen(const ShadowScreen&) = delete;
   ShadowScreen& operator=(const ShadowScreen&) = delete;
@@ -200,6 +203,7 @@ class ShadowScreen {
   bool roomWanted_ = false;
   std::atomic<size_t> queued_{0};
   int roomFd_ = -1;
+  int startError_ = 0;
   std::thread thread_;
 };
 

@@ -60,4 +60,12 @@ struct TerminalRestore {
 void HoldTerminal(TerminalHolder holder, const TerminalRestore& restore);
 void ReleaseTerminal(TerminalHolder holder);
 
+// Called first on a thread of the program's own: it blocks the signals the
+// main thread waits for (SIGWINCH, SIGHUP, SIGTERM, SIGCHLD, and SIGINT and
+// SIGQUIT, which the main thread ends the program for), so that they reach
+// the main thread and wake its poll. The faults stay open: one on this
+// thread runs the fatal handler here, and the terminal is given back. The
+// thread takes `name` (at most 15 characters; seen in /proc/PID/task/*/comm).
+void SetUpHelperThread(const char* name);
+
 }  // namespace platform::signals

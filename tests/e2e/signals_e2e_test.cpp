@@ -13,7 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -116,7 +119,7 @@ class SignalsEndToEnd : public testing::Test {
 
   // Starts the program; without residence up to the list (or what the
   // opening shows instead), resident up to the shell's first prompt.
-  void Start(Mode mode) {
+  PtyOptions OptionsFor(Mode mode) const {
     PtyOptions options;
     options.workingDirectory = dir.path;
     options.environment["ADDRIBOX_PRINTER"] = dir.File("no such directory/printer.out");
@@ -126,7 +129,11 @@ class SignalsEndToEnd : public testing::Test {
       options.environment["PS1"] = kPrompt;
       options.environment["XDG_RUNTIME_DIR"] = runtime;
     }
-    session = std::make_unique<PtySession>(options);
+    return options;
+  }
+
+  void Start(Mode mode) {
+    session = std::make_unique<PtySession>(OptionsFor(mode));
     ASSERT_TRUE(session->Started());
     if (mode == Mode::kResident) {
       ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
@@ -299,6 +306,110 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                            return std::string(info.param.poppedUp ? "PoppedUp" : "Asleep") +
                                   SignalName(info.param.signalNumber);
                          });
+
+// ---- A fault on one of the program's own threads
+
+// The thread of process `pid` named `name` (its comm), 0 when there is none.
+pid_t ThreadNamed(pid_t pid, const std::string& name) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  DIR* directory = opendir(tasks.c_str());
+  if (!directory) return 0;
+  pid_t found = 0;
+  while (dirent* entry = readdir(directory)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(tasks + entry->d_name + "/comm");
+    std::string threadName;
+    if (std::getline(comm, threadName) && threadName == name) found = std::stoi(entry->d_name);
+  }
+  closedir(directory);
+  return found;
+}
+
+struct ThreadFaultCase {
+  const char* name;
+  bool poppedUp;
+  std::vector<std::string> threads;  // "" is the main thread
+};
+
+void PrintTo(const ThreadFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class ThreadFault : public SignalsEndToEnd, public testing::WithParamInterface<ThreadFaultCase> {};
+
+// The fault is sent to the thread itself, as a fault there is taken there:
+// the handler that gives the terminal back runs on that thread, once, even
+// when two threads fault together.
+TEST_P(ThreadFault, GivesTheTerminalItsModesBack) {
+  const ThreadFaultCase& c = GetParam();
+  Start(Mode::kResident);
+  if (c.poppedUp) {
+    PopUp(Mode::kResident);
+    WaitForList();
+  }
+  std::vector<pid_t> targets;
+  for (const std::string& thread : c.threads) {
+    pid_t tid = session->Pid();
+    if (!thread.empty()) {
+      ASSERT_TRUE(session->WaitUntil([&] { return (tid = ThreadNamed(session->Pid(), thread)); }))
+          << "no thread " << thread;
+    }
+    targets.push_back(tid);
+  }
+  for (pid_t tid : targets) syscall(SYS_tgkill, session->Pid(), tid, SIGSEGV);
+  ASSERT_TRUE(session->WaitForExit()) << session->Dump();
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(session->TermSignal(), SIGSEGV);
+#endif
+  EXPECT_EQ(ModesDifference(*session), "");
+  if (c.poppedUp) {
+    EXPECT_FALSE(session->AlternateScreen());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, ThreadFault,
+    testing::Values(ThreadFaultCase{"ShadowParserAsleep", false, {"shadow-parser"}},
+                    ThreadFaultCase{"ShadowParserPoppedUp", true, {"shadow-parser"}},
+                    ThreadFaultCase{"BusyAnswersPoppedUp", true, {"busy-answers"}},
+                    ThreadFaultCase{"ShadowParserAndMain", false, {"shadow-parser", ""}},
+                    ThreadFaultCase{"BusyAnswersAndMain", true, {"busy-answers", ""}}),
+    [](const testing::TestParamInfo<ThreadFaultCase>& info) { return info.param.name; });
+
+// ---- No event descriptor for the shadow
+
+// The names in the runtime directory (the copy's socket would be there).
+std::vector<std::string> NamesIn(const std::string& directoryPath) {
+  std::vector<std::string> names;
+  DIR* directory = opendir(directoryPath.c_str());
+  if (!directory) return names;
+  while (dirent* entry = readdir(directory)) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  closedir(directory);
+  return names;
+}
+
+// Every eventfd fails (strace injects the error): the first sleep says why
+// it cannot go on and ends with status 1, the terminal given back and the
+// socket gone, instead of passing through until the shadow fills and then
+// reading the shell no more.
+TEST_F(SignalsEndToEnd, WithoutAnEventDescriptorTheFirstSleepEndsInOrder) {
+  constexpr const char* kStrace = "/usr/bin/strace";
+  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "no strace";
+  PtyOptions options = OptionsFor(Mode::kResident);
+  options.program = kStrace;
+  options.arguments = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=eventfd2",
+                       "-e", "inject=eventfd2:error=EMFILE", DefaultProgram()};
+  session = std::make_unique<PtySession>(options);
+  ASSERT_TRUE(session->Started());
+  ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
+  ASSERT_TRUE(PassBanner(*session)) << session->Dump();
+  ASSERT_TRUE(session->WaitForExit()) << session->Dump();
+  EXPECT_EQ(session->ExitCode(), 1);
+  EXPECT_NE(session->Output().find("could not be made: Too many open files"), std::string::npos)
+      << session->Dump();
+  EXPECT_EQ(ModesDifference(*session), "");
+  EXPECT_EQ(NamesIn(runtime), std::vector<std::string>{});
+}
 
 // ---- The general error window over the shell
 
