@@ -1,4 +1,6 @@
 // ADDRIBOX: a name, address and telephone file that stays behind the shell.
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -21,11 +23,17 @@ int main(int argc, char** argv) {
   auto frame = platform::MakeResidentFrame(*console);
   auto printer = platform::MakeHostPrinter();
   ProgramContext ctx(*console, *frame, *printer);
-  ctx.programDirectory = platform::ExecutableDirectory();
+  // Only a program in its build tree keeps its files beside itself; an
+  // installed one takes HOME.
+  ctx.programDirectory =
+      platform::BuildTreeDirectory(platform::ExecutableDirectory(), ADDRIBOX_BUILD_DIRECTORY);
+  StartupStreams streams;
+  streams.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
+  streams.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   // The frame's end comes here too: the context, the printer, the frame
   // and the console close on the way out.
   try {
-    return RunProgram(ctx, arguments, platform::EnvironmentValue);
+    return RunProgram(ctx, arguments, platform::EnvironmentValue, streams);
   } catch (const platform::ProgramEnd& end) {
     return end.exitStatus;
   }

@@ -57,7 +57,8 @@ constexpr char kHelp[] =
     "  --user ID      the user id of the file names, 1 to 3 characters (as /USERID=ID)\n"
     "  With neither, HOME and USERID from the environment, as ADDRIBOX started\n"
     "  without options uses them; with only one of them, the other is not taken\n"
-    "  from the environment; without a directory, the command's own directory.\n"
+    "  from the environment; without a directory, the command's own directory\n"
+    "  when it runs in its build tree, else (installed) HOME.\n"
     "\n"
     "Import adds each contact unless its record, all twelve fields, is in the\n"
     "table already (or came earlier in the same import), up to 799 names, and\n"
@@ -242,6 +243,15 @@ FileNames LocateFiles(const Arguments& arguments, const platform::EnvironmentRea
     const std::string userValue = environment("USERID");
     if (!TrimBoth(homeValue).empty()) home = CheckedHome(homeValue, "in HOME");
     if (!userValue.empty()) user = CheckedUserId(userValue, "in USERID");
+  }
+  if (home.empty() && programDirectory.empty()) {
+    // Installed: never beside the command; HOME, as for the program.
+    const std::string homeValue = environment("HOME");
+    if (TrimBoth(homeValue).empty()) {
+      Fail("HOME is not set, and an installed addribox-cards keeps no files beside itself; "
+           "name their directory with --home");
+    }
+    home = CheckedHome(homeValue, "in HOME");
   }
   FileNames names = ComposeFileNames(home, programDirectory, user);
   if (!platform::IsDirectory(names.dataDirectory)) {

@@ -23,7 +23,7 @@ struct CardsStreams {
 
 // Runs the command line (without the command's name). `programDirectory`
 // is where the files lie when neither --home nor HOME names a directory,
-// as for the program.
+// as for the program; "" for an installed command, which then needs HOME.
 int RunCards(const std::vector<std::string>& arguments,
              const platform::EnvironmentReader& environment, const std::string& programDirectory,
              const CardsStreams& streams);

@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return RunCards(arguments, platform::EnvironmentValue, platform::ExecutableDirectory(),
-                  CardsStreams{});
+  // Only a command in its build tree looks for the files beside itself; an
+  // installed one takes HOME.
+  const std::string programDirectory =
+      platform::BuildTreeDirectory(platform::ExecutableDirectory(), ADDRIBOX_BUILD_DIRECTORY);
+  return RunCards(arguments, platform::EnvironmentValue, programDirectory, CardsStreams{});
 }

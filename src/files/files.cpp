@@ -388,4 +388,14 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
+std::string BuildTreeDirectory(const std::string& executableDirectory,
+                               const std::string& buildDirectory) {
+  // Both resolved: the build folder may be named through a link, and the
+  // executable's directory comes from /proc/self/exe without one.
+  if (executableDirectory.empty() || buildDirectory.empty()) return {};
+  const std::string running = AbsoluteDirectory(executableDirectory);
+  if (running.empty() || running != AbsoluteDirectory(buildDirectory)) return {};
+  return running;
+}
+
 }  // namespace platform

@@ -70,5 +70,10 @@ UniqueFd OpenForAppending(const std::string& path, int16_t place);
 std::string AbsoluteDirectory(const std::string& path);
 // The directory of the running executable, ending with "/".
 std::string ExecutableDirectory();
+// The executable's directory when it is the build folder the program was
+// built in (`buildDirectory`); "" for a program that runs from anywhere
+// else, such as an installed one, which keeps no files beside itself.
+std::string BuildTreeDirectory(const std::string& executableDirectory,
+                               const std::string& buildDirectory);
 
 }  // namespace platform

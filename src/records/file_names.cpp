@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/errors.h"
+#include "files/files.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -45,12 +46,20 @@ std::string UserIdOf(std::string_view typed) {
   return id;
 }
 
+std::string DefaultDataDirectory(const std::string& programDirectory, const std::string& userHome) {
+  if (!programDirectory.empty()) return programDirectory;
+  if (TrimBoth(userHome).empty()) return {};
+  return platform::AbsoluteDirectory(TrimBoth(userHome));
+}
+
 FileNames ComposeFileNames(const std::string& homeDirectory, const std::string& programDirectory,
                            const std::string& userId) {
   if (!IsUsableInFileName(userId)) RaiseError(kErrorBadFileName, kPlaceDataDirectory);
   FileNames names;
   names.dataDirectory = homeDirectory.empty() ? programDirectory : homeDirectory;
-  if (names.dataDirectory.empty()) names.dataDirectory = ".";
+  // Never the working directory: the program would then put its files
+  // wherever it happened to be started.
+  if (names.dataDirectory.empty()) RaiseError(kErrorPathNotFound, kPlaceDataDirectory);
   if (names.dataDirectory.back() != '/') names.dataDirectory += '/';
   names.keyFile = FileName(names.dataDirectory, kKeyFileName, userId);
   names.dataFile = FileName(names.dataDirectory, kDataFileName, userId);

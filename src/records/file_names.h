@@ -20,11 +20,17 @@ struct FileNames {
 // blanks taken out) those from "/" to "z"; "" when none is left.
 std::string UserIdOf(std::string_view typed);
 
+// The directory of the files when the start names none: the program's own
+// directory (`programDirectory`, "" for an installed program, see
+// platform::BuildTreeDirectory), else the user's home directory `userHome`
+// (HOME) as an absolute path; "" when there is neither.
+std::string DefaultDataDirectory(const std::string& programDirectory, const std::string& userHome);
+
 // The directory and the three names: the home directory when there is
-// one, else the program's own directory; "ADDRKEYS.<id>", "ADDRDATA.<id>",
-// "ADDRCFG.<id>" with a user id, else "ADDRIBOX.KEY", ".DAT" and ".CFG";
-// the sync's "ADDRSYNC.<id>" and "ADDRCONFLICTS.<id>/", else "ADDRIBOX.SYN"
-// and "ADDRIBOX-conflicts/".
+// one, else the program's own directory (neither: the path-not-found
+// error); "ADDRKEYS.<id>", "ADDRDATA.<id>", "ADDRCFG.<id>" with a user id,
+// else "ADDRIBOX.KEY", ".DAT" and ".CFG"; the sync's "ADDRSYNC.<id>" and
+// "ADDRCONFLICTS.<id>/", else "ADDRIBOX.SYN" and "ADDRIBOX-conflicts/".
 // A user id the file system cannot take in a name is the bad-file-name error.
 FileNames ComposeFileNames(const std::string& homeDirectory, const std::string& programDirectory,
                            const std::string& userId);

@@ -8,6 +8,7 @@
 #include "shell/loading.h"
 #include "shell/popup_cycle.h"
 #include "shell/program_context.h"
+#include "terminal/terminal_io.h"
 
 namespace {
 
@@ -128,16 +129,21 @@ void ParseCommandLine(ProgramContext& ctx, std::string& commandText, const std::
   if (!recognised) commandText = "?";
 }
 
-void ShowSyntax(ProgramContext& ctx) {
-  const uint8_t inForce = AttributeOf(ctx.ui.screen.foreground, ctx.ui.screen.background);
-  const uint8_t brightWhite = AttributeOf(15, 0);
-  ctx.ui.console.Teletype("\n", inForce);
+void ShowSyntax(ProgramContext& ctx, const StartupStreams& streams) {
   std::string text = "Syntax:  ADDRIBOX [parameters]\n\n";
   for (std::string_view line : kSyntaxLines) {
     text += line;
     text += '\n';
   }
   text += '\n';
+  if (!streams.outputIsTerminal) {
+    // No colours and no carriage returns into a pipe or a file.
+    platform::WriteAll(streams.out, "\n" + text);
+    return;
+  }
+  const uint8_t inForce = AttributeOf(ctx.ui.screen.foreground, ctx.ui.screen.background);
+  const uint8_t brightWhite = AttributeOf(15, 0);
+  ctx.ui.console.Teletype("\n", inForce);
   ctx.ui.console.Teletype(text, brightWhite);
 }
 
@@ -166,13 +172,33 @@ void StartBanner(ProgramContext& ctx) {
 }
 
 int RunProgram(ProgramContext& ctx, const std::vector<std::string>& arguments,
-               const platform::EnvironmentReader& environment) {
+               const platform::EnvironmentReader& environment, const StartupStreams& streams) {
   std::string commandText = CommandTextFrom(CommandTail(arguments), environment);
   if (!commandText.empty()) ParseCommandLine(ctx, commandText, environment("HOME"));
   ctx.options.vdir = environment("ADDRIBOX_VDIR");
   if (commandText == "?" || commandText == "/?") {
-    ShowSyntax(ctx);
+    ShowSyntax(ctx, streams);
     return 0;
+  }
+  // Said before anything is drawn or any file is made.
+  if (!streams.inputIsTerminal || !streams.outputIsTerminal) {
+    const char* which = !streams.inputIsTerminal ? "input" : "output";
+    platform::WriteAll(streams.messages, std::string("addribox: standard ") + which +
+                                             " is not a terminal; ADDRIBOX runs only in one\n");
+    return kStartFailed;
+  }
+  if (ctx.options.homeDirectory.empty() && ctx.programDirectory.empty()) {
+    // Installed: never beside the program; HOME, as for an empty command line.
+    ctx.options.homeDirectory = DefaultDataDirectory(ctx.programDirectory, environment("HOME"));
+    if (ctx.options.homeDirectory.empty()) {
+      const std::string home = environment("HOME");
+      platform::WriteAll(streams.messages,
+                         (home.empty() ? std::string("addribox: HOME is not set")
+                                       : "addribox: HOME (" + home + ") is not a directory") +
+                             ", and an installed addribox keeps no files beside itself;"
+                             " name their directory with /HOME=\n");
+      return kStartFailed;
+    }
   }
   if (!ctx.options.noResident && !InstallSteps(ctx)) ctx.frame.EndProgram();
 

@@ -32,6 +32,25 @@ output=$("$prefix/bin/addribox" '/?') || fail "the installed addribox /? failed"
 grep -q 'Syntax:  ADDRIBOX' <<<"$output" || fail "the installed addribox shows no syntax: $output"
 output=$("$prefix/bin/addribox-cards" --help) || fail "the installed addribox-cards --help failed"
 grep -q '^Usage: addribox-cards' <<<"$output" || fail "the installed addribox-cards shows no usage"
+# Installed, the commands keep their files in HOME, never in their own
+# folder; without HOME they say so and make nothing.
+home=$work/home
+mkdir -p "$home"
+card=$'BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada Lovelace\r\nEND:VCARD\r\n'
+(cd "$work" && HOME=$home "$prefix/bin/addribox-cards" import - <<<"$card" 2>/dev/null) ||
+  fail "the installed addribox-cards import failed"
+output=$(cd "$work" && HOME=$home "$prefix/bin/addribox-cards" export 2>/dev/null) ||
+  fail "the installed addribox-cards export failed"
+grep -q 'FN:Ada Lovelace' <<<"$output" || fail "the installed export does not find the import"
+[[ -e $home/ADDRIBOX.DAT ]] || fail "the installed addribox-cards made no files in HOME"
+status=0
+output=$(cd "$work" && env -u HOME "$prefix/bin/addribox-cards" export 2>&1) || status=$?
+[[ $status == 2 ]] || fail "the installed addribox-cards without HOME ended with $status"
+grep -q 'HOME is not set' <<<"$output" || fail "the installed addribox-cards without HOME: $output"
+[[ $(ls -A "$prefix/bin" | tr '\n' ' ') == "addribox addribox-cards " ]] ||
+  fail "files were made beside the installed commands: $(ls -A "$prefix/bin")"
+[[ -z $(find "$work" -maxdepth 1 -name 'ADDR*') ]] || fail "files were made in the working folder"
+
 # man finds the page by its name under the prefix.
 if command -v man >/dev/null; then
   output=$(MANPATH=$prefix/share/man MANWIDTH=80 man addribox 2>/dev/null | col -b)

@@ -193,4 +193,129 @@ TEST(Banner, AKeyInTheNextFiveSecondsEndsIt) {
   EXPECT_TRUE(p.console.pauses[1].endedByKey);
 }
 
+// What a start wrote on a stream of its own (a pipe), read after it ended.
+struct CapturedStream {
+  int fds[2] = {-1, -1};
+  CapturedStream() { EXPECT_EQ(::pipe(fds), 0); }
+  ~CapturedStream() {
+    if (fds[0] >= 0) ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+  std::string Take() {
+    ::close(fds[1]);
+    fds[1] = -1;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }
+};
+
+platform::EnvironmentReader EnvironmentWithHome(const std::string& home) {
+  return [home](const std::string& name) { return name == "HOME" ? home : std::string(); };
+}
+
+TEST(NoTerminal, AStartWithoutOneSaysSoInOneLineAndDrawsNothing) {
+  struct Case {
+    bool inputIsTerminal, outputIsTerminal;
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {false, true, {}, "addribox: standard input is not a terminal; ADDRIBOX runs only in one\n"},
+      {true, false, {"/NOTSR"},
+       "addribox: standard output is not a terminal; ADDRIBOX runs only in one\n"},
+      {false, false, {"/MONO"},
+       "addribox: standard input is not a terminal; ADDRIBOX runs only in one\n"},
+  };
+  for (const Case& c : cases) {
+    TestProgram p;
+    CapturedStream out, messages;
+    StartupStreams streams{c.inputIsTerminal, c.outputIsTerminal, out.fds[1], messages.fds[1]};
+    EXPECT_EQ(RunProgram(p.ctx, c.arguments, EnvironmentWithHome(p.directory.path), streams),
+              kStartFailed);
+    EXPECT_EQ(messages.Take(), c.message);
+    EXPECT_EQ(out.Take(), "");
+    EXPECT_EQ(p.console.teletype, "");
+    EXPECT_EQ(p.console.attaches, 0);
+    EXPECT_TRUE(p.frame.calls.empty());
+    EXPECT_TRUE(FileNamesIn(p.directory.path).empty());
+  }
+}
+
+TEST(NoTerminal, TheSyntaxScreenIsPlainTextOnOutputThatIsNoTerminal) {
+  for (const char* typed : {"XYZ", "/?"}) {
+    TestProgram p;
+    CapturedStream out, messages;
+    const StartupStreams streams{false, false, out.fds[1], messages.fds[1]};
+    EXPECT_EQ(RunProgram(p.ctx, {typed}, EnvironmentWithHome(p.directory.path), streams), 0);
+    EXPECT_EQ(out.Take(),
+              "\nSyntax:  ADDRIBOX [parameters]\n\n"
+              "Parameters:  /NOTSR   {Do not load as a TSR; Default = LOAD as TSR}\n"
+              "             /USERID= {Specify 1-3 characters for data file name}\n"
+              "             /HOME=   {Specifys a Drive [:\\Path] Location for files}\n"
+              "             /MONO    {Force Mono Display; Default = AUTO Select}\n"
+              "             /NOSORT  {Do NOT sort Names;  Default = Name Sort}\n\n");
+    EXPECT_EQ(messages.Take(), "");
+    EXPECT_EQ(p.console.teletype, "");
+    EXPECT_EQ(p.console.attaches, 0);
+  }
+}
+
+// Installed (no directory of its own), a start without /HOME= takes HOME,
+// the place the empty command line takes.
+TEST(InstalledStart, WithoutAHomeOptionTakesHome) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"/NOTSR"}, {"/notsr", "/mono"}}) {
+    TestProgram p;
+    TempDirectory home;
+    p.ctx.programDirectory = "";
+    p.console.Type("x", 7);  // ends the banner; the list opens the files
+    try {
+      RunProgram(p.ctx, arguments, EnvironmentWithHome(home.path));
+    } catch (const platform::OutOfKeys&) {
+    }
+    EXPECT_EQ(p.ctx.options.homeDirectory, home.path);
+    EXPECT_TRUE(FileExists(home.File("ADDRIBOX.DAT")));
+    EXPECT_TRUE(FileNamesIn(p.directory.path).empty());
+  }
+}
+
+TEST(InstalledStart, WithoutHomeSaysSoAndMakesNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string home, message;
+  } cases[] = {
+      {{"/NOTSR"}, "", "addribox: HOME is not set"},
+      {{}, "", "addribox: HOME is not set"},
+      {{"/USERID=AB", "/NOTSR"}, "", "addribox: HOME is not set"},
+      {{"/MONO"}, "/nonexistent/home", "addribox: HOME (/nonexistent/home) is not a directory"},
+  };
+  for (const Case& c : cases) {
+    TestProgram p;
+    p.ctx.programDirectory = "";
+    CapturedStream out, messages;
+    const StartupStreams streams{true, true, out.fds[1], messages.fds[1]};
+    EXPECT_EQ(RunProgram(p.ctx, c.arguments, EnvironmentWithHome(c.home), streams), kStartFailed);
+    EXPECT_EQ(messages.Take(), c.message +
+                                   ", and an installed addribox keeps no files beside itself;"
+                                   " name their directory with /HOME=\n");
+    EXPECT_EQ(p.console.attaches, 0);
+    EXPECT_TRUE(p.frame.calls.empty());
+    EXPECT_TRUE(FileNamesIn(p.directory.path).empty());
+  }
+}
+
+TEST(BuildTreeStart, WithoutAHomeOptionKeepsTheFilesBesideTheProgram) {
+  TestProgram p;
+  TempDirectory home;
+  p.console.Type("x", 7);
+  try {
+    RunProgram(p.ctx, {"/NOTSR"}, EnvironmentWithHome(home.path));
+  } catch (const platform::OutOfKeys&) {
+  }
+  EXPECT_TRUE(p.ctx.options.homeDirectory.empty());
+  EXPECT_TRUE(FileExists(p.directory.File("ADDRIBOX.DAT")));
+  EXPECT_TRUE(FileNamesIn(home.path).empty());
+}
+
 }  // namespace
