@@ -131,7 +131,7 @@ void TerminalConsole::Attach(TextScreen& screen) {
   attachedBackdrop_ = backdrop_;
   shown_.Forget();
   touched_.reset();
-  resizedWhileAttached_ = false;
+  shellScreenLost_ = false;
   sizeKnown_ = false;
   tooSmall_ = false;
   messageShown_ = false;
@@ -159,12 +159,17 @@ void TerminalConsole::Attach(TextScreen& screen) {
 void TerminalConsole::Detach(const TextScreen& screen, bool keepOnScreen) {
   if (!attached_) return;
   const bool resized = signals::TakePending(signals::kWindowResized) != 0;
-  resizedWhileAttached_ = resizedWhileAttached_ || resized;
+  shellScreenLost_ = shellScreenLost_ || resized;
   if (resized || !sizeKnown_) RefreshSize();
+  if (tooSmall_) {
+    // Typed unseen: not for the shell either.
+    ReadWhatWasTyped();
+    decoder_.Clear();
+  }
   std::string out(kResetPenAndCursor);
   if (attachedBackdrop_ && keepOnScreen) {
     out += CursorTo(std::clamp(screen.cursorRow, 1, kScreenRows), 1);
-  } else if (attachedBackdrop_ && resizedWhileAttached_ && attachedBackdrop_->repaintAfterResize) {
+  } else if (attachedBackdrop_ && shellScreenLost_ && attachedBackdrop_->repaintAfterResize) {
     out += attachedBackdrop_->repaintAfterResize();
   } else if (attachedBackdrop_) {
     // Every cell the window touched, or that may differ, gets the shell's own back.
@@ -194,7 +199,7 @@ void TerminalConsole::Detach(const TextScreen& screen, bool keepOnScreen) {
 
 void TerminalConsole::WindowResized() {
   sizeKnown_ = false;
-  resizedWhileAttached_ = true;
+  shellScreenLost_ = true;
   shown_.Forget();  // a terminal may move or lose cells on a resize: draw all anew
   // ... with the shell's own characters where the window keeps them.
   if (attachedBackdrop_) shown_.glyphs = attachedBackdrop_->glyphs;
@@ -214,20 +219,39 @@ void TerminalConsole::RefreshSize() {
   tooSmall_ = terminalRows_ < kScreenRows || terminalColumns_ < kScreenColumns;
   if (wasTooSmall && !tooSmall_) WindowResized();
   sizeKnown_ = true;
+  // The wait is over: what was typed during it and is not read yet goes too.
+  if (wasTooSmall && !tooSmall_ && attached_) {
+    ReadWhatWasTyped();
+    DropKeysTypedUnseen();
+  }
+  if (WindowUnseen()) DropKeysTypedUnseen();
+}
+
+void TerminalConsole::DropKeysTypedUnseen() { decoder_.DropKeysBut(Key{key_char::kEscape, 0}); }
+
+void TerminalConsole::ReadWhatWasTyped() {
+  for (;;) {
+    pollfd input{inputFd_, POLLIN, 0};
+    if (poll(&input, 1, 0) <= 0 || !(input.revents & POLLIN)) break;
+    char buffer[4096];
+    const ssize_t n = read(inputFd_, buffer, sizeof buffer);
+    if (n <= 0) break;  // an end or an error: the next wait sees it
+    decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    lastInput_ = Clock::now();
+  }
 }
 
 void TerminalConsole::ShowTooSmallMessage() {
-  std::string message = "ADDRIBOX needs a terminal of at least 80 x 25; this one is " +
-                        std::to_string(terminalColumns_) + " x " + std::to_string(terminalRows_) + ".";
-  message.resize(std::min<size_t>(message.size(), static_cast<size_t>(terminalColumns_)));
-  std::string out = "\x1b[?25l";
-  if (attachedBackdrop_) {
-    out += "\x1b[0m\x1b[H";  // the shell's screen is not ours to clear
-  } else {
-    out += "\x1b[0m\x1b[H\x1b[2J";
+  // On a cleared screen, so that nothing of the window stays beside it.
+  std::string out = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+  int row = 1;
+  for (const std::string& line : TooSmallMessage(terminalColumns_, terminalRows_)) {
+    out += CursorTo(row++, 1) + line;
   }
-  out += message;
-  for (size_t c = 0; c < message.size() && c < static_cast<size_t>(kScreenColumns); ++c) touched_.set(c);
+  if (attachedBackdrop_) {
+    shellScreenLost_ = true;
+    touched_.set();
+  }
   Write(out);
   shown_.Forget();
   messageShown_ = true;
@@ -321,6 +345,9 @@ void TerminalConsole::ThrowIfStopped() const {
 }
 
 void TerminalConsole::ReadInput(std::optional<Clock::time_point> until) {
+  // Bytes that come before a growth to a large enough size is handled were
+  // typed while the window could not be seen.
+  const bool unseenBefore = WindowUnseen();
   pollfd fds[2] = {{inputFd_, POLLIN, 0}, {signals::WakeFd(), POLLIN, 0}};
   const timespec timeout = until ? TimespecUntil(*until) : timespec{};
   const int ready = ppoll(fds, attached_ ? 2 : 1, until ? &timeout : nullptr, nullptr);
@@ -342,14 +369,17 @@ void TerminalConsole::ReadInput(std::optional<Clock::time_point> until) {
     stopped_ = true;
   }
   HandleSignals();
+  if (unseenBefore || WindowUnseen()) DropKeysTypedUnseen();
 }
 
 bool TerminalConsole::WaitForKeyUntil(std::optional<Clock::time_point> until) {
   ThrowIfStopped();
+  if (attached_ && !sizeKnown_) RefreshSize();
   // What has come already, without waiting.
   ReadInput(Clock::now());
   for (;;) {
     ThrowIfStopped();
+    if (WindowUnseen()) DropKeysTypedUnseen();  // also an expired sequence
     if (decoder_.HasKey()) return true;
     const auto now = Clock::now();
     std::optional<Clock::time_point> waitUntil = until;
@@ -402,6 +432,7 @@ void TerminalConsole::WaitFor(double seconds) {
 bool TerminalConsole::KeyWaiting() { return WaitForKeyUntil(Clock::now()); }
 
 std::optional<Key> TerminalConsole::ReadKey() {
+  if (WindowUnseen()) DropKeysTypedUnseen();
   if (!decoder_.HasKey() && !KeyWaiting()) return std::nullopt;
   return decoder_.Pop();
 }

@@ -11,6 +11,11 @@
 //   Detach repaints every cell it changed from the backdrop (after a
 //   resize, the shell's whole screen).
 //
+// A terminal smaller than 80 x 25 shows only a message, on a cleared
+// screen, until it is large enough; meanwhile no key reaches the program,
+// then or later: what is typed is dropped, but for an Esc, which may end the
+// wait.
+//
 // While attached, SIGHUP, SIGTERM or a closed terminal make every wait
 // (WaitForKey, KeyWaiting, Pause, PauseWithKey, PlaySound) throw
 // StopRequested, and every later wait throws it again.
@@ -100,6 +105,9 @@ class TerminalConsole : public Console {
   void Draw(const TextScreen& screen);
   std::string ShellCellsBack(const TextScreen& screen);
   void ShowTooSmallMessage();
+  bool WindowUnseen() const { return attached_ && tooSmall_; }
+  void DropKeysTypedUnseen();
+  void ReadWhatWasTyped();  // what is there, without waiting
 
   int inputFd_;
   int outputFd_;
@@ -118,7 +126,9 @@ class TerminalConsole : public Console {
 
   TerminalState shown_;
   std::bitset<kScreenCells> touched_;  // cells written since Attach
-  bool resizedWhileAttached_ = false;
+  // The shell's screen may have lost cells anywhere (a resize, the
+  // message's clearing): Detach paints it whole again.
+  bool shellScreenLost_ = false;
   TextScreen lastPresented_;
   bool presentedOnce_ = false;
   bool clearPending_ = false;    // the alternate screen is cleared before the next draw

@@ -1,5 +1,7 @@
 #include "terminal/terminal_keys.h"
 
+#include <algorithm>
+
 #include "base/cp437.h"
 #include "base/escape_sequence.h"
 
@@ -349,6 +351,18 @@ void KeyDecoder::Clear() {
   pending_.clear();
   keys_.clear();
   keyBytes_.clear();
+}
+
+void KeyDecoder::DropKeysBut(Key kept) {
+  const auto found = std::find(keys_.begin(), keys_.end(), kept);
+  if (found == keys_.end()) {
+    keys_.clear();
+    keyBytes_.clear();
+    return;
+  }
+  std::string bytes = std::move(keyBytes_[static_cast<size_t>(found - keys_.begin())]);
+  keys_.assign(1, kept);
+  keyBytes_.assign(1, std::move(bytes));
 }
 
 std::string KeyDecoder::TakeUnread() {

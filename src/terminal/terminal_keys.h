@@ -54,6 +54,9 @@ class KeyDecoder {
   void Expire();
   // Forgets keys and held-back bytes.
   void Clear();
+  // Forgets the keys decoded so far, except one `kept` key when it was
+  // among them; held-back bytes stay, to complete their sequence.
+  void DropKeysBut(Key kept);
   // The bytes of the keys not read yet and of the held-back tail, in the
   // order they came; the decoder is empty afterwards.
   std::string TakeUnread();

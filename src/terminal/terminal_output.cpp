@@ -357,4 +357,42 @@ std::string RenderRowsAsLines(const TextScreen& screen, int firstRow, int lastRo
   return out;
 }
 
+namespace {
+
+// Words joined by spaces into lines of at most `columns`; nullopt when a
+// word is longer than that or more than `rows` lines are needed.
+std::optional<std::vector<std::string>> WrapWords(const std::vector<std::string>& words,
+                                                  int columns, int rows) {
+  std::vector<std::string> lines;
+  for (const std::string& word : words) {
+    if (static_cast<int>(word.size()) > columns) return std::nullopt;
+    if (!lines.empty() && static_cast<int>(lines.back().size() + 1 + word.size()) <= columns) {
+      lines.back() += " " + word;
+    } else {
+      lines.push_back(word);
+    }
+  }
+  if (static_cast<int>(lines.size()) > rows) return std::nullopt;
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> TooSmallMessage(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  const std::string size = std::to_string(columns) + " x " + std::to_string(rows) + ".";
+  const std::vector<std::vector<std::string>> forms = {
+      {"ADDRIBOX", "needs", "a", "terminal", "of", "at", "least", "80 x 25;", "this", "one", "is",
+       size},
+      {"ADDRIBOX", "needs", "80 x 25;", "this", "one", "is", size},
+      {"ADDRIBOX", "needs", "80 x 25."},
+      {"needs", "80x25"},
+  };
+  for (const std::vector<std::string>& words : forms) {
+    if (auto lines = WrapWords(words, columns, rows)) return *lines;
+  }
+  return {std::string("80x25").substr(0, static_cast<size_t>(columns))};
+}
+
 }  // namespace platform

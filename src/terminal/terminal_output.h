@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/environment.h"
 #include "base/text_screen.h"
@@ -98,5 +99,11 @@ std::string RenderTeletype(std::string_view text, uint8_t attribute, const Outpu
 // row ends in "\r\n" with the pen reset.
 std::string RenderRowsAsLines(const TextScreen& screen, int firstRow, int lastRow,
                               const OutputStyle& style);
+
+// What a terminal smaller than 80 x 25 shows instead of the window: the
+// longest of a few ever shorter forms of the message that fits in
+// `columns` x `rows` (word-wrapped, "80 x 25" never broken), down to
+// "80x25" cut to the width. One line per row from the top, none empty.
+std::vector<std::string> TooSmallMessage(int columns, int rows);
 
 }  // namespace platform

@@ -6,13 +6,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
+#include "terminal/signals.h"
 
 namespace {
 
@@ -49,6 +52,25 @@ struct PseudoTerminal {
   int master = -1;
   int slave = -1;
 };
+
+struct DevNull {
+  DevNull() : fd(open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+  ~DevNull() { close(fd); }
+  int fd;
+};
+
+void SetSize(const PseudoTerminal& pty, int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+}
+
+// Until what was typed can be read on the console's side.
+void WaitUntilReadable(const PseudoTerminal& pty) {
+  pollfd input{pty.slave, POLLIN, 0};
+  ASSERT_EQ(poll(&input, 1, 5000), 1);
+}
 
 void Put(TextScreen& screen, int row, int column, std::string_view text, uint8_t attribute) {
   for (char c : text) {
@@ -315,14 +337,12 @@ TEST(TerminalConsole, SigtermStopsTheProgramAtItsNextWait) {
   raise(SIGTERM);  // the handler only notes it
   EXPECT_THROW(console.Pause(60), StopRequested);
   console.Detach(screen, false);
+  platform::signals::TakePending(platform::signals::kStopSignals);  // not for the next tests
 }
 
 TEST(TerminalConsole, TooSmallATerminalGetsTheMessageInstead) {
   PseudoTerminal pty;
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 100;
-  ioctl(pty.master, TIOCSWINSZ, &size);
+  SetSize(pty, 24, 100);
   TerminalConsole console(pty.slave, pty.slave);
   TextScreen screen;
   console.Attach(screen);
@@ -336,6 +356,155 @@ TEST(TerminalConsole, TooSmallATerminalGetsTheMessageInstead) {
   console.Present(screen);
   EXPECT_EQ(pty.Take(), "") << "the message once";
   console.Detach(screen, false);
+}
+
+struct MessageCase {
+  int columns, rows;
+  std::vector<std::string> lines;
+};
+
+TEST(TerminalConsole, TheMessageFitsTheTerminal) {
+  const MessageCase cases[] = {
+      {100, 24, {"ADDRIBOX needs a terminal of at least 80 x 25; this one is 100 x 24."}},
+      {60, 20, {"ADDRIBOX needs a terminal of at least 80 x 25; this one is", "60 x 20."}},
+      {40, 10, {"ADDRIBOX needs a terminal of at least", "80 x 25; this one is 40 x 10."}},
+      {20, 3, {"ADDRIBOX needs", "80 x 25; this one is", "20 x 3."}},
+      {30, 1, {"ADDRIBOX needs 80 x 25."}},
+      {11, 1, {"needs 80x25"}},
+      {5, 2, {"needs", "80x25"}},
+      {5, 1, {"80x25"}},
+      {3, 1, {"80x"}},
+      {1, 1, {"8"}},
+  };
+  for (const MessageCase& c : cases) {
+    EXPECT_EQ(platform::TooSmallMessage(c.columns, c.rows), c.lines)
+        << c.columns << " x " << c.rows;
+  }
+  for (int columns = 1; columns <= 100; ++columns) {
+    for (int rows = 1; rows <= 30; ++rows) {
+      const std::vector<std::string> lines = platform::TooSmallMessage(columns, rows);
+      ASSERT_FALSE(lines.empty());
+      ASSERT_LE(static_cast<int>(lines.size()), rows) << columns << " x " << rows;
+      for (const std::string& line : lines) {
+        ASSERT_FALSE(line.empty());
+        ASSERT_LE(static_cast<int>(line.size()), columns) << columns << " x " << rows;
+      }
+    }
+  }
+}
+
+// The message alone, each line from the first column of its row, after the
+// screen was cleared.
+void ExpectOnlyTheMessage(const std::string& out, int columns, int rows) {
+  const size_t cleared = out.rfind("\x1b[2J");
+  ASSERT_NE(cleared, std::string::npos) << out;
+  std::string expected;
+  int row = 1;
+  for (const std::string& line : platform::TooSmallMessage(columns, rows)) {
+    expected += "\x1b[" + std::to_string(row++) + ";1H" + line;
+  }
+  EXPECT_EQ(out.substr(cleared + 4), expected);
+}
+
+TEST(TerminalConsole, TheMessageIsWrittenOnAClearedScreen) {
+  for (const bool overShell : {false, true}) {
+    SCOPED_TRACE(overShell ? "over the shell" : "alone");
+    PseudoTerminal pty;
+    TerminalBackdrop backdrop = ShellScreen();
+    int repaints = 0;
+    backdrop.repaintAfterResize = [&] {
+      ++repaints;
+      return std::string("<whole screen>");
+    };
+    TerminalConsole console(pty.slave, pty.slave);
+    console.SetBackdrop(overShell ? &backdrop : nullptr);
+    TextScreen screen;
+    console.Attach(screen);
+    Write(screen, 5, 5, "WINDOW", 0x1F);
+    console.Present(screen);
+    ASSERT_NE(pty.Take().find("WINDOW"), std::string::npos);
+
+    SetSize(pty, 10, 40);
+    raise(SIGWINCH);
+    console.Present(screen);
+    ExpectOnlyTheMessage(pty.Take(), 40, 10);
+    SetSize(pty, 3, 20);
+    raise(SIGWINCH);
+    console.Present(screen);
+    ExpectOnlyTheMessage(pty.Take(), 20, 3);
+    console.Detach(screen, false);
+    EXPECT_EQ(repaints, overShell ? 1 : 0);
+
+    // Too small from the start: over the shell, its cleared screen comes back whole.
+    repaints = 0;
+    console.Attach(screen);
+    console.Present(screen);
+    ExpectOnlyTheMessage(pty.Take(), 20, 3);
+    console.Detach(screen, false);
+    EXPECT_EQ(repaints, overShell ? 1 : 0);
+  }
+}
+
+TEST(TerminalConsole, NoKeyTypedWhileTooSmallReachesTheWindow) {
+  for (const bool overShell : {false, true}) {
+    SCOPED_TRACE(overShell ? "over the shell" : "alone");
+    PseudoTerminal pty;
+    const TerminalBackdrop backdrop = ShellScreen();
+    TerminalConsole console(pty.slave, pty.slave);
+    console.SetBackdrop(overShell ? &backdrop : nullptr);
+    const DevNull drawing;  // what is drawn is not looked at here
+    console.SetOutputFd(drawing.fd);
+    TextScreen screen;
+    console.InjectInput("\x1b[3~");  // typed after the hot key
+    console.Attach(screen);
+    console.Present(screen);
+    pty.Type("ab");  // typed while the window was up, not read yet
+    WaitUntilReadable(pty);
+
+    SetSize(pty, 10, 40);
+    raise(SIGWINCH);
+    console.Present(screen);
+    EXPECT_FALSE(console.KeyWaiting());
+    EXPECT_EQ(console.ReadKey(), std::nullopt);
+    // Keys read during the wait are dropped; Esc may end it, once.
+    pty.Type("\x1b[3~y\rY\x1b[21~\x1bx\x1b[A");
+    pty.Type("\x1b");
+    ASSERT_TRUE(console.WaitForKey(5000));
+    EXPECT_EQ(console.ReadKey(), (Key{27, 0}));
+    EXPECT_FALSE(console.KeyWaiting());
+
+    // ... and so are keys typed during it that nobody read before the terminal grew.
+    pty.Type("\x1b[3~y");
+    WaitUntilReadable(pty);
+    SetSize(pty, 25, 80);
+    raise(SIGWINCH);
+    console.Present(screen);
+    pty.Type("z");
+    ASSERT_TRUE(console.WaitForKey(5000));
+    EXPECT_EQ(console.ReadKey(), (Key{'z', 0})) << "the first key typed with the window up";
+    EXPECT_FALSE(console.KeyWaiting());
+    console.Detach(screen, false);
+    EXPECT_EQ(console.TakeUnreadInput(), "");
+  }
+}
+
+TEST(TerminalConsole, KeysTypedWhileTooSmallAreNotForTheShellEither) {
+  PseudoTerminal pty;
+  const TerminalBackdrop backdrop = ShellScreen();
+  TerminalConsole console(pty.slave, pty.slave);
+  console.SetBackdrop(&backdrop);
+  const DevNull drawing;
+  console.SetOutputFd(drawing.fd);
+  SetSize(pty, 10, 40);
+  TextScreen screen;
+  console.Attach(screen);
+  console.Present(screen);
+  pty.Type("rm x\r");
+  WaitUntilReadable(pty);
+  console.Detach(screen, false);
+  EXPECT_EQ(console.TakeUnreadInput(), "");
+  pollfd input{pty.slave, POLLIN, 0};
+  EXPECT_EQ(poll(&input, 1, 0), 0) << "nothing left for the shell to read";
 }
 
 }  // namespace
