@@ -38,8 +38,6 @@ constexpr std::array<MenuItem, 4> kMenuItems{{
 constexpr std::string_view kFirstWord = "First";
 constexpr std::string_view kLastWord = "Last";
 
-bool IsBlank(const std::string& text) { return TrimBoth(text).empty(); }
-
 // Draws the menu and asks for a layout; 0 when Esc closes it.
 char ChooseLayout(BrowserContext& ctx) {
   const ColorRoles& colors = ctx.ui.colors;
@@ -93,7 +91,7 @@ bool RangeSelection(BrowserContext& ctx, std::string& fromName, std::string& toN
       WriteTextAt(ctx.ui, kFromRow, kLabelColumn, "From Name: ");
       const std::string result = EditRangeName(ctx, fromName, kFirstWord);
       if (ctx.ui.editor.lastExitKey == kExitEsc) return false;
-      if (IsBlank(result)) {
+      if (IsAllSpaces(result)) {
         fromName.clear();  // edited again, with "First" shown
         continue;
       }
@@ -109,7 +107,7 @@ bool RangeSelection(BrowserContext& ctx, std::string& fromName, std::string& toN
         onFirstName = true;
         continue;
       }
-      if (IsBlank(result)) {
+      if (IsAllSpaces(result)) {
         toName.clear();  // edited again, with "Last" shown
         continue;
       }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cards/contact_record.h"
 #include "toolkit/screen.h"
@@ -26,17 +27,6 @@ constexpr int kFirstText = 0, kLastText = 1, kTitleText = 2, kStreetText = 3, kS
 
 bool FieldChanged(const NameRecord& base, const NameRecord& record, FieldSpan field) {
   return GetField(base, field) != GetField(record, field);
-}
-
-bool IsBlankText(std::string_view text) { return text.find_first_not_of(' ') == std::string::npos; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
 }
 
 bool IsBase64Property(const VCardProperty& property) {
@@ -381,7 +371,7 @@ void MergePhones(CardEdit& edit, const CardContact& contact, const VCard& fresh,
     const std::string& text = texts[kPhone1Text + i];
     if (matched[i] >= 0) {
       const int index = contact.phones[static_cast<size_t>(matched[i])].property;
-      if (IsBlankText(stored)) {
+      if (IsAllSpaces(stored)) {
         edit.removed[static_cast<size_t>(index)] = true;
       } else {
         VCardProperty& tel = edit.Edit(index);
@@ -389,7 +379,7 @@ void MergePhones(CardEdit& edit, const CardContact& contact, const VCard& fresh,
       }
       continue;
     }
-    if (IsBlankText(stored)) continue;
+    if (IsAllSpaces(stored)) continue;
     // A new number: the first before the card's numbers, the second after them.
     const int nth = i == 0 || texts[kPhone1Text].empty() ? 0 : 1;
     std::optional<VCardProperty> tel = FreshProperty(fresh, "TEL", nth);

@@ -201,14 +201,6 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
-std::string WithoutBlanks(std::string_view text) {
-  std::string result;
-  for (char c : text) {
-    if (c != ' ') result += c;
-  }
-  return result;
-}
-
 // The user id as the program takes it from /USERID=; one it would shorten
 // or change is refused here, with a reason, rather than used quietly.
 std::string CheckedUserId(const std::string& typed, const char* from) {
@@ -286,10 +278,6 @@ std::string FileOfPlace(const FileNames& names, int16_t place) {
     case kPlaceReadConfig: return names.configFile;
     default: return names.dataDirectory;
   }
-}
-
-std::string ListedName(std::string_view entry) {
-  return platform::Cp437ToUtf8(TrimBoth(entry.substr(0, key_column::kName.width)));
 }
 
 std::string Counted(int count, const char* one, const char* many) {
@@ -430,7 +418,7 @@ int Export(const Arguments& arguments, const FileNames& names, const CardsStream
     const int recordNumber = RecordNumberOf(files.records.keys, k);
     if (recordNumber < 1 || recordNumber > kTableEntries) {
       Say(streams, names.keyFile + ": entry " + std::to_string(k) + " (" +
-                       ListedName(files.records.keys.EntryText(k)) +
+                       ListedNameOf(files.records.keys.EntryText(k)) +
                        ") names no record; not exported");
       leftOut = true;
       continue;
@@ -652,7 +640,7 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
         return;
       }
       std::string name = fitted.shownName;
-      if (name.empty()) name = ListedName(*probe);
+      if (name.empty()) name = ListedNameOf(*probe);
       std::string text(fitted.record.data(), name_field::kTextBytes);
       if (held.count(text) != 0) {
         Say(streams, where + name + ": already there, not added again");

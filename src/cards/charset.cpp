@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "base/cp437.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace {
@@ -17,16 +18,6 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 constexpr size_t kLongestCharsetName = 64;
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsAnyOf(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view known : names) {
@@ -46,12 +37,6 @@ bool IsPlainCharsetName(std::string_view name) {
     if (!plain) return false;
   }
   return true;
-}
-
-std::string_view TrimmedBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // An iconv descriptor, closed when it goes.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/cp437.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "toolkit/phone_editor.h"
 #include "toolkit/screen.h"
@@ -28,25 +29,6 @@ constexpr FieldSpan kTextFields[kRecordTextCount] = {
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-std::string TrimWhitespace(std::string_view text) {
-  const size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return {};
-  const size_t end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(start, end - start + 1));
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +333,7 @@ void FitNames(FittedRecord& fit, const CardContact& contact) {
   const std::string organization = TrimWhitespace(contact.organization);
   const std::string formatted = TrimWhitespace(contact.formattedName);
   PersonName name{contact.firstName, contact.lastName};
-  const bool named = !IsBlank(name.first) || !IsBlank(name.last);
+  const bool named = !IsWhitespace(name.first) || !IsWhitespace(name.last);
   const bool firm =
       contact.isCompany ||
       (!named && !organization.empty() &&
@@ -370,7 +352,7 @@ void FitNames(FittedRecord& fit, const CardContact& contact) {
       fit.notImported.push_back("organisation " + organization + ": no field for it");
     }
   }
-  if (!IsBlank(contact.suffix)) {
+  if (!IsWhitespace(contact.suffix)) {
     fit.notImported.push_back("name suffix " + TrimWhitespace(contact.suffix) +
                               ": no field for it");
   }
@@ -530,7 +512,7 @@ void FitAddress(FittedRecord& fit, const CardContact& contact) {
   PutText(fit, name_field::kStreet, "street", address.street);
   std::string suite = TrimRight(address.extended);
   const std::string box = PoBoxText(address.poBox);
-  if (!box.empty()) suite = IsBlank(suite) ? box : suite + ", " + box;
+  if (!box.empty()) suite = IsWhitespace(suite) ? box : suite + ", " + box;
   PutText(fit, name_field::kSuite, "suite", suite);
   PutText(fit, name_field::kCity, "city", address.city);
   // A no-break space around a code is a space only once it is code page 437.
@@ -538,7 +520,7 @@ void FitAddress(FittedRecord& fit, const CardContact& contact) {
            TrimBoth(Cp437Of(fit, StateOf(address.region), "state")));
   const std::string zip = ZipOf(address.postalCode);
   SetField(fit.record, name_field::kZip, zip);
-  if (zip.empty() && !IsBlank(address.postalCode)) {
+  if (zip.empty() && !IsWhitespace(address.postalCode)) {
     fit.notImported.push_back("postal code " + TrimWhitespace(address.postalCode) +
                               ": no field for it");
   }
@@ -656,7 +638,7 @@ std::optional<NorthAmericanNumber> NorthAmericanNumberOf(std::string_view writte
 std::vector<const CardPhone*> PhonesInOrder(const std::vector<CardPhone>& phones) {
   std::vector<const CardPhone*> ordered;
   for (const CardPhone& phone : phones) {
-    if (!IsBlank(phone.number)) ordered.push_back(&phone);
+    if (!IsWhitespace(phone.number)) ordered.push_back(&phone);
   }
   auto rank = [](const CardPhone* phone) {
     return phone->preference > 0 ? phone->preference : INT_MAX;
@@ -850,6 +832,11 @@ std::string OnOneLine(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ListedNameOf(std::string_view entry) {
+  return platform::Cp437ToUtf8(TrimBoth(entry.substr(
+      static_cast<size_t>(key_column::kName.offset), static_cast<size_t>(key_column::kName.width))));
+}
 
 std::string ContactName(const CardContact& contact) {
   for (const std::string& name :

@@ -38,6 +38,10 @@ struct FittedRecord {
   std::vector<std::string> notImported;
 };
 
+// The name a key entry lists, in UTF-8: how messages name a contact the
+// program holds.
+std::string ListedNameOf(std::string_view entry);
+
 // A contact as its card or row names it, in its own letters, on one line:
 // its whole name, else its first and last name, else its organisation.
 std::string ContactName(const CardContact& contact);

@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace {
@@ -634,16 +635,6 @@ bool IsAbookRow(const std::vector<std::string>& row) {
 // ---------------------------------------------------------------------------
 // A row's contact.
 
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::vector<std::string_view> LinesOf(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
@@ -662,7 +653,7 @@ std::vector<std::string_view> LinesOf(std::string_view text) {
 std::string OneLine(std::string_view text, std::string_view joiner) {
   std::string line;
   for (std::string_view piece : LinesOf(text)) {
-    const std::string_view trimmed = Trimmed(piece);
+    const std::string_view trimmed = TrimmedBlanks(piece);
     if (trimmed.empty()) continue;
     if (!line.empty()) line += joiner;
     line += line.empty() ? piece.substr(0, piece.find_last_not_of(" \t") + 1) : trimmed;
@@ -682,7 +673,7 @@ std::vector<std::string_view> ValuesOf(std::string_view cell, bool numbered) {
   for (;;) {
     const size_t end = cell.find(":::", start);
     const size_t length = end == std::string_view::npos ? end : end - start;
-    values.push_back(Trimmed(cell.substr(start, length)));
+    values.push_back(TrimmedBlanks(cell.substr(start, length)));
     if (end == std::string_view::npos) return values;
     start = end + 3;
   }
@@ -713,7 +704,7 @@ std::vector<std::string> TypesOf(std::string_view spaced) {
 // "Home"; words that are no vCard type are left out. A label is a word or
 // two: only its start is read (a row may give one label to many columns).
 std::vector<std::string> TypesOfLabel(std::string_view label, int& preference) {
-  label = Trimmed(label.substr(0, 100));
+  label = TrimmedBlanks(label.substr(0, 100));
   if (label.starts_with('*')) preference = 1;
   std::vector<std::string> types;
   std::string word;
@@ -749,7 +740,7 @@ void AddPhones(CardContact& contact, const ColumnMeaning& meaning, std::string_v
 // "Springfield, IL 62701-1234" into city, state and zip; false when the line
 // is not of that shape.
 bool ReadCityLine(std::string_view line, CardAddress& address) {
-  line = Trimmed(line);
+  line = TrimmedBlanks(line);
   const size_t zipStart = line.find_last_of(' ');
   if (zipStart == std::string_view::npos) return false;
   const std::string_view zip = line.substr(zipStart + 1);
@@ -759,13 +750,13 @@ bool ReadCityLine(std::string_view line, CardAddress& address) {
       zip.find_first_not_of("0123456789-") != std::string_view::npos) {
     return false;
   }
-  std::string_view rest = Trimmed(line.substr(0, zipStart));
+  std::string_view rest = TrimmedBlanks(line.substr(0, zipStart));
   const size_t stateStart = rest.find_last_of(" ,");
   if (stateStart == std::string_view::npos) return false;
   const std::string_view state = rest.substr(stateStart + 1);
   if (state.size() != 2) return false;
-  std::string_view city = Trimmed(rest.substr(0, stateStart));
-  if (city.ends_with(',')) city = Trimmed(city.substr(0, city.size() - 1));
+  std::string_view city = TrimmedBlanks(rest.substr(0, stateStart));
+  if (city.ends_with(',')) city = TrimmedBlanks(city.substr(0, city.size() - 1));
   address.city = city;
   address.region = state;
   address.postalCode = zip;
@@ -778,7 +769,7 @@ bool ReadCityLine(std::string_view line, CardAddress& address) {
 void ReadFormattedAddress(std::string_view formatted, CardAddress& address) {
   std::vector<std::string_view> lines;
   for (std::string_view line : LinesOf(formatted)) {
-    if (!Trimmed(line).empty()) lines.push_back(Trimmed(line));
+    if (!TrimmedBlanks(line).empty()) lines.push_back(TrimmedBlanks(line));
   }
   if (lines.empty()) return;
   address.street = lines[0];
@@ -832,7 +823,7 @@ void AddAddresses(CardContact& contact, const AddressGroup& group, const Address
                             !address.region.empty() || !address.postalCode.empty() ||
                             !address.country.empty();
     if (!structured) {
-      if (IsBlank(value(kFormatted))) continue;
+      if (IsWhitespace(value(kFormatted))) continue;
       ReadFormattedAddress(value(kFormatted), address);
     }
     address.types = types;
@@ -852,7 +843,7 @@ void AddNotes(CardContact& contact, std::string_view cell) {
 // "Notes 1" and "Notes 2" before the other notes, each in its line: a
 // second line without a first stays the second.
 void AddNotesLines(CardContact& contact, const std::array<std::string_view, 2>& cells) {
-  if (IsBlank(cells[0]) && IsBlank(cells[1])) return;
+  if (IsWhitespace(cells[0]) && IsWhitespace(cells[1])) return;
   CardContact lines;
   for (std::string_view cell : cells) {
     const size_t before = lines.notes.size();
@@ -878,7 +869,7 @@ CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>
   const size_t cells = std::min(row.size(), layout.columns.size());
   for (size_t column = 0; column < cells; ++column) {
     const std::string_view cell = row[column];
-    if (IsBlank(cell)) continue;
+    if (IsWhitespace(cell)) continue;
     const ColumnMeaning& meaning = layout.columns[column];
     switch (meaning.role) {
       case Role::kFirstName:
@@ -943,7 +934,7 @@ CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>
 std::vector<std::string> ReadCsvContactsFrom(TextInput& input, const ContactHandlers& handlers) {
   auto isBlankRow = [](const std::vector<std::string>& row) {
     return std::all_of(row.begin(), row.end(),
-                       [](const std::string& cell) { return IsBlank(cell); });
+                       [](const std::string& cell) { return IsWhitespace(cell); });
   };
   const HeaderDictionary dictionary = MakeHeaderDictionary();
   bool headerSeen = false;
@@ -952,11 +943,11 @@ std::vector<std::string> ReadCsvContactsFrom(TextInput& input, const ContactHand
   bool extraReported = false;
   auto takeContact = [&](const std::vector<std::string>& row, int line) {
     for (size_t column = 0; column < row.size() && column < hasText.size(); ++column) {
-      if (!hasText[column] && !IsBlank(row[column])) hasText[column] = true;
+      if (!hasText[column] && !IsWhitespace(row[column])) hasText[column] = true;
     }
     if (!extraReported && row.size() > layout->columns.size() &&
         !std::all_of(row.begin() + layout->columns.size(), row.end(),
-                     [](const std::string& cell) { return IsBlank(cell); })) {
+                     [](const std::string& cell) { return IsWhitespace(cell); })) {
       handlers.problem({line, "row has " + std::to_string(row.size()) + " cells, the header " +
                                   std::to_string(layout->columns.size()) +
                                   ": the cells past the header are ignored"});
@@ -992,7 +983,7 @@ std::vector<std::string> ReadCsvContactsFrom(TextInput& input, const ContactHand
   std::set<std::string> named;
   for (size_t column = 0; column < layout->columns.size(); ++column) {
     if (layout->columns[column].role != Role::kIgnored || !hasText[column]) continue;
-    std::string name(Trimmed(layout->names[column]));
+    std::string name(TrimmedBlanks(layout->names[column]));
     if (name.empty()) name = "column " + std::to_string(column + 1);
     if (named.insert(name).second) ignored.push_back(std::move(name));
   }

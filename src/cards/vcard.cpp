@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "base/cp437.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cards/charset.h"
 
@@ -21,7 +22,6 @@ namespace {
 // ---- Plain text ----
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string UpperCased(std::string_view text) {
   std::string out(text);
@@ -29,30 +29,8 @@ std::string UpperCased(std::string_view text) {
   return out;
 }
 
-std::string LowerCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 bool IsNameCharacter(char c) {
@@ -243,13 +221,13 @@ void AppendPiece(LogicalLine& line, std::string_view piece) {
   line.cut = true;
 }
 
-bool StartsWithBlank(std::string_view line) { return !line.empty() && IsBlank(line.front()); }
+bool StartsWithBlank(std::string_view line) { return !line.empty() && IsSpaceOrTab(line.front()); }
 
 // BEGIN:VCARD or END:VCARD, which a quoted-printable soft break at the end
 // of a value must not swallow.
 bool IsCardBoundary(std::string_view line) {
-  return EqualsIgnoringCase(Trimmed(line), "END:VCARD") ||
-         EqualsIgnoringCase(Trimmed(line), "BEGIN:VCARD");
+  return EqualsIgnoringCase(TrimmedBlanks(line), "END:VCARD") ||
+         EqualsIgnoringCase(TrimmedBlanks(line), "BEGIN:VCARD");
 }
 
 bool IsBase64Line(std::string_view line) {
@@ -354,9 +332,9 @@ void AddParameter(ContentLine& content, std::string name, std::string value) {
 
 void ReadParameter(ContentLine& content, std::string_view piece) {
   const size_t equals = piece.find('=');
-  const std::string_view name = Trimmed(piece.substr(0, equals));
+  const std::string_view name = TrimmedBlanks(piece.substr(0, equals));
   if (!IsName(name)) {
-    if (!Trimmed(piece).empty()) content.badParameterName = true;
+    if (!TrimmedBlanks(piece).empty()) content.badParameterName = true;
     return;
   }
   const std::string upper = UpperCased(name);
@@ -412,7 +390,7 @@ HeaderRead ReadHeader(std::string_view line, ContentLine& content, size_t& value
   if (colon == std::string_view::npos) return HeaderRead::kNoColon;
   const std::string_view head = line.substr(0, colon);
   const size_t nameEnd = std::min(head.find(';'), head.size());
-  std::string_view name = Trimmed(head.substr(0, nameEnd));
+  std::string_view name = TrimmedBlanks(head.substr(0, nameEnd));
   const size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     content.property.group = std::string(name.substr(0, dot));
@@ -508,7 +486,7 @@ ReadLine ReadContentLine(LineSource& source, std::string_view first, bool versio
 bool IsCardLine(const ReadLine& read, std::string_view name) {
   return read.header == HeaderRead::kRead && read.content.property.group.empty() &&
          read.content.property.name == name &&
-         EqualsIgnoringCase(Trimmed(read.content.property.value), "VCARD");
+         EqualsIgnoringCase(TrimmedBlanks(read.content.property.value), "VCARD");
 }
 
 struct CardReading {
@@ -621,7 +599,7 @@ void TakeIntoCard(CardReading& reading, ReadLine& read) {
   VCard& card = *reading.card;
   if (property.name == "VERSION" && property.group.empty()) {
     if (card.version.empty()) {
-      card.version = std::string(Trimmed(property.value));
+      card.version = std::string(TrimmedBlanks(property.value));
       card.rawVersion = std::move(property.raw);
       card.versionAt = card.properties.size();
       reading.last = CardReading::Last::kVersion;
@@ -704,7 +682,7 @@ const std::vector<std::string>& Component(const std::vector<std::vector<std::str
 std::string Joined(const std::vector<std::string>& values, std::string_view separator) {
   std::string out;
   for (const std::string& value : values) {
-    const std::string_view text = Trimmed(value);
+    const std::string_view text = TrimmedBlanks(value);
     if (text.empty()) continue;
     if (!out.empty()) {
       out += separator;
@@ -733,7 +711,7 @@ Typing TypingOf(const VCardProperty& property) {
     for (const std::string& value : type->values) {
       bool more = false;
       for (std::string_view piece : SplitOutsideQuotes(value, ',', kVCardMaxParameters, more)) {
-        const std::string lower = LowerCased(Trimmed(piece));
+        const std::string lower = LowerAscii(TrimmedBlanks(piece));
         if (lower == "pref") {
           pref = true;
         } else if (!lower.empty() && typing.types.size() < kMostTypes &&
@@ -745,7 +723,7 @@ Typing TypingOf(const VCardProperty& property) {
     }
   }
   if (const VCardParameter* given = FindParameter(property.parameters, "PREF")) {
-    const std::string_view digits = Trimmed(given->values.front());
+    const std::string_view digits = TrimmedBlanks(given->values.front());
     if (!digits.empty() && digits.size() <= 3 &&
         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       const int value = std::stoi(std::string(digits));
@@ -763,11 +741,11 @@ std::string NumberOfTelUri(std::string_view uri) {
   bool more = false;
   const std::vector<std::string_view> parts =
       SplitOutsideQuotes(uri, ';', kVCardMaxParameters, more);
-  std::string number(Trimmed(parts.front()));
+  std::string number(TrimmedBlanks(parts.front()));
   if (number.empty()) return number;
   for (size_t i = 1; i < parts.size(); ++i) {
     if (StartsWithIgnoringCase(parts[i], "ext=")) {
-      const std::string_view extension = Trimmed(parts[i].substr(4));
+      const std::string_view extension = TrimmedBlanks(parts[i].substr(4));
       if (!extension.empty()) number += " ext. " + std::string(extension);
     }
   }
@@ -807,10 +785,10 @@ constexpr char kRecordFieldParameter[] = "X-ADDRIBOX-PHONE";
 
 void AddPhone(CardContact& contact, const VCardProperty& property, int index) {
   const std::string text = UnescapedText(property.value);
-  const std::string_view value = Trimmed(text);
+  const std::string_view value = TrimmedBlanks(text);
   CardPhone phone;
   std::string_view uri = value;
-  while (StartsWithIgnoringCase(uri, "tel:")) uri = Trimmed(uri.substr(4));
+  while (StartsWithIgnoringCase(uri, "tel:")) uri = TrimmedBlanks(uri.substr(4));
   phone.number = uri.size() < value.size() ? NumberOfTelUri(uri) : std::string(value);
   if (phone.number.empty()) return;
   Typing typing = TypingOf(property);
@@ -818,7 +796,7 @@ void AddPhone(CardContact& contact, const VCardProperty& property, int index) {
   phone.preference = typing.preference;
   phone.property = index;
   if (const VCardParameter* field = FindParameter(property.parameters, kRecordFieldParameter)) {
-    const std::string_view value = Trimmed(field->values.front());
+    const std::string_view value = TrimmedBlanks(field->values.front());
     if (value == "1" || value == "2") phone.recordField = value[0] - '0';
   }
   contact.phones.push_back(std::move(phone));
@@ -851,7 +829,7 @@ std::vector<VCardParameter> TypeParameters(const std::vector<std::string>& types
                                            VCardVersion version) {
   std::vector<std::string> values;
   for (const std::string& type : types) {
-    std::string value(Trimmed(type));
+    std::string value(TrimmedBlanks(type));
     std::erase_if(value, [](char c) { return c == '"' || c == '\r' || c == '\n'; });
     if (!value.empty() && !EqualsIgnoringCase(value, "pref")) values.push_back(value);
   }
@@ -865,12 +843,12 @@ std::vector<VCardParameter> TypeParameters(const std::vector<std::string>& types
 }
 
 std::string NonEmptyFormattedName(const CardContact& contact) {
-  std::string name(Trimmed(contact.formattedName));
+  std::string name(TrimmedBlanks(contact.formattedName));
   if (name.empty()) name = Joined({contact.firstName, contact.lastName}, " ");
-  if (name.empty()) name = std::string(Trimmed(contact.organization));
-  if (name.empty()) name = std::string(Trimmed(contact.uid));
+  if (name.empty()) name = std::string(TrimmedBlanks(contact.organization));
+  if (name.empty()) name = std::string(TrimmedBlanks(contact.uid));
   for (const CardPhone& phone : contact.phones) {
-    if (name.empty()) name = std::string(Trimmed(phone.number));
+    if (name.empty()) name = std::string(TrimmedBlanks(phone.number));
   }
   if (name.empty()) name = "(no name)";
   return name;
@@ -897,13 +875,13 @@ bool IsBinaryProperty(std::string_view name) {
 }
 
 std::string MediaTypeOf(std::string_view property, std::string_view type) {
-  type = Trimmed(type);
+  type = TrimmedBlanks(type);
   if (type.empty()) return "application/octet-stream";
-  if (type.find('/') != std::string_view::npos) return LowerCased(type);
+  if (type.find('/') != std::string_view::npos) return LowerAscii(type);
   const char* kind = property == "PHOTO" || property == "LOGO" ? "image/"
                      : property == "SOUND"                     ? "audio/"
                                                                : "application/";
-  return kind + LowerCased(type);
+  return kind + LowerAscii(type);
 }
 
 void RemoveParameter(std::vector<VCardParameter>& parameters, std::string_view name) {
@@ -928,10 +906,10 @@ void ConvertPreference(VCardProperty& property, VCardVersion version) {
       for (const std::string& value : type->values) {
         bool more = false;
         for (std::string_view piece : SplitOutsideQuotes(value, ',', kVCardMaxParameters, more)) {
-          if (EqualsIgnoringCase(Trimmed(piece), "pref")) {
+          if (EqualsIgnoringCase(TrimmedBlanks(piece), "pref")) {
             pref = true;
-          } else if (!Trimmed(piece).empty()) {
-            kept.emplace_back(Trimmed(piece));
+          } else if (!TrimmedBlanks(piece).empty()) {
+            kept.emplace_back(TrimmedBlanks(piece));
           }
         }
       }
@@ -940,7 +918,7 @@ void ConvertPreference(VCardProperty& property, VCardVersion version) {
     }
     if (pref && FindParameter(parameters, "PREF") == nullptr) parameters.push_back({"PREF", {"1"}});
   } else if (const VCardParameter* given = FindParameter(parameters, "PREF")) {
-    const bool first = Trimmed(given->values.front()) == "1";
+    const bool first = TrimmedBlanks(given->values.front()) == "1";
     RemoveParameter(parameters, "PREF");
     if (first) ParameterToSet(parameters, "TYPE").values.push_back("pref");
   }
@@ -986,7 +964,7 @@ VCardProperty PropertyFor(const VCardProperty& given, VCardVersion version,
     const VCardParameter* type = FindParameter(parameters, "TYPE");
     std::string data;
     for (char c : property.value) {
-      if (!IsBlank(c)) data += c;
+      if (!IsSpaceOrTab(c)) data += c;
     }
     property.value =
         "data:" + MediaTypeOf(property.name, type ? std::string_view(type->values.front()) : "") +
@@ -1089,7 +1067,7 @@ std::string HeaderOfRaw(std::string_view raw) {
       continue;
     }
     size_t next = i + (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1);
-    if (next >= raw.size() || !IsBlank(raw[next])) break;
+    if (next >= raw.size() || !IsSpaceOrTab(raw[next])) break;
     i = next;  // the blank of the fold goes too
   }
   const size_t colon = ValueColon(line);
@@ -1263,7 +1241,7 @@ bool ReadVCards(TextInput& input, const VCardHandlers& handlers, int mostCards) 
     const std::string_view first = *next;
     const size_t start = source.position;
     TakeLine(source);
-    if (Trimmed(first).empty()) {
+    if (TrimmedBlanks(first).empty()) {
       if (!reading.cardTooLarge && !source.peekedCut) {
         TakeEmptyLine(reading, TextBetween(input, start, source.position));
       }
@@ -1377,7 +1355,7 @@ std::vector<std::string> NoteLines(std::string_view value) {
     if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  while (!lines.empty() && Trimmed(lines.back()).empty()) lines.pop_back();
+  while (!lines.empty() && TrimmedBlanks(lines.back()).empty()) lines.pop_back();
   return lines;
 }
 
@@ -1406,7 +1384,7 @@ CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) 
       haveName = !(contact.lastName + contact.firstName + contact.title + contact.suffix).empty();
     } else if (name == "FN") {
       if (contact.formattedName.empty()) {
-        contact.formattedName = std::string(Trimmed(UnescapedText(property.value)));
+        contact.formattedName = std::string(TrimmedBlanks(UnescapedText(property.value)));
       }
     } else if (name == "ORG") {
       if (haveOrganization) continue;
@@ -1419,10 +1397,10 @@ CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) 
     } else if (name == "NOTE") {
       AddNotes(contact, property.value);
     } else if (name == "UID") {
-      if (contact.uid.empty()) contact.uid = std::string(Trimmed(UnescapedText(property.value)));
+      if (contact.uid.empty()) contact.uid = std::string(TrimmedBlanks(UnescapedText(property.value)));
     } else if (name == "KIND" || name == "X-ABSHOWAS") {
       // A firm's card: 4.0 says KIND:org, Apple's X-ABShowAs:COMPANY.
-      const std::string kind = LowerCased(Trimmed(UnescapedText(property.value)));
+      const std::string kind = LowerAscii(TrimmedBlanks(UnescapedText(property.value)));
       if (kind == "org" || kind == "organization" || kind == "company") contact.isCompany = true;
     } else if (!IsAboutTheCard(name)) {
       NoteIgnored(ignored, name);
@@ -1453,11 +1431,11 @@ ContactsRead ReadVCardContacts(std::string_view bytes) {
 VCard CardOfContact(const CardContact& contact, VCardVersion version) {
   VCard card;
   card.version = VersionText(version);
-  if (!Trimmed(contact.uid).empty()) AddProperty(card, "UID", {}, EscapedText(contact.uid));
+  if (!TrimmedBlanks(contact.uid).empty()) AddProperty(card, "UID", {}, EscapedText(contact.uid));
   AddProperty(card, "FN", {}, EscapedText(NonEmptyFormattedName(contact)));
   AddProperty(card, "N", {},
               Components({contact.lastName, contact.firstName, "", contact.title, contact.suffix}));
-  if (!Trimmed(contact.organization).empty()) {
+  if (!TrimmedBlanks(contact.organization).empty()) {
     AddProperty(card, "ORG", {}, EscapedText(contact.organization));
   }
   for (const CardAddress& address : contact.addresses) {
@@ -1475,7 +1453,7 @@ VCard CardOfContact(const CardContact& contact, VCardVersion version) {
   static const char* const kTypeOfPlace[] = {"home", "work"};
   int written = 0;
   for (const CardPhone& phone : contact.phones) {
-    if (Trimmed(phone.number).empty()) continue;
+    if (TrimmedBlanks(phone.number).empty()) continue;
     // A record's number is typed and preferred by its field, the others by their place.
     const bool ofField = phone.recordField == 1 || phone.recordField == 2;
     const int place = ofField ? phone.recordField - 1 : written;

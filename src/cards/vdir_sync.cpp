@@ -476,9 +476,7 @@ void Skipped(Run& run, const std::string& what) {
 
 std::string ListedName(const Run& run, const NameRecord& record) {
   const std::optional<std::string> entry = MakeKeyEntry(record, 0, run.sortChoice);
-  if (!entry) return "(no name)";
-  return platform::Cp437ToUtf8(
-      TrimBoth(entry->substr(key_column::kName.offset, key_column::kName.width)));
+  return entry ? ListedNameOf(*entry) : "(no name)";
 }
 
 CardFingerprint FingerprintOf(const Run& run, long long size, long long mtimeNs, uint64_t hash) {
@@ -533,8 +531,7 @@ void ReadProgram(Run& run) {
     if (number < 1 || number > kTableEntries || run.programOfRecord[number] >= 0) continue;
     ReadRecord(run.records, number);
     if (!MakeKeyEntry(run.records.buffer, number, 'L')) {
-      const std::string listed = platform::Cp437ToUtf8(
-          TrimBoth(std::string_view(keys.Entry(k), static_cast<size_t>(key_column::kName.width))));
+      const std::string listed = ListedNameOf(keys.EntryText(k));
       Say(run, listed + ": listed, but its record in " + run.names.dataFile +
                    " holds no name; not synced (the window shows it to mend or delete)");
       continue;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "files/files.h"
 #include "toolkit/screen.h"
 #include "toolkit/ui.h"
@@ -23,10 +24,6 @@ std::string_view NameColumns(const KeyTable& table, int k) {
 std::string_view RecordNumberColumns(const KeyTable& table, int k) {
   return table.EntryText(k).substr(key_column::kRecordNumber.offset,
                                    key_column::kRecordNumber.width);
-}
-
-bool AllSpaces(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
 
 // The record number exactly as a key entry carries it: '  5', ' 42', '800'.
@@ -49,7 +46,7 @@ int CarriedNumber(std::string_view columns) {
   return RecordNumberText(value) == columns ? value : 0;
 }
 
-bool IsBlankEntry(const KeyTable& table, int k) { return AllSpaces(table.EntryText(k)); }
+bool IsBlankEntry(const KeyTable& table, int k) { return IsAllSpaces(table.EntryText(k)); }
 
 // A table that the program itself could have saved: entry 1 without a name,
 // the names in one run from entry 2, each with its own record number 1-800.
@@ -101,7 +98,7 @@ void BlankRecordFields(NameRecord& record) {
   std::fill(record.begin(), record.begin() + name_field::kTextBytes, ' ');
 }
 
-bool IsFreeEntry(const KeyTable& table, int k) { return AllSpaces(NameColumns(table, k)); }
+bool IsFreeEntry(const KeyTable& table, int k) { return IsAllSpaces(NameColumns(table, k)); }
 
 void LoadKeyTable(RecordStore& records, const std::string& path) {
   const std::optional<std::string> file =

@@ -31,14 +31,6 @@ constexpr std::string_view kSyntaxLines[] = {
 
 constexpr std::string_view kInstallMessage = "  Installed.        Press <ALT>+T to activate. ";
 
-std::string WithoutBlanks(std::string_view text) {
-  std::string result;
-  for (char c : text) {
-    if (c != ' ') result += c;
-  }
-  return result;
-}
-
 std::string WithoutLeadingBlanks(std::string_view text) {
   size_t start = 0;
   while (start < text.size() && text[start] == ' ') ++start;

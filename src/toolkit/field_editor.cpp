@@ -40,8 +40,6 @@ std::string Without(std::string_view text, std::string_view drop) {
   return kept;
 }
 
-bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
-
 // The field at its place: the text, then the fill dots for the empty part.
 void DrawField(Ui& ui, const Field& field, const std::string& work) {
   WriteTextAt(ui, field.row, field.start, PadRight(work + ui.editor.fieldFill, field.width));
@@ -213,7 +211,7 @@ std::string EditField(Ui& ui, std::string& type, int length, std::string& text) 
     if (Without(edited, kPhonePunctuation).empty()) edited = std::string(kPhoneTemplateLength, ' ');
     work = edited;
   } else {
-    if (!IsBlank(work)) SetColor(ui, highlighted.foreground, highlighted.background);
+    if (!IsAllSpaces(work)) SetColor(ui, highlighted.foreground, highlighted.background);
     DrawField(ui, field, work);
     SetColor(ui, field.colour.foreground, field.colour.background);
     ui.editor.shownCaps = kKeyStateNotShown;  // every field starts with a fresh display

@@ -9,6 +9,7 @@
 #include <vector>
 #include <optional>
 
+#include "base/text.h"
 #include "base/text_screen.h"
 #include "terminal/console.h"
 
@@ -105,12 +106,3 @@ std::vector<platform::Tone> ChirpTones();
 std::vector<platform::Tone> TripleTones();
 std::vector<platform::Tone> LimitTones();
 
-// Text helpers (CP437 byte strings).
-std::string PadRight(std::string_view text, int width);
-std::string TrimBoth(std::string_view text);
-std::string TrimRight(std::string_view text);
-// a-z and the CP437 letters ä ö ü é ñ å ç to capitals; other bytes stay.
-char UpperCase437(char c);
-std::string UpperCase437(std::string_view text);
-// Only a-z folded, for sorting and searching names.
-inline uint8_t FoldAsciiLetter(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
