@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "base/cp437.h"
+#include "base/phone_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "toolkit/phone_editor.h"
 #include "toolkit/screen.h"
 
 const char* const kRecordTextNames[kRecordTextCount] = {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/phone_text.h"
 #include "printing/printing_context.h"
 #include "records/list_geometry.h"
 #include "records/record_model.h"
-#include "toolkit/phone_editor.h"
 #include "toolkit/screen.h"
 
 namespace {

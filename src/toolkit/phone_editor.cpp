@@ -84,20 +84,6 @@ std::string FinishedDigits(std::string typed, const std::string& display) {
 
 }  // namespace
 
-std::string PhoneInStyle(std::string_view digits, int16_t style) {
-  auto part = [&](size_t from, size_t count) {
-    return from < digits.size() ? std::string(digits.substr(from, count)) : std::string();
-  };
-  const std::string a = part(0, 3), e = part(3, 3), n = part(6, 4);
-  switch (style) {
-    case kPhoneStyleSpaced: return "(" + a + ") " + e + "-" + n;
-    case kPhoneStyleCompact: return "(" + a + ")" + e + "-" + n;
-    case kPhoneStyleBare: return a + " " + e + "-" + n;
-    case kPhoneStyleDigits: return std::string(digits);
-    default: return {};
-  }
-}
-
 void EditPhone(Ui& ui, std::string& text, int16_t& style) {
   const int row = ui.screen.cursorRow;
   const int s = ui.screen.cursorColumn;
@@ -177,11 +163,3 @@ void EditPhone(Ui& ui, std::string& text, int16_t& style) {
   style = kPhoneFinished;
 }
 
-std::string StoredPhoneOf(std::string_view shown) {
-  std::string digits;
-  for (char c : shown) {
-    if (c != '(' && c != ')' && c != '-' && c != ' ') digits += c;
-  }
-  if (digits.size() == 7) digits = "   " + digits;
-  return digits;
-}

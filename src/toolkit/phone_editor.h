@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/phone_text.h"
+
 struct Ui;
 
 // The 14-character display and typing form of a number.
@@ -13,11 +15,6 @@ constexpr int kPhoneTemplateLength = 14;
 // The rightmost column a telephone field may start in (14 cells must fit).
 constexpr int kPhoneLastStartColumn = 66;
 
-// PhoneStyle: the layout of a finished number.
-constexpr int16_t kPhoneStyleSpaced = 1;    // (212) 555-1234
-constexpr int16_t kPhoneStyleCompact = 2;   // (212)555-1234
-constexpr int16_t kPhoneStyleBare = 3;      // 212 555-1234
-constexpr int16_t kPhoneStyleDigits = 4;    // 2125551234
 constexpr int16_t kPhoneFinished = 13;      // style after a completed edit
 
 // Edits a telephone number at the cursor. `style` goes in as a PhoneStyle
@@ -26,11 +23,3 @@ constexpr int16_t kPhoneFinished = 13;      // style after a completed edit
 // then holds the display form and is no edit). A field starting right of
 // column 66 is refused with a beep and style 27, text unchanged.
 void EditPhone(Ui& ui, std::string& text, int16_t& style);
-
-// The number in a PhoneStyle, from its ten characters (area code, exchange,
-// line number); fewer characters give what there is of each part.
-std::string PhoneInStyle(std::string_view digits, int16_t style);
-
-// The stored form of a number in a telephone layout: "(", ")", "-" and
-// spaces taken out, three spaces (no area code) in front of seven digits.
-std::string StoredPhoneOf(std::string_view shown);
