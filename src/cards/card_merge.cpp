@@ -13,7 +13,6 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cards/contact_record.h"
-#include "toolkit/screen.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "base/cp437.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "browser/config_file.h"
 #include "cards/charset.h"
 #include "cards/contact_record.h"
@@ -28,7 +29,6 @@
 #include "records/file_names.h"
 #include "records/record_model.h"
 #include "terminal/terminal_io.h"
-#include "toolkit/screen.h"
 
 namespace {
 

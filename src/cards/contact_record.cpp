@@ -11,7 +11,6 @@
 #include "base/phone_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "toolkit/screen.h"
 
 const char* const kRecordTextNames[kRecordTextCount] = {
     "First Name", "Last Name", "Title",   "Street",  "Suite",   "City",

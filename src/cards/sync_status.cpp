@@ -6,9 +6,9 @@
 
 #include "base/errors.h"
 #include "base/split.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "files/files.h"
-#include "toolkit/screen.h"
 
 namespace {
 

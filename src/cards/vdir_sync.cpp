@@ -22,12 +22,12 @@
 
 #include "base/cp437.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "cards/card_merge.h"
 #include "cards/contact_record.h"
 #include "cards/vcard.h"
 #include "files/files.h"
-#include "toolkit/screen.h"
 
 namespace {
 

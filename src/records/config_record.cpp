@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "toolkit/screen.h"
+#include "base/text.h"
 
 void ConfigRecord::Set(FieldSpan field, std::string_view text) {
   const std::string padded = PadRight(text, field.width);

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "files/files.h"
-#include "toolkit/screen.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text.h"
 #include "records/record_model.h"
 #include "records/records_context.h"
-#include "toolkit/screen.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "files/files.h"
-#include "toolkit/screen.h"
 #include "toolkit/ui.h"
 
 namespace {
