@@ -5,7 +5,7 @@
 
 #include "base/errors.h"
 #include "base/key_codes.h"
-#include "browser/config_file.h"
+#include "records/config_file.h"
 #include "browser/defaults_dialog.h"
 #include "fuzz_program.h"
 #include "records/delete_record.h"

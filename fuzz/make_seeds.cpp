@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/config_file.h"
+#include "records/config_file.h"
 #include "cards/csv.h"
 #include "cards/sync_status.h"
 #include "records/record_model.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "browser/browser_context.h"
-#include "browser/config_file.h"
+#include "records/config_file.h"
 #include "records/record_form.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen.h"

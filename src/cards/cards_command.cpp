@@ -17,7 +17,7 @@
 #include "base/cp437.h"
 #include "base/errors.h"
 #include "base/text.h"
-#include "browser/config_file.h"
+#include "records/config_file.h"
 #include "cards/charset.h"
 #include "cards/contact_record.h"
 #include "cards/csv.h"

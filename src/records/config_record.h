@@ -2,7 +2,7 @@
 // configuration file (64 bytes). Its layout lives here, beside the name
 // record's, because the record form and deleting read it; the file's
 // operations and the dialog that edits it are the browser's
-// (browser/config_file.h, browser/defaults_dialog.h).
+// (records/config_file.h, browser/defaults_dialog.h).
 #pragma once
 
 #include <array>

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "browser/config_file.h"
+#include "records/config_file.h"
 #include "cards/sync_status.h"
 #include "files/files.h"
 #include "records/record_form.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/config_file.h"
+#include "records/config_file.h"
 #include "records/delete_record.h"
 #include "records/record_form.h"
 #include "records/record_model.h"

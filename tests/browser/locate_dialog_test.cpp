@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/config_file.h"
+#include "records/config_file.h"
 #include "browser/name_list.h"
 #include "browser/options_menu.h"
 #include "records/delete_record.h"

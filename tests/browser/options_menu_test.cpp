@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/config_file.h"
+#include "records/config_file.h"
 #include "browser/name_list.h"
 #include "records/record_model.h"
 #include "support/test_program.h"

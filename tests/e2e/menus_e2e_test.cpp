@@ -2,7 +2,7 @@
 // name that gets them, and locating it.
 #include <gtest/gtest.h>
 
-#include "browser/config_file.h"
+#include "records/config_file.h"
 #include "e2e/program_session.h"
 
 namespace e2e {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "browser/config_file.h"
+#include "records/config_file.h"
 #include "support/test_program.h"
 
 namespace {

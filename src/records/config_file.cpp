@@ -1,4 +1,4 @@
-#include "browser/config_file.h"
+#include "records/config_file.h"
 
 #include <algorithm>
 #include <array>
