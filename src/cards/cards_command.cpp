@@ -17,7 +17,7 @@
 #include "base/cp437.h"
 #include "base/errors.h"
 #include "base/text.h"
-#include "records/config_file.h"
+#include "base/write_all.h"
 #include "cards/charset.h"
 #include "cards/contact_record.h"
 #include "cards/csv.h"
@@ -25,10 +25,10 @@
 #include "cards/vcard.h"
 #include "cards/vdir_sync.h"
 #include "files/files.h"
+#include "records/config_file.h"
 #include "records/config_record.h"
 #include "records/file_names.h"
 #include "records/record_model.h"
-#include "terminal/terminal_io.h"
 
 namespace {
 

@@ -253,3 +253,17 @@ void RecordForm(RecordsContext& ctx, FormMode mode, int entry) {
   keys.SetEntry(e, *key);
   WriteRecord(ctx.records, n);
 }
+
+void ShowTableFullNotice(Ui& ui) {
+  const SavedScreen saved = SaveScreen(ui);
+  SetColor(ui, ui.colors.bright + ui.colors.blink, ui.colors.back);
+  DrawWindow(ui, 9, 15, 12, 70, "");
+  Beep(ui);
+  Beep(ui);
+  SetColor(ui, ui.colors.bright, ui.colors.back);
+  WriteTextAt(ui, 10, 24, "MAXIMUM NUMBER OF NAMES REACHED.");
+  WriteTextAt(ui, 11, 20, "You Must Delete Names Before Adding New Records");
+  Pause(ui, 3);
+  PauseWithKey(ui, 5);
+  RestoreScreen(ui, saved);
+}

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+struct Ui;
+
 struct RecordsContext;
 
 // One row of the layout data: type letter, length, label, row, column.
@@ -24,3 +26,7 @@ extern const std::array<FormField, kFormFields + kDefaultsFields> kLayoutData;
 // leaves the screen as it found it.
 enum class FormMode { Add, Edit };
 void RecordForm(RecordsContext& ctx, FormMode mode, int entry);
+
+// The notice of a full table when a name is added: "MAXIMUM NUMBER OF NAMES
+// REACHED." and its pauses.
+void ShowTableFullNotice(Ui& ui);

@@ -9,7 +9,6 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "files/files.h"
-#include "toolkit/ui.h"
 
 namespace {
 
@@ -245,18 +244,4 @@ void RemoveEntry(KeyTable& table, int k) {
   std::memmove(table.Entry(k), table.Entry(k + 1),
                static_cast<size_t>(kTableEntries - k) * kKeyEntrySize);
   table.SetEntry(kTableEntries, "");
-}
-
-void ShowTableFullNotice(Ui& ui) {
-  const SavedScreen saved = SaveScreen(ui);
-  SetColor(ui, ui.colors.bright + ui.colors.blink, ui.colors.back);
-  DrawWindow(ui, 9, 15, 12, 70, "");
-  Beep(ui);
-  Beep(ui);
-  SetColor(ui, ui.colors.bright, ui.colors.back);
-  WriteTextAt(ui, 10, 24, "MAXIMUM NUMBER OF NAMES REACHED.");
-  WriteTextAt(ui, 11, 20, "You Must Delete Names Before Adding New Records");
-  Pause(ui, 3);
-  PauseWithKey(ui, 5);
-  RestoreScreen(ui, saved);
 }

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-struct Ui;
-
 constexpr int kRecordSize = 295;
 constexpr int kKeyEntrySize = 33;
 constexpr int kTableEntries = 800;
@@ -117,5 +115,3 @@ std::optional<Allocation> AllocateEntry(const KeyTable& table);
 std::optional<std::string> MakeKeyEntry(const NameRecord& record, int recordNumber,
                                         char sortChoice);
 void RemoveEntry(KeyTable& table, int k);
-// "MAXIMUM NUMBER OF NAMES REACHED." and its pauses.
-void ShowTableFullNotice(Ui& ui);

@@ -1,24 +1,13 @@
 // What the console and the resident frame both do to the real terminal:
-// write to it whole, and put it into raw mode.
+// write to it whole (base/write_all.h), and put it into raw mode.
 #pragma once
 
 #include <termios.h>
 
-#include <chrono>
-#include <optional>
-#include <string_view>
+#include "base/write_all.h"
+
 
 namespace platform {
-
-enum class WriteEnd {
-  kWritten,  // every byte
-  kGaveUp,   // the descriptor took nothing more before the time given
-  kGone,     // it failed: the terminal is gone
-};
-// Writes all of `bytes`, waiting while a non-blocking descriptor is busy:
-// without `giveUpAt` for as long as it takes, with it until then.
-WriteEnd WriteAll(int fd, std::string_view bytes,
-                  std::optional<std::chrono::steady_clock::time_point> giveUpAt = std::nullopt);
 
 enum class OutputModes {
   kKept,       // newlines still become CR LF (the console's lines)
