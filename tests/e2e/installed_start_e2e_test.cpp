@@ -196,14 +196,6 @@ PlainRun RunWithStreams(Stream input, Stream output, const std::vector<std::stri
   return run;
 }
 
-constexpr const char* kPlainSyntax =
-    "\nSyntax:  ADDRIBOX [parameters]\n\n"
-    "Parameters:  /NOTSR   {Do not load as a TSR; Default = LOAD as TSR}\n"
-    "             /USERID= {Specify 1-3 characters for data file name}\n"
-    "             /HOME=   {Specifys a Drive [:\\Path] Location for files}\n"
-    "             /MONO    {Force Mono Display; Default = AUTO Select}\n"
-    "             /NOSORT  {Do NOT sort Names;  Default = Name Sort}\n\n";
-
 TEST(NoTerminalEndToEnd, AStartSaysSoInOneLineAndEndsWithStatusOne) {
   struct Case {
     Stream input, output;
@@ -233,7 +225,7 @@ TEST(NoTerminalEndToEnd, TheSyntaxScreenIsPlainTextIntoAPipe) {
     TempDirectory home;
     const PlainRun run = RunWithStreams(Stream::kNull, Stream::kPipe, {typed}, home.path);
     EXPECT_EQ(run.exitStatus, 0) << typed;
-    EXPECT_EQ(run.out, kPlainSyntax) << typed;
+    EXPECT_EQ(run.out, kSyntaxScreenText) << typed;
     EXPECT_EQ(run.err, "") << typed;
   }
 }

@@ -98,19 +98,10 @@ TEST(CommandText, HomeAndUserIdFromTheEnvironmentAreBothSet) {
   EXPECT_EQ(p.ctx.options.userId, "AB");
 }
 
-// The syntax screen's lines, as the teletype writes them.
-const std::string kSyntaxScreen =
-    "\nSyntax:  ADDRIBOX [parameters]\n\n"
-    "Parameters:  /NOTSR   {Do not load as a TSR; Default = LOAD as TSR}\n"
-    "             /USERID= {Specify 1-3 characters for data file name}\n"
-    "             /HOME=   {Specifys a Drive [:\\Path] Location for files}\n"
-    "             /MONO    {Force Mono Display; Default = AUTO Select}\n"
-    "             /NOSORT  {Do NOT sort Names;  Default = Name Sort}\n\n";
-
 TEST(Syntax, IsWrittenAsLinesInBrightWhite) {
   TestProgram p;
   ShowSyntax(p.ctx);
-  EXPECT_EQ(p.console.teletype, kSyntaxScreen);
+  EXPECT_EQ(p.console.teletype, kSyntaxScreenText);
   EXPECT_EQ(p.console.teletypeAttributes.front(), 7);  // the line end in the colour in force
   EXPECT_EQ(p.console.teletypeAttributes[1], 15);
 }
@@ -251,7 +242,7 @@ TEST(NoTerminal, TheSyntaxScreenIsPlainTextOnOutputThatIsNoTerminal) {
     CapturedStream out, messages;
     const StartupStreams streams{false, false, out.fds[1], messages.fds[1]};
     EXPECT_EQ(RunProgram(p.ctx, {typed}, EnvironmentWithHome(p.directory.path), streams), 0);
-    EXPECT_EQ(out.Take(), kSyntaxScreen);
+    EXPECT_EQ(out.Take(), kSyntaxScreenText);
     EXPECT_EQ(messages.Take(), "");
     EXPECT_EQ(p.console.teletype, "");
     EXPECT_EQ(p.console.attaches, 0);

@@ -56,6 +56,15 @@ std::vector<std::string> FileNamesIn(const std::string& directory);
 // Other users, played by children of a test that runs as root; an unused
 // uid needs no account.
 constexpr uid_t kOtherUser = 54321;
+
+// The syntax screen's lines as the program writes them, teletype or plain.
+inline constexpr char kSyntaxScreenText[] =
+    "\nSyntax:  ADDRIBOX [parameters]\n\n"
+    "Parameters:  /NOTSR   {Do not load as a TSR; Default = LOAD as TSR}\n"
+    "             /USERID= {Specify 1-3 characters for data file name}\n"
+    "             /HOME=   {Specifys a Drive [:\\Path] Location for files}\n"
+    "             /MONO    {Force Mono Display; Default = AUTO Select}\n"
+    "             /NOSORT  {Do NOT sort Names;  Default = Name Sort}\n\n";
 // Becomes `user` for good, with that uid's own group only; root stays root.
 bool BecomeUser(uid_t user);
 // Runs `act` in a child that has become `user`; true when it did all of it.

@@ -91,6 +91,16 @@ TerminalBackdrop ShellScreen() {
   return backdrop;
 }
 
+// The shell's screen, whose whole repaint after a resize is counted.
+TerminalBackdrop ShellScreenCountingRepaints(int& repaints) {
+  TerminalBackdrop backdrop = ShellScreen();
+  backdrop.repaintAfterResize = [&repaints] {
+    ++repaints;
+    return std::string("<whole screen>");
+  };
+  return backdrop;
+}
+
 size_t Count(const std::string& text, std::string_view part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -184,12 +194,8 @@ TEST(TerminalConsole, OverABackdropWrittenCellsShowTheWindowAndTheRestTheShell) 
 
 TEST(TerminalConsole, AfterAResizeTheShellsWholeScreenIsPaintedAgain) {
   PseudoTerminal pty;
-  TerminalBackdrop backdrop = ShellScreen();
   int repaints = 0;
-  backdrop.repaintAfterResize = [&] {
-    ++repaints;
-    return std::string("<whole screen>");
-  };
+  TerminalBackdrop backdrop = ShellScreenCountingRepaints(repaints);
   TerminalConsole console(pty.slave, pty.slave);
   console.SetBackdrop(&backdrop);
   TextScreen screen;
@@ -410,12 +416,8 @@ TEST(TerminalConsole, TheMessageIsWrittenOnAClearedScreen) {
   for (const bool overShell : {false, true}) {
     SCOPED_TRACE(overShell ? "over the shell" : "alone");
     PseudoTerminal pty;
-    TerminalBackdrop backdrop = ShellScreen();
     int repaints = 0;
-    backdrop.repaintAfterResize = [&] {
-      ++repaints;
-      return std::string("<whole screen>");
-    };
+    TerminalBackdrop backdrop = ShellScreenCountingRepaints(repaints);
     TerminalConsole console(pty.slave, pty.slave);
     console.SetBackdrop(overShell ? &backdrop : nullptr);
     TextScreen screen;
