@@ -18,7 +18,6 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kReadBlock = 64 * 1024;
 // Typed bytes the shell has not taken yet beyond which the terminal's
 // input waits (a huge paste into a program that reads nothing).
 constexpr size_t kToShellLimit = 1 << 20;
@@ -177,12 +176,11 @@ void PassThrough::CheckTerminalSize() {
 }
 
 void PassThrough::DrainOutput() {
-  static char buffer[kReadBlock];
   size_t passed = 0;
   while (!masterClosed_ && passed < kFinalOutputLimit) {
-    const ssize_t n = read(shell_.MasterFd(), buffer, sizeof buffer);
+    const ssize_t n = read(shell_.MasterFd(), readBuffer_.data(), readBuffer_.size());
     if (n <= 0) return;
-    PassOutput(std::string_view(buffer, static_cast<size_t>(n)));
+    PassOutput(std::string_view(readBuffer_.data(), static_cast<size_t>(n)));
     passed += static_cast<size_t>(n);
   }
 }
@@ -194,7 +192,6 @@ SleepEnd PassThrough::Run() {
 }
 
 SleepEnd PassThrough::PassUntilEvent() {
-  static char buffer[kReadBlock];
   if (!heldOutput_.empty()) {
     const std::string held = std::move(heldOutput_);
     heldOutput_.clear();
@@ -246,9 +243,9 @@ SleepEnd PassThrough::PassUntilEvent() {
 
     const short master = fds[2].revents;
     if (master & POLLIN) {
-      const ssize_t n = read(shell_.MasterFd(), buffer, sizeof buffer);
+      const ssize_t n = read(shell_.MasterFd(), readBuffer_.data(), readBuffer_.size());
       if (n > 0) {
-        PassOutput(std::string_view(buffer, static_cast<size_t>(n)));
+        PassOutput(std::string_view(readBuffer_.data(), static_cast<size_t>(n)));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         masterClosed_ = true;  // nothing holds the shell's terminal: its end follows
       }
@@ -262,7 +259,7 @@ SleepEnd PassThrough::PassUntilEvent() {
 
     const short input = fds[1].revents;
     if (input & POLLIN) {
-      const ssize_t n = read(terminalIn_, buffer, sizeof buffer);
+      const ssize_t n = read(terminalIn_, readBuffer_.data(), readBuffer_.size());
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         terminalGone_ = true;
         continue;
@@ -272,7 +269,7 @@ SleepEnd PassThrough::PassUntilEvent() {
       // the resize's signal may come later than the keys do.
       CheckTerminalSize();
       if (n > 0) {
-        const std::string_view typed(buffer, static_cast<size_t>(n));
+        const std::string_view typed(readBuffer_.data(), static_cast<size_t>(n));
         const std::optional<HotKeyMatch> hotKey =
             hotKey_ ? hotKey_->Find(typed, pasteMode_) : std::nullopt;
         if (hotKey) {

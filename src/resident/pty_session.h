@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,11 @@ class PassThrough {
   void WriteToShell();
   void DrainOutput();
 
+  // Where the shell's output and the terminal's input are read: one buffer
+  // for both, as each read is passed on (copied into the shadow, the
+  // pending bytes or the terminal) before the next one.
+  static constexpr size_t kReadBlock = 64 * 1024;
+
   ShellSession& shell_;
   const int terminalIn_;
   const int terminalOut_;
@@ -112,6 +118,7 @@ class PassThrough {
   std::string heldOutput_;  // read past the safe point at a freeze
   bool masterClosed_ = false;
   bool terminalGone_ = false;
+  std::array<char, kReadBlock> readBuffer_;
 };
 
 }  // namespace platform
