@@ -7,8 +7,10 @@
 
 #include "base/environment.h"
 #include "files/files.h"
+#include "base/write_all.h"
 #include "printers/host_printer.h"
 #include "resident/session_frame.h"
+#include "resident/trace.h"
 #include "shell/program_context.h"
 #include "shell/startup.h"
 #include "terminal/terminal_console.h"
@@ -19,8 +21,16 @@ int main(int argc, char** argv) {
   // terminal left raw. The shell's child gets the default back before exec.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Asked for and not to be had, the trace stops the start: running on
+  // untraced would lose what the trace was set to catch.
+  const platform::TraceOpening trace =
+      platform::OpenTrace(platform::EnvironmentValue(platform::kTraceVariable));
+  if (!trace.refusal.empty()) {
+    platform::WriteAll(STDERR_FILENO, "addribox: " + trace.refusal + "\n");
+    return kStartFailed;
+  }
   auto console = platform::MakeTerminalConsole();
-  auto frame = platform::MakeResidentFrame(*console);
+  auto frame = platform::MakeResidentFrame(*console, trace.trace.get());
   auto printer = platform::MakeHostPrinter();
   ProgramContext ctx(*console, *frame, *printer);
   // Only a program in its build tree keeps its files beside itself; an

@@ -101,8 +101,10 @@ std::optional<int> ShellSession::Ended() {
   return status_;
 }
 
-PassThrough::PassThrough(ShellSession& shell, int terminalIn, int terminalOut, winsize size)
-    : shell_(shell), terminalIn_(terminalIn), terminalOut_(terminalOut), size_(size) {
+PassThrough::PassThrough(ShellSession& shell, int terminalIn, int terminalOut, winsize size,
+                         Trace* trace)
+    : shell_(shell), terminalIn_(terminalIn), terminalOut_(terminalOut), size_(size),
+      trace_(trace) {
   // A description of its own: O_NONBLOCK on the shared one would reach the
   // user's login shell too.
   if (const char* name = ttyname(terminalOut)) {
@@ -171,6 +173,10 @@ void PassThrough::CheckTerminalSize() {
   if (size.ws_row == 0 || size.ws_col == 0) return;
   if (size.ws_row == size_.ws_row && size.ws_col == size_.ws_col) return;
   size_ = size;
+  if (trace_) {
+    TraceEvent(trace_, "resize",
+               "rows=" + std::to_string(size_.ws_row) + " columns=" + std::to_string(size_.ws_col));
+  }
   shell_.SetSize(size_);
   if (shadow_) shadow_->Resize(size_.ws_row, size_.ws_col);
 }
@@ -298,7 +304,10 @@ SleepEnd PassThrough::PassUntilEvent() {
 bool PassThrough::Freeze() {
   if (!shadow_) return false;
   const OutputScanner output = shadow_->Drain().output;
-  if (output.AtSafePoint()) return false;
+  if (output.AtSafePoint()) {
+    TraceEvent(trace_, "freeze-safe");
+    return false;
+  }
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(kSafePointWaitMs);
   std::string more;
@@ -317,6 +326,10 @@ bool PassThrough::Freeze() {
     more.append(buffer, static_cast<size_t>(n));
     const size_t safe = SafePointIn(output, more);
     if (safe != std::string::npos) {
+      if (trace_) {
+        TraceEvent(trace_, "freeze-found",
+                   "after=" + std::to_string(safe) + " held=" + std::to_string(more.size() - safe));
+      }
       PassOutput(std::string_view(more).substr(0, safe));
       heldOutput_ = more.substr(safe);
       shadow_->Drain();
@@ -328,8 +341,11 @@ bool PassThrough::Freeze() {
   // A sequence is ended for the shadow too, which takes the end as the
   // terminal does; a character is dropped from the shadow and completed on
   // the terminal alone.
-  PassOutput(std::string(shadow_->Drain().output.SequenceEnding()));
+  const std::string ending(shadow_->Drain().output.SequenceEnding());
+  if (trace_) TraceBytes(trace_, "freeze-ended", ending, "waited=" + std::to_string(more.size()));
+  PassOutput(ending);
   const std::string completion = shadow_->DropUnfinishedCharacter();
+  if (!completion.empty()) TraceBytes(trace_, "freeze-dropped", completion);
   SendToTerminal(completion);
   FlushToTerminal();
   return !completion.empty();

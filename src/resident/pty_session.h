@@ -21,6 +21,7 @@
 #include "resident/pending_bytes.h"
 #include "resident/rendezvous.h"
 #include "resident/shadow_screen.h"
+#include "resident/trace.h"
 
 namespace platform {
 
@@ -64,7 +65,8 @@ struct SleepEnd {
 
 class PassThrough {
  public:
-  PassThrough(ShellSession& shell, int terminalIn, int terminalOut, winsize size);
+  // `trace` (null: none) hears of the safe moments and the resizes.
+  PassThrough(ShellSession& shell, int terminalIn, int terminalOut, winsize size, Trace* trace);
   ~PassThrough();
   PassThrough(const PassThrough&) = delete;
   PassThrough& operator=(const PassThrough&) = delete;
@@ -118,6 +120,7 @@ class PassThrough {
   std::string heldOutput_;  // read past the safe point at a freeze
   bool masterClosed_ = false;
   bool terminalGone_ = false;
+  Trace* trace_;
   std::array<char, kReadBlock> readBuffer_;
 };
 

@@ -121,7 +121,7 @@ winsize TerminalSize() {
 
 class SessionFrame : public ResidentFrame {
  public:
-  explicit SessionFrame(Console& console);
+  SessionFrame(Console& console, Trace* trace);
   ~SessionFrame() override;
 
   void SetHotKey(uint8_t shiftMask, uint8_t scanCode, uint8_t ignoreMask) override {
@@ -153,6 +153,7 @@ class SessionFrame : public ResidentFrame {
   void AnswerBusy();
 
   TerminalConsole* terminal_;  // the same console, when it is the real terminal
+  Trace* trace_;
   termios original_{};
   bool haveOriginal_ = false;
 
@@ -174,7 +175,8 @@ class SessionFrame : public ResidentFrame {
   UniqueFd busyStopFd_;
 };
 
-SessionFrame::SessionFrame(Console& console) : terminal_(dynamic_cast<TerminalConsole*>(&console)) {
+SessionFrame::SessionFrame(Console& console, Trace* trace)
+    : terminal_(dynamic_cast<TerminalConsole*>(&console)), trace_(trace) {
   haveOriginal_ = tcgetattr(kTerminalIn, &original_) == 0;
 }
 
@@ -242,12 +244,18 @@ void SessionFrame::StartSession() {
   shell_ = ShellSession::Start(ShellPath(), haveOriginal_ ? &original_ : nullptr, size,
                                ShellEnvironment(rendezvous_.Path()));
   if (!shell_) EndSession(1, "ADDRIBOX: the shell could not be started\n");
-  passThrough_ = std::make_unique<PassThrough>(*shell_, kTerminalIn, kTerminalOut, size);
+  passThrough_ = std::make_unique<PassThrough>(*shell_, kTerminalIn, kTerminalOut, size, trace_);
+  if (trace_) {
+    TraceEvent(trace_, "session-start",
+               "rows=" + std::to_string(size.ws_row) + " columns=" + std::to_string(size.ws_col) +
+                   " shell-pid=" + std::to_string(shell_->Pid()));
+  }
   passThrough_->Attend(&hotKey_, shadow_.get(), rendezvous_.IsOpen() ? &rendezvous_ : nullptr);
   resident_ = true;
 }
 
 void SessionFrame::ResumeSession() {
+  TraceEvent(trace_, "popup-end");
   if (terminal_) {
     terminal_->SetBackdrop(nullptr);
     terminal_->SetOutputFd(kTerminalOut);
@@ -299,15 +307,28 @@ WakeReason SessionFrame::GoToSleep(const std::string& /*swapFilePath*/) {
 }
 
 WakeReason SessionFrame::PopUp(const std::string& typedAfter) {
+  if (trace_) TraceEvent(trace_, "popup", "typed-after=" + std::to_string(typedAfter.size()));
   const bool droppedCharacter = passThrough_->Freeze();
   ShadowSnapshot shadow = shadow_->Drain({.backdrop = true, .aroundCursor = droppedCharacter});
   backdrop_ = std::move(shadow.backdrop);
   backdrop_.repaintAfterResize = [this] {
     passThrough_->CheckTerminalSize();
-    return shadow_->Drain({.repaint = true}).repaint;
+    std::string repaint = shadow_->Drain({.repaint = true}).repaint;
+    TraceBytes(trace_, "repaint-resize", repaint);
+    return repaint;
   };
   // Where the terminal printed the dropped character, the shadow's cells.
   const std::string start = shadow.output.NeutralModes() + shadow.aroundCursor;
+  if (trace_) {
+    TraceBytes(trace_, "popup-start", start,
+               "neutral=" + std::to_string(start.size() - shadow.aroundCursor.size()) +
+                   " around-cursor=" + std::to_string(shadow.aroundCursor.size()));
+    // What Esc sends: the shell's own cells where the window was, then this.
+    size_t repaintBytes = 0;
+    for (const std::string& cell : backdrop_.repaint) repaintBytes += cell.size();
+    TraceBytes(trace_, "esc-state", backdrop_.restoreState,
+               "cell-bytes=" + std::to_string(repaintBytes));
+  }
   WriteAll(kTerminalOut, start);
   if (terminal_) {
     terminal_->SetBackdrop(&backdrop_);
@@ -368,6 +389,7 @@ void SessionFrame::EndProgram() {
   }
   StopBusyAnswers();
   rendezvous_.Close();
+  TraceEvent(trace_, "removed");
   passThrough_->Attend(nullptr, nullptr, nullptr);
   shadow_.reset();
   GiveBackMemory(0);
@@ -387,6 +409,7 @@ void SessionFrame::PassThroughUntilShellEnds() {
 }
 
 void SessionFrame::EndSession(int exitStatus, const char* lastWords) {
+  if (trace_) TraceEvent(trace_, "session-end", "status=" + std::to_string(exitStatus));
   StopBusyAnswers();
   rendezvous_.Close();
   if (answering_) {
@@ -403,8 +426,8 @@ void SessionFrame::EndSession(int exitStatus, const char* lastWords) {
 
 }  // namespace
 
-std::unique_ptr<ResidentFrame> MakeResidentFrame(Console& console) {
-  return std::make_unique<SessionFrame>(console);
+std::unique_ptr<ResidentFrame> MakeResidentFrame(Console& console, Trace* trace) {
+  return std::make_unique<SessionFrame>(console, trace);
 }
 
 }  // namespace platform
