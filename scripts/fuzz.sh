@@ -8,6 +8,10 @@
 #   scripts/fuzz.sh --seeds    every target once over its seeds and the
 #                              saved regressions (what CI runs)
 #
+# A target that reads text of a format has a dictionary of the format's
+# words in fuzz/dictionaries/<target>.dict (libFuzzer's format), passed to
+# it in both modes: a malformed one stops the target before it runs.
+#
 # A finding (crash, sanitizer report, hang, unexpected exception) is saved
 # as build-fuzz/findings/<target>/crash-*; the script then exits non-zero.
 # Logs are in build-fuzz/logs/, the growing corpus in build-fuzz/corpus/.
@@ -57,14 +61,16 @@ run_target() {
   local findings="$build/findings/$target"
   local inputs=("$build/seeds/$target")
   [ -d "fuzz/regressions/$target" ] && inputs+=("fuzz/regressions/$target")
+  local dictionary=()
+  [ -f "fuzz/dictionaries/$target.dict" ] && dictionary=(-dict="fuzz/dictionaries/$target.dict")
   mkdir -p "$findings"
   if [ "$mode" = seeds ]; then
     "$build/fuzz/$target" -runs=0 -timeout=10 -max_len="$(max_len "$target")" \
-      -artifact_prefix="$findings/" "${inputs[@]}"
+      "${dictionary[@]}" -artifact_prefix="$findings/" "${inputs[@]}"
   else
     mkdir -p "$build/corpus/$target"
     "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len="$(max_len "$target")" -print_final_stats=1 \
+      -max_len="$(max_len "$target")" -print_final_stats=1 "${dictionary[@]}" \
       -artifact_prefix="$findings/" "$build/corpus/$target" "${inputs[@]}"
   fi
 }
