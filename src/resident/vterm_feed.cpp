@@ -168,6 +168,7 @@ void VtermFeed::ScreenSwitched(bool toAlternate) {
 void VtermFeed::WriteOut() {
   if (stream_.out.empty()) return;
   vterm_input_write(vt_, stream_.out.data(), stream_.out.size());
+  if (inputCopy_ != nullptr) inputCopy_->append(stream_.out);
   stream_.out.clear();
 }
 

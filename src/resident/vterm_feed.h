@@ -67,6 +67,9 @@ class VtermFeed {
   PenExtras ExtrasOf(int font) const;
   // How many bytes have been fed, for seeing that floods are cut.
   size_t BytesFed() const { return bytesFed_; }
+  // Every byte given to libvterm from now on is appended to `copy` as well
+  // (nullptr: no more), for checking what the rewriting makes of a stream.
+  void CopyInputTo(std::string* copy) { inputCopy_ = copy; }
 
  private:
   // Where the bytes on their way to libvterm are: sequences are held until
@@ -114,6 +117,7 @@ class VtermFeed {
   const InvalidUtf8 invalidUtf8_;
   Stream stream_;
   size_t bytesFed_ = 0;
+  std::string* inputCopy_ = nullptr;
   // The font slots: font n stands for extrasOfFont_[n] while fontTaken_[n].
   std::array<PenExtras, kExtrasSlots + 1> extrasOfFont_{};
   std::array<bool, kExtrasSlots + 1> fontTaken_{};
