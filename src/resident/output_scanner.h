@@ -66,6 +66,7 @@ class OutputScanner {
   // Not inside an escape sequence, string or UTF-8 character.
   bool AtSafePoint() const { return InGround() && tokens_.CharacterBytesDue() == 0; }
   bool InGround() const { return tokens_.State() == OutputState::kGround; }
+  OutputState TokenState() const { return tokens_.State(); }
   // The bytes of a UTF-8 character begun but not finished (ground only).
   size_t UnfinishedCharacterBytes() const { return InGround() ? tokens_.CharacterBytesSeen() : 0; }
   // The last text byte (sequences aside) was ASCII: a UTF-8 decoder holds

@@ -72,6 +72,8 @@ class VtermFeed {
   // Every byte given to libvterm from now on is appended to `copy` as well
   // (nullptr: no more), for checking what the rewriting makes of a stream.
   void CopyInputTo(std::string* copy) { inputCopy_ = copy; }
+  // Where the bytes fed so far leave the stream, as the output's tokenizer reads it.
+  OutputState State() const { return stream_.state; }
 
  private:
   // Where the bytes on their way to libvterm are: sequences are held until

@@ -44,7 +44,9 @@ TEST(ShadowScreen, TmuxBeforeThreeSixIsTheTerminalThatDropsInvalidText) {
 // What the feed gave libvterm of each generated stream (see
 // output_streams.h), both ways of showing invalid text, before its reader
 // was rebuilt on the output's tokenizer: the hash of the bytes, and their
-// count. Written by this test itself when the table is empty.
+// count. Made by vterm_feed.cpp of commit 49d9bd2 built apart with this
+// test's headers; a deliberate change of the rewriting empties the file
+// and this test prints the new table.
 struct FeedGolden {
   uint64_t oneCell, noCell;
   size_t oneCellLength, noCellLength;
