@@ -28,7 +28,8 @@ struct Random {
 inline std::string Stream(uint64_t seed) {
   static constexpr std::string_view kPieces[] = {
       "a", "text ", "\r\n", "\n", "\r", "\t", "\b", "\x07", "\x0e", "\x0f", "\x18", "\x1a",
-      "\x7f", std::string_view("\0", 1), "\x1b", "\x1b\x1b", "\x1b[", "\x1b]", "\x1bP", "\x1bX", "\x1b^", "\x1b_",
+      "\x7f", std::string_view("\0", 1), "\x1b", "\x1b\x1b", "\x1b[", "\x1b]", "\x1bP", "\x1bX",
+      "\x1b^", "\x1b_",
       "\x1bk", "\x1b\\", "\x9b", "\x80", "\xbf", "\xc3", "\xc3\xa9", "\xe2\x94\x80", "\xe0\x80",
       "\xed\xa0\x80", "\xf0\x9f\x98\x80", "\xf4\x90\x80\x80", "\xf8", "\xfc", "\xfe", "\xff",
       "\x1b[m", "\x1b[0m", "\x1b[1;31m", "\x1b[2m", "\x1b[8m", "\x1b[53m", "\x1b[6m",
@@ -36,7 +37,8 @@ inline std::string Stream(uint64_t seed) {
       "\x1b[58;5;3m", "\x1b[58:2:1:2:3m", "\x1b[59m", "\x1b[13m", "\x1b[22;25;28;55m",
       "\x1b[H", "\x1b[5;7H", "\x1b[2J", "\x1b[K", "\x1b[3A", "\x1b[4h", "\x1b[4l", "\x1b[?7l",
       "\x1b[?7h", "\x1b[?6h", "\x1b[?5h", "\x1b[?2004h", "\x1b[?2004l", "\x1b[?1049h",
-      "\x1b[?1049l", "\x1b[?1048h", "\x1b[s", "\x1b[u", "\x1b" "7", "\x1b" "8", "\x1b" "c", "\x1b(0",
+      "\x1b[?1049l", "\x1b[?1048h", "\x1b[s", "\x1b[u", "\x1b" "7", "\x1b" "8", "\x1b" "c",
+      "\x1b(0",
       "\x1b(B", "\x1b)0", "\x1b#6", "\x1b#8", "\x1b[2 q", "\x1b[!p", "\x1b[3;20r", "\x1b[r",
       "\x1b[?69h", "\x1b[?1J", "\x1b[1$p", "\x1b[>c", "\x1b[=1;2c", "\x1b[1;2\n3m",
       "\x1b[1\x1b[2m", "\x1b[3\x18m", "\x1b[3\xc3\xa9m", "\x1b(\xc3\xa9", "\x1b \x80" "F",
