@@ -12,166 +12,54 @@ namespace {
 
 using namespace control_byte;
 
-constexpr size_t kMaxParameterBytes = 64;
-// CSI finals (no leader, no intermediates) that change cells or move the
-// cursor sideways or down: ICH CUD CUF CUB CNL CHA CHT ED EL DL DCH SU ECH
-// CBT HPA HPR VPR.
-constexpr std::string_view kInPlaceFinals = "@BCDEGIJKMPSXZ`ae";
-// Those that move it up or to a row, or push rows down: CUU CPL CUP IL SD
-// VPA HVP.
-constexpr std::string_view kUpwardFinals = "AFHLTdf";
-// With the DEC leader: selective erase in display and line.
-constexpr std::string_view kDecEraseFinals = "JK";
-
 }  // namespace
 
-void OutputScanner::BeginSequence() {
-  leader_ = 0;
-  intermediate_ = 0;
-  malformed_ = false;
-  final_ = 0;
-  parameters_.clear();
-  parametersCut_ = false;
-}
-
-// Inside any escape or control sequence ESC begins a new one and CAN or SUB
-// cancels it.
-std::optional<OutputScanner::Event> OutputScanner::RestartOrCancel(uint8_t byte) {
-  if (byte == kEsc) {
-    BeginSequence();
-    phase_ = Phase::kEscape;
-    return Event::kEscape;
-  }
-  if (byte == kCan || byte == kSub) {
-    phase_ = Phase::kGround;
-    return Event::kCancelled;
-  }
-  return std::nullopt;
-}
-
-OutputScanner::Event OutputScanner::EscapeByte(uint8_t byte) {
-  if (const std::optional<Event> event = RestartOrCancel(byte)) return *event;
-  if (byte < 0x20) {
-    TrackShift(byte);
-    return Event::kControlInSequence;
-  }
-  if (byte == '[') {
-    phase_ = Phase::kCsi;
-    return Event::kInSequence;
-  }
-  // OSC, DCS, SOS, PM, APC, and screen's and tmux's title string (ESC k).
-  if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_' || byte == 'k') {
-    phase_ = Phase::kString;
-    return Event::kStringStart;
-  }
-  if (byte >= 0x20 && byte <= 0x2F) {
-    intermediate_ = static_cast<char>(byte);
-    phase_ = Phase::kEscapeIntermediate;
-    return Event::kInSequence;
-  }
-  if (byte >= 0x30 && byte <= 0x7E) {
-    phase_ = Phase::kGround;
-    FinishEscape(byte);
-    return Event::kEscapeDone;
-  }
-  if (byte == kDel) return Event::kInSequence;
-  // A byte above ASCII ends the sequence and is text.
-  phase_ = Phase::kGround;
-  TextByte(byte);
-  return Event::kCancelled;
-}
-
 OutputScanner::Event OutputScanner::Step(uint8_t byte) {
-  switch (phase_) {
-    case Phase::kGround:
-      if (byte >= 0x20 && byte != kDel) {
-        TextByte(byte);
-        return Event::kText;
-      }
-      utf8Due_ = utf8Seen_ = 0;
-      if (byte == kEsc) {
-        BeginSequence();
-        phase_ = Phase::kEscape;
-        return Event::kEscape;
-      }
+  const OutputState before = tokens_.State();
+  const OutputAction action = tokens_.Step(byte);
+  if (action == OutputAction::kStringRestart) {
+    Apply(tokens_.Step(byte), byte, OutputState::kEscape);
+    return Event::kRestarted;
+  }
+  return Apply(action, byte, before);
+}
+
+OutputScanner::Event OutputScanner::Apply(OutputAction action, uint8_t byte, OutputState before) {
+  switch (action) {
+    case OutputAction::kPrint:
+      return Event::kText;
+    case OutputAction::kExecute:
       TrackShift(byte);
       return Event::kControl;
-
-    case Phase::kEscape:
-      return EscapeByte(byte);
-
-    case Phase::kEscapeIntermediate:
-      if (byte >= 0x20 && byte <= 0x2F) {
-        malformed_ = true;
-        return Event::kInSequence;
-      }
-      if (byte >= 0x30 && byte <= 0x7E) {
-        phase_ = Phase::kGround;
-        FinishEscape(byte);
-        return Event::kEscapeDone;
-      }
-      if (const std::optional<Event> event = RestartOrCancel(byte)) return *event;
-      if (byte >= 0x80) malformed_ = true;
-      return byte < 0x20 ? Event::kControlInSequence : Event::kInSequence;
-
-    case Phase::kCsi:
-      if (byte >= 0x30 && byte <= 0x3F) {
-        if (intermediate_ != 0) {
-          malformed_ = true;  // parameters after intermediates: malformed
-        } else if (parameters_.empty() && leader_ == 0 && byte >= '<') {
-          leader_ = static_cast<char>(byte);
-        } else if (parameters_.size() < kMaxParameterBytes) {
-          parameters_ += static_cast<char>(byte);
-        } else {
-          parametersCut_ = true;
-        }
-        return Event::kInSequence;
-      }
-      if (byte >= 0x20 && byte <= 0x2F) {
-        if (intermediate_ != 0) malformed_ = true;
-        intermediate_ = static_cast<char>(byte);
-        return Event::kInSequence;
-      }
-      if (byte >= 0x40 && byte <= 0x7E) {
-        phase_ = Phase::kGround;
-        FinishCsi(byte);
-        return Event::kCsiDone;
-      }
-      if (const std::optional<Event> event = RestartOrCancel(byte)) return *event;
-      if (byte < 0x20) {
-        TrackShift(byte);
-        return Event::kControlInSequence;
-      }
-      if (byte >= 0x80) malformed_ = true;
-      return Event::kInSequence;
-
-    case Phase::kString:
-      if (byte == kBel) {
-        phase_ = Phase::kGround;
-        return Event::kStringDone;
-      }
-      if (byte == kEsc) {
-        phase_ = Phase::kStringEscape;
-        return Event::kInSequence;
-      }
-      if (byte == kCan || byte == kSub) {
-        phase_ = Phase::kGround;
-        return Event::kCancelled;
-      }
-      return Event::kInSequence;
-
-    case Phase::kStringEscape:
-      if (byte == '\\') {
-        phase_ = Phase::kGround;
-        return Event::kStringDone;
-      }
-      // Any other escape ends the string and begins a sequence of its own.
-      BeginSequence();
-      phase_ = Phase::kEscape;
-      EscapeByte(byte);
+    case OutputAction::kEscapeStart:
+    case OutputAction::kRestart:
+      return Event::kEscape;
+    case OutputAction::kCancel:
       return Event::kCancelled;
+    case OutputAction::kExecuteInSequence:
+      // SO and SI after an escape sequence's intermediate are not followed.
+      if (before != OutputState::kEscapeIntermediate) TrackShift(byte);
+      return Event::kControlInSequence;
+    case OutputAction::kEscapeDispatch:
+      FinishEscape(byte);
+      return Event::kEscapeDone;
+    case OutputAction::kCsiDispatch:
+      FinishCsi(byte);
+      return Event::kCsiDone;
+    case OutputAction::kStringStart:
+    case OutputAction::kIgnoredStringStart:
+      return Event::kStringStart;
+    case OutputAction::kStringEnd:
+      return Event::kStringDone;
+    case OutputAction::kBellInIgnoredString:
+      // Taken as the end of the string, as for OSC and DCS.
+      tokens_.EndString();
+      return Event::kStringDone;
+    case OutputAction::kHighEndsSequence:
+      return Event::kEndedByHighByte;
+    default:  // parameters, intermediates, string data, DEL, bytes passed over
+      return Event::kInSequence;
   }
-  return Event::kInSequence;
 }
 
 void OutputScanner::SetMode(int mode, bool on) {
@@ -209,30 +97,19 @@ void OutputScanner::SetDecMode(int mode, bool on) {
 }
 
 size_t OutputScanner::TakeControlSequence(const char* bytes, size_t length) {
-  if (phase_ != Phase::kGround || length < 3 || bytes[0] != '\x1b' || bytes[1] != '[') return 0;
-  size_t at = 2;
-  char leader = 0;
-  if (bytes[at] >= '<' && bytes[at] <= '?') leader = bytes[at++];
-  const size_t parametersAt = at;
-  while (at < length && bytes[at] >= 0x30 && bytes[at] <= 0x3F) ++at;
-  if (at >= length || at - parametersAt > kMaxParameterBytes) return 0;
-  const auto final = static_cast<uint8_t>(bytes[at]);
-  if (final < 0x40 || final > 0x7E) return 0;
-  BeginSequence();
-  utf8Due_ = utf8Seen_ = 0;
-  leader_ = leader;
-  parameters_.assign(bytes + parametersAt, at - parametersAt);
-  FinishCsi(final);
-  return at + 1;
+  const size_t taken = tokens_.TakeControlSequence(bytes, length);
+  if (taken > 0) FinishCsi(static_cast<uint8_t>(bytes[taken - 1]));
+  return taken;
 }
 
 void OutputScanner::FinishCsi(uint8_t final) {
-  final_ = static_cast<char>(final);
-  if (malformed_ || parametersCut_) return;
+  if (tokens_.Malformed() || tokens_.ParametersCut()) return;
   const auto parameters = [this] {
-    return ReadSequenceParameters(parameters_, kLargestOutputNumber);
+    return ReadSequenceParameters(tokens_.Parameters(), kLargestOutputNumber);
   };
-  if (intermediate_ == 0 && leader_ == 0) {
+  const char leader = tokens_.Leader();
+  const char intermediate = tokens_.Intermediate();
+  if (intermediate == 0 && leader == 0) {
     if (final == 'r') {  // DECSTBM
       const SequenceParameters p = parameters();
       const int top = p.At(0) > 0 ? p.At(0) : 1;
@@ -243,14 +120,14 @@ void OutputScanner::FinishCsi(uint8_t final) {
     } else if (final == 'h' || final == 'l') {
       for (const std::vector<int>& mode : parameters().values) SetMode(mode[0], final == 'h');
     }
-  } else if (intermediate_ == 0 && leader_ == '?') {
+  } else if (intermediate == 0 && leader == '?') {
     if (final == 'h' || final == 'l') {
       for (const std::vector<int>& mode : parameters().values) SetDecMode(mode[0], final == 'h');
     }
-  } else if (intermediate_ == ' ' && leader_ == 0 && final == 'q') {  // DECSCUSR
+  } else if (intermediate == ' ' && leader == 0 && final == 'q') {  // DECSCUSR
     const int style = std::max(parameters().At(0), 0);
     if (style <= 6) cursorStyle_ = style;
-  } else if (intermediate_ == '!' && leader_ == 0 && final == 'p') {  // DECSTR
+  } else if (intermediate == '!' && leader == 0 && final == 'p') {  // DECSTR
     insertMode_ = false;
     autoWrap_ = false;  // terminals differ here: not counted on
     modes_ = SavedModes{};
@@ -259,14 +136,15 @@ void OutputScanner::FinishCsi(uint8_t final) {
 }
 
 void OutputScanner::FinishEscape(uint8_t final) {
-  if (malformed_) return;
-  if (intermediate_ == 0) {
+  if (tokens_.Malformed()) return;
+  const char intermediate = tokens_.Intermediate();
+  if (intermediate == 0) {
     if (final == '7') savedModes_ = modes_;  // DECSC
     if (final == '8') modes_ = savedModes_;  // DECRC
     if (final == 'c') Reset();               // RIS
-  } else if (intermediate_ == '(') {
+  } else if (intermediate == '(') {
     modes_.g0 = static_cast<char>(final);
-  } else if (intermediate_ == '#' && (final == '3' || final == '4' || final == '6')) {
+  } else if (intermediate == '#' && (final == '3' || final == '4' || final == '6')) {
     lineSizesSet_ = true;  // DECDHL, DECDWL
   }
 }
@@ -286,15 +164,10 @@ void OutputScanner::Reset() {
 }
 
 OutputScanner::CsiKind OutputScanner::LastCsiKind() const {
-  if (malformed_ || intermediate_ != 0 || parametersCut_) return CsiKind::kOther;
-  if (leader_ == 0 && final_ == 'm') return CsiKind::kPen;
-  if (leader_ == 0 && kInPlaceFinals.find(final_) != std::string_view::npos)
-    return CsiKind::kInPlace;
-  if (leader_ == 0 && kUpwardFinals.find(final_) != std::string_view::npos) return CsiKind::kUpward;
-  if (leader_ == '?' && kDecEraseFinals.find(final_) != std::string_view::npos) {
-    return CsiKind::kInPlace;
+  if (tokens_.Malformed() || tokens_.Intermediate() != 0 || tokens_.ParametersCut()) {
+    return CsiKind::kOther;
   }
-  return CsiKind::kOther;
+  return CsiKindOf(tokens_.Leader(), tokens_.Final());
 }
 
 std::string OutputScanner::NeutralModes() const {
@@ -320,14 +193,12 @@ std::string OutputScanner::RestoreModes() const {
   return out;
 }
 
-bool OutputScanner::InString() const {
-  return phase_ == Phase::kString || phase_ == Phase::kStringEscape;
-}
+bool OutputScanner::InString() const { return tokens_.InString(); }
 
 std::string_view OutputScanner::SequenceEnding() const {
-  if (phase_ == Phase::kStringEscape) return "\\";  // the ESC of the ST is there already
+  if (tokens_.AtStringEscape()) return "\\";  // the ESC of the ST is there already
   if (InString()) return "\x1b\\";
-  if (phase_ != Phase::kGround) return "\x18";  // CAN
+  if (!InGround()) return "\x18";  // CAN
   return {};
 }
 

@@ -3,55 +3,19 @@
 // and that libvterm does not report.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "resident/output_tokens.h"
 
 namespace platform {
 
 // Numbers in the sequences of the shell's output are read up to this (no
 // row, mode or colour is larger); a larger one is taken as this.
 constexpr int kLargestOutputNumber = 100000;
-
-// How many of the bytes come before the first control (C0 or DEL), and
-// whether one of those is above ASCII. Eight bytes at a time: random text
-// would have a branch mispredicted for nearly every byte otherwise.
-inline size_t TextLength(const char* bytes, size_t length, bool* above127) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
-  uint64_t seen = 0;
-  size_t at = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; at + 8 <= length; at += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + at, 8);
-      // The lowest byte flagged is exact: a borrow only comes from a byte
-      // that is itself flagged.
-      const uint64_t below20 = (word - kOnes * 0x20) & ~word & kHighBits;
-      const uint64_t delXor = word ^ (kOnes * 0x7F);
-      const uint64_t isDel = (delXor - kOnes) & ~delXor & kHighBits;
-      const uint64_t stops = below20 | isDel;
-      if (stops != 0) {
-        const int before = std::countr_zero(stops) / 8;
-        if (before > 0) seen |= word & (~uint64_t{0} >> (64 - 8 * before));
-        at += static_cast<size_t>(before);
-        *above127 = (seen & kHighBits) != 0;
-        return at;
-      }
-      seen |= word;
-    }
-  }
-  for (; at < length; ++at) {
-    const auto byte = static_cast<uint8_t>(bytes[at]);
-    if (byte < 0x20 || byte == 0x7F) break;
-    seen |= byte;
-  }
-  *above127 = (seen & kHighBits) != 0;
-  return at;
-}
 
 class OutputScanner {
  public:
@@ -65,15 +29,12 @@ class OutputScanner {
     kEscapeDone,         // the final byte of any other escape sequence
     kStringStart,        // the byte that opens an OSC, DCS, SOS, PM, APC or ESC k string
     kStringDone,         // the end of such a string
-    kCancelled,          // CAN or SUB ended a sequence
+    kCancelled,          // CAN or SUB ended a sequence or string
+    kRestarted,          // an ESC inside a string ended it and began a sequence
+    kEndedByHighByte,    // a byte above ASCII right after ESC ended the sequence; it is text
   };
   // What a finished CSI sequence does, for the flood cut.
-  enum class CsiKind : uint8_t {
-    kPen,      // SGR: changes only the pen
-    kInPlace,  // changes cells, or moves the cursor sideways or down
-    kUpward,   // moves the cursor up or to a row, or pushes rows down
-    kOther,    // modes, margins, reports and everything else
-  };
+  using CsiKind = platform::CsiKind;
 
   Event Step(uint8_t byte);
   // In the ground state, at an ESC: a whole control sequence of parameters
@@ -87,77 +48,38 @@ class OutputScanner {
   // one; whether any was above ASCII. `before` bytes before them may be
   // read too.
   size_t TakeText(const char* bytes, size_t length, size_t before, bool* above127) {
-    if (phase_ != Phase::kGround) return 0;
-    const size_t taken = TextLength(bytes, length, above127);
-    if (!*above127) {
-      if (taken > 0) {
-        utf8Due_ = utf8Seen_ = 0;
-        lastTextAscii_ = true;
-      }
-      return taken;
-    }
-    const bool wordAtEnd = taken >= 8 || (utf8Due_ == 0 && taken + before >= 8);
-    if (!wordAtEnd || std::endian::native != std::endian::little) {
-      for (size_t i = 0; i < taken; ++i) TextByte(static_cast<uint8_t>(bytes[i]));
-      return taken;
-    }
-    // Where a character stands at the end depends only on the last byte
-    // that is no continuation byte and on how many follow it; in the last
-    // eight bytes there is one, or more follow than any character takes.
-    // Of a shorter run, the bytes before it stand for the state it began
-    // in: no character open.
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F, kTopTwo = 0xC0C0C0C0C0C0C0C0;
-    constexpr uint64_t kHighBits = 0x8080808080808080;
-    const size_t beforeRun = taken >= 8 ? 0 : 8 - taken;  // bytes of the word before the run
-    uint64_t last;
-    std::memcpy(&last, bytes + taken - 8, 8);
-    const uint64_t notContinuation = (last & kTopTwo) ^ kHighBits;
-    uint64_t begins = (((notContinuation & kLow7) + kLow7) | notContinuation) & ~kLow7;
-    if (beforeRun > 0) begins |= kHighBits & (~uint64_t{0} >> (64 - 8 * beforeRun));
-    lastTextAscii_ = static_cast<uint8_t>(bytes[taken - 1]) < 0x80;
-    utf8Due_ = utf8Seen_ = 0;
-    if (begins == 0) return taken;
-    const int at = (63 - std::countl_zero(begins)) / 8;
-    if (static_cast<size_t>(at) < beforeRun) return taken;
-    const auto lead = static_cast<uint8_t>(bytes[taken - 8 + static_cast<size_t>(at)]);
-    const int due = DueAfterLead(lead);
-    const int continuations = 7 - at;
-    if (continuations < due) {
-      utf8Due_ = static_cast<uint8_t>(due - continuations);
-      utf8Seen_ = static_cast<uint8_t>(1 + continuations);
-    }
-    return taken;
+    return tokens_.TakeText(bytes, length, before, above127);
   }
   // Text and controls (no ESC) were passed over in the ground state, the
   // last of them a control, or a CR or ESC comes next: no character is open,
   // and the last text byte was ASCII or not (nullopt: there was no text).
   void TextPassedOver(std::optional<bool> lastTextAscii) {
-    utf8Due_ = utf8Seen_ = 0;
-    if (lastTextAscii) lastTextAscii_ = *lastTextAscii;
+    tokens_.TextPassedOver(lastTextAscii);
   }
   // A control in the ground state (ESC aside), taken as Step would take it.
   bool TakeControl(uint8_t byte) {
-    if (phase_ != Phase::kGround || !(byte < 0x20 || byte == 0x7F) || byte == 0x1B) return false;
-    utf8Due_ = utf8Seen_ = 0;
+    if (!tokens_.TakeControl(byte)) return false;
     TrackShift(byte);
     return true;
   }
 
   // Not inside an escape sequence, string or UTF-8 character.
-  bool AtSafePoint() const { return phase_ == Phase::kGround && utf8Due_ == 0; }
-  bool InGround() const { return phase_ == Phase::kGround; }
+  bool AtSafePoint() const { return InGround() && tokens_.CharacterBytesDue() == 0; }
+  bool InGround() const { return tokens_.State() == OutputState::kGround; }
+  OutputState TokenState() const { return tokens_.State(); }
   // The bytes of a UTF-8 character begun but not finished (ground only).
-  size_t UnfinishedCharacterBytes() const { return phase_ == Phase::kGround ? utf8Seen_ : 0; }
+  size_t UnfinishedCharacterBytes() const { return InGround() ? tokens_.CharacterBytesSeen() : 0; }
   // The last text byte (sequences aside) was ASCII: a UTF-8 decoder holds
   // nothing back.
-  bool LastTextWasAscii() const { return lastTextAscii_; }
+  bool LastTextWasAscii() const { return tokens_.LastTextWasAscii(); }
   CsiKind LastCsiKind() const;
   // The final byte and the parameters of the last CSI sequence, and
   // whether it had no leader and no intermediates (and was not cut).
-  char LastFinal() const { return final_; }
-  std::string_view LastParameters() const { return parameters_; }
+  char LastFinal() const { return tokens_.Final(); }
+  std::string_view LastParameters() const { return tokens_.Parameters(); }
   bool LastCsiPlain() const {
-    return leader_ == 0 && intermediate_ == 0 && !malformed_ && !parametersCut_;
+    return tokens_.Leader() == 0 && tokens_.Intermediate() == 0 && !tokens_.Malformed() &&
+           !tokens_.ParametersCut();
   }
   bool InsertMode() const { return insertMode_; }
   // A double-width or double-height line may be on the screen: its row
@@ -192,8 +114,8 @@ class OutputScanner {
   std::string_view SequenceEnding() const;
   // The continuation bytes a UTF-8 character begun in the ground state
   // still lacks; forgetting it, as if it had not begun.
-  size_t CharacterBytesDue() const { return phase_ == Phase::kGround ? utf8Due_ : 0; }
-  void ForgetCharacter() { utf8Due_ = utf8Seen_ = 0; }
+  size_t CharacterBytesDue() const { return InGround() ? tokens_.CharacterBytesDue() : 0; }
+  void ForgetCharacter() { tokens_.ForgetCharacter(); }
 
   // Bracketed paste (?2004) as the output leaves it, and how many times it
   // has been switched off (also by a reset): a paste the terminal began
@@ -202,51 +124,13 @@ class OutputScanner {
   uint64_t BracketedPasteEnds() const { return bracketedPasteEnds_; }
 
  private:
-  enum class Phase : uint8_t {
-    kGround,
-    kEscape,
-    kEscapeIntermediate,
-    kCsi,
-    kString,
-    kStringEscape
-  };
   struct SavedModes {
     char g0 = 'B';
     bool shifted = false;  // SO: G1 in GL
     bool originMode = false;
   };
-  void BeginSequence();
-  std::optional<Event> RestartOrCancel(uint8_t byte);
-  Event EscapeByte(uint8_t byte);
-  void TextByte(uint8_t byte) {
-    if (byte < 0x80) {
-      utf8Due_ = utf8Seen_ = 0;
-      lastTextAscii_ = true;
-      return;
-    }
-    lastTextAscii_ = false;
-    if (byte < 0xC0) {  // a continuation byte
-      if (utf8Due_ > 0) {
-        --utf8Due_;
-        utf8Seen_ = utf8Due_ == 0 ? 0 : utf8Seen_ + 1;
-      }
-      return;
-    }
-    const uint8_t due = DueAfterLead(byte);
-    utf8Due_ = due;
-    utf8Seen_ = due > 0 ? 1 : 0;
-  }
-  // The continuation bytes a lead byte (or an ASCII byte: none) calls for,
-  // as libvterm reads them, the old five- and six-byte forms too.
-  static uint8_t DueAfterLead(uint8_t byte) {
-    return byte < 0xC0   ? 0
-           : byte < 0xE0 ? 1
-           : byte < 0xF0 ? 2
-           : byte < 0xF8 ? 3
-           : byte < 0xFC ? 4
-           : byte < 0xFE ? 5
-                         : 0;
-  }
+  // The effects of a byte's action on the modes; the event it makes.
+  Event Apply(OutputAction action, uint8_t byte, OutputState before);
   void TrackShift(uint8_t byte) {  // SO and SI
     if (byte == 0x0E) modes_.shifted = true;
     if (byte == 0x0F) modes_.shifted = false;
@@ -258,19 +142,7 @@ class OutputScanner {
   void Reset();
   void SetBracketedPaste(bool on);
 
-  Phase phase_ = Phase::kGround;
-  uint8_t utf8Due_ = 0;   // continuation bytes still due
-  uint8_t utf8Seen_ = 0;  // bytes of the unfinished character seen
-  bool lastTextAscii_ = true;
-  // The sequence being read.
-  char leader_ = 0;        // < = > ? as the first parameter byte
-  char intermediate_ = 0;  // the first intermediate byte
-  // Several intermediates, parameters after one, a byte above ASCII (which
-  // libvterm takes as the end of the sequence): not taken as meant.
-  bool malformed_ = false;
-  char final_ = 0;
-  std::string parameters_;  // cut at a sane length
-  bool parametersCut_ = false;
+  OutputTokenizer tokens_;
   // Modes.
   int rows_ = 25;
   bool marginsSet_ = false;

@@ -512,38 +512,6 @@ void ShadowScreen::ScanAsciiText(size_t at, size_t count) {
   }
 }
 
-namespace {
-
-// Where the next byte is that a stretch follows while neither the column
-// nor a frame is: LF, VT, FF, CR, SO, SI or ESC; `size` when none is.
-// Eight bytes at a time, each test exact for every byte of the word.
-size_t NextSkimStop(const char* data, size_t at, size_t size) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; at + 8 <= size; at += 8) {
-      uint64_t word;
-      std::memcpy(&word, data + at, 8);
-      const uint64_t low = word & kLow7;
-      const uint64_t fromLineFeed = low + kOnes * (0x80 - '\n');  // high bit: at least LF
-      const uint64_t pastShiftIn = low + kOnes * (0x80 - 0x10);   // high bit: above SI
-      const uint64_t inRange = fromLineFeed & ~pastShiftIn & ~word & kHighBits;
-      const uint64_t escXor = word ^ (kOnes * 0x1B);
-      const uint64_t isEsc = ~(((escXor & kLow7) + kLow7) | escXor) & kHighBits;
-      if (const uint64_t stops = inRange | isEsc) {
-        return at + static_cast<size_t>(std::countr_zero(stops) / 8);
-      }
-    }
-  }
-  for (; at < size; ++at) {
-    const auto byte = static_cast<uint8_t>(data[at]);
-    if ((byte >= '\n' && byte <= 0x0F) || byte == 0x1B) return at;
-  }
-  return size;
-}
-
-}  // namespace
-
 // While the stretch follows neither the column nor a frame (after text
 // above ASCII, until the next CR), of its bytes only line feeds (rows gone
 // down), SO and SI count, and a CR or an ESC ends the skim: the rest of

@@ -168,6 +168,7 @@ void VtermFeed::ScreenSwitched(bool toAlternate) {
 void VtermFeed::WriteOut() {
   if (stream_.out.empty()) return;
   vterm_input_write(vt_, stream_.out.data(), stream_.out.size());
+  if (inputCopy_ != nullptr) inputCopy_->append(stream_.out);
   stream_.out.clear();
 }
 
@@ -176,7 +177,7 @@ void VtermFeed::Filter(std::string_view bytes) {
   const size_t start = f.position;
   size_t i = 0;
   while (i < bytes.size()) {
-    if (f.phase == Stream::Phase::kGround && f.utf8Due == 0) {
+    if (f.state == OutputState::kGround && f.utf8Due == 0) {
       // Text and controls, most of any output, go as they are.
       size_t end = i;
       while (end < bytes.size() && bytes[end] != '\x1b') {
@@ -193,10 +194,10 @@ void VtermFeed::Filter(std::string_view bytes) {
       if (end == bytes.size()) break;
       i = end;
     }
-    if (f.phase == Stream::Phase::kCsi) {
+    if (f.state == OutputState::kCsi && !f.csiPassed) {
       // A sequence's parameters and intermediates in one go.
       size_t end = i;
-      while (end < bytes.size() && static_cast<uint8_t>(bytes[end] - 0x20) < 0x20 &&
+      while (end < bytes.size() && IsCsiBodyByte(static_cast<uint8_t>(bytes[end])) &&
              f.held.size() + (end - i) < kMaxHeldSequence) {
         ++end;
       }
@@ -211,11 +212,16 @@ void VtermFeed::Filter(std::string_view bytes) {
   f.position = start + bytes.size();
 }
 
+// Each byte as the output's tokenizer reads it; sequences are held until
+// it is known what libvterm should get of them.
 void VtermFeed::FilterByte(uint8_t byte) {
-  using Phase = Stream::Phase;
+  using A = OutputAction;
   Stream& f = stream_;
-  switch (f.phase) {
-    case Phase::kGround:
+  const OutputState before = f.state;
+  const OutputTransition t = NextOutputTransition(before, byte);
+  f.state = t.next;
+  switch (before) {
+    case OutputState::kGround:
       if (byte >= 0x80) {
         FilterTextByte(byte);
         return;
@@ -225,161 +231,105 @@ void VtermFeed::FilterByte(uint8_t byte) {
         f.held.clear();
         f.utf8Due = 0;
       }
-      if (byte == kEsc) {
-        f.phase = Phase::kEscape;
-      } else {
-        f.out += static_cast<char>(byte);
+      if (t.action != A::kEscapeStart) f.out += static_cast<char>(byte);  // the ESC is held
+      return;
+
+    case OutputState::kEscape:  // after an ESC, which is held
+      switch (t.action) {
+        case A::kCancel:
+        case A::kExecuteInSequence:
+          f.out += static_cast<char>(byte);
+          return;
+        case A::kCsiEnter:
+          f.held = "\x1b[";
+          f.csiPassed = false;
+          return;
+        case A::kEscapeDispatch:
+          if (byte == '7') NoteCursorSaved();  // DECSC
+          [[fallthrough]];
+        case A::kStringStart:  // OSC and DCS
+        case A::kIntermediate:
+          f.out += '\x1b';
+          f.out += static_cast<char>(byte);
+          return;
+        case A::kHighEndsSequence:
+          FilterTextByte(byte);
+          return;
+        default:
+          // A second ESC begins anew (the first did nothing), DEL does
+          // nothing, and SOS, PM, APC and screen's title are strings
+          // libvterm 0.1 prints: left out.
+          return;
       }
-      return;
 
-    case Phase::kEscape:
-      FilterEscapeByte(byte);
-      return;
-
-    case Phase::kEscapeIntermediate:
-    case Phase::kCsiPassed:
+    case OutputState::kEscapeIntermediate:
+    case OutputState::kCsi:
       // A byte above ASCII inside a sequence is passed over, as terminals
       // and the output's scanner pass it over; libvterm would end the
       // sequence there and take the rest as text.
-      if (byte >= 0x80) return;
-      if (byte == kEsc) {
-        // libvterm is inside the sequence: CAN ends it there, as the
-        // terminal's ESC did, whatever follows.
-        f.out += static_cast<char>(kCan);
-        f.phase = Phase::kEscape;
+      if (t.action == A::kHighInSequence) return;
+      if (before == OutputState::kEscapeIntermediate || f.csiPassed) {
+        if (t.action == A::kRestart) {
+          // libvterm is inside the sequence: CAN ends it there, as the
+          // terminal's ESC did, whatever follows.
+          f.out += static_cast<char>(kCan);
+        } else if (before == OutputState::kCsi) {
+          PassCsiByte(byte);
+        } else {
+          f.out += static_cast<char>(byte);
+        }
         return;
       }
-      if (f.phase == Phase::kCsiPassed) {
-        PassCsiByte(byte);
-      } else {
-        f.out += static_cast<char>(byte);
-      }
-      if (byte == kCan || byte == kSub) f.phase = Phase::kGround;
-      if (f.phase == Phase::kEscapeIntermediate && byte >= 0x30 && byte <= 0x7E) {
-        f.phase = Phase::kGround;
-      }
-      if (f.phase == Phase::kCsiPassed && byte >= 0x40 && byte <= 0x7E) f.phase = Phase::kGround;
-      return;
-
-    case Phase::kCsi:
-      if (byte == kEsc) {  // the sequence is dropped, as terminals drop it
+      // A control sequence held.
+      if (t.action == A::kRestart) {  // the sequence is dropped, as terminals drop it
         f.held.clear();
-        f.phase = Phase::kEscape;
         return;
       }
-      if (byte == kCan || byte == kSub) {
+      if (t.action == A::kCancel) {
         f.held.clear();
         f.out += static_cast<char>(byte);
-        f.phase = Phase::kGround;
         return;
       }
-      if (byte < 0x20) {  // executed at once, before the sequence ends
+      if (t.action == A::kExecuteInSequence) {  // executed at once, before the sequence ends
         f.out += static_cast<char>(byte);
         return;
       }
-      if (byte >= 0x80) return;  // passed over, as above
       f.held += static_cast<char>(byte);
-      if (byte >= 0x40 && byte <= 0x7E) {
+      if (t.action == A::kCsiDispatch) {
         FilterCsiDone();
         f.held.clear();
-        f.phase = Phase::kGround;
       } else if (f.held.size() > kMaxHeldSequence) {
         // No SGR is this long: it goes as it is, but for the arguments
         // libvterm has no room for.
         f.separators = 0;
         for (const char c : f.held) PassCsiByte(static_cast<uint8_t>(c));
         f.held.clear();
-        f.phase = Phase::kCsiPassed;
+        f.csiPassed = true;
       }
       return;
 
-    case Phase::kString:
-      if (byte == kEsc) {
-        f.phase = Phase::kStringEscape;
-        return;
-      }
+    case OutputState::kString:  // OSC or DCS: passed on
       // Terminals execute no control inside a string; libvterm would.
-      if (byte < 0x20 && byte != kBel && byte != kCan && byte != kSub) return;
+      if (t.action == A::kStringEscape || t.action == A::kStringControl) return;
       f.out += static_cast<char>(byte);
-      if (byte == kBel || byte == kCan || byte == kSub) f.phase = Phase::kGround;
       return;
 
-    case Phase::kStringEscape:
-      if (byte == '\\') {
-        f.out += "\x1b\\";
-        f.phase = Phase::kGround;
+    case OutputState::kStringEscape:
+    case OutputState::kIgnoredStringEscape:
+      if (t.action == A::kStringEnd) {
+        if (before == OutputState::kStringEscape) f.out += "\x1b\\";
         return;
       }
       // Any other escape ends the string and begins a sequence of its own.
-      f.out += static_cast<char>(kCan);
-      f.phase = Phase::kEscape;
-      FilterEscapeByte(byte);
+      if (before == OutputState::kStringEscape) f.out += static_cast<char>(kCan);
+      FilterByte(byte);  // as the byte after an ESC
       return;
 
-    case Phase::kDroppedString:
-      // Until ST; BEL does not end these (tmux and xterm alike).
-      if (byte == kEsc) f.phase = Phase::kDroppedStringEscape;
-      if (byte == kCan || byte == kSub) f.phase = Phase::kGround;
-      return;
-
-    case Phase::kDroppedStringEscape:
-      if (byte == '\\') {
-        f.phase = Phase::kGround;
-        return;
-      }
-      f.phase = Phase::kEscape;
-      FilterEscapeByte(byte);
+    case OutputState::kIgnoredString:
+      // APC, PM, SOS, screen's title: not passed on, until ST (BEL does not
+      // end these, tmux and xterm alike).
       return;
   }
-}
-
-// After an ESC, which is held: what it begins decides what libvterm gets.
-void VtermFeed::FilterEscapeByte(uint8_t byte) {
-  using Phase = Stream::Phase;
-  Stream& f = stream_;
-  if (byte == kEsc) return;  // it begins anew; the first did nothing
-  if (byte == kCan || byte == kSub) {
-    f.out += static_cast<char>(byte);
-    f.phase = Phase::kGround;
-    return;
-  }
-  if (byte < 0x20) {  // executed in the middle of the sequence
-    f.out += static_cast<char>(byte);
-    return;
-  }
-  if (byte == '[') {
-    f.held = "\x1b[";
-    f.phase = Phase::kCsi;
-    return;
-  }
-  if (byte == ']' || byte == 'P') {
-    f.out += '\x1b';
-    f.out += static_cast<char>(byte);
-    f.phase = Phase::kString;
-    return;
-  }
-  // SOS, PM, APC and screen's title (ESC k): strings libvterm 0.1 prints.
-  if (byte == 'X' || byte == '^' || byte == '_' || byte == 'k') {
-    f.phase = Phase::kDroppedString;
-    return;
-  }
-  if (byte >= 0x20 && byte <= 0x2F) {
-    f.out += '\x1b';
-    f.out += static_cast<char>(byte);
-    f.phase = Phase::kEscapeIntermediate;
-    return;
-  }
-  if (byte >= 0x30 && byte <= 0x7E) {
-    if (byte == '7') NoteCursorSaved();  // DECSC
-    f.out += '\x1b';
-    f.out += static_cast<char>(byte);
-    f.phase = Phase::kGround;
-    return;
-  }
-  if (byte == kDel) return;
-  // A byte above ASCII ends the sequence and is text.
-  f.phase = Phase::kGround;
-  FilterTextByte(byte);
 }
 
 // A byte of text above ASCII: a UTF-8 character is passed on whole, once

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "resident/output_tokens.h"
+
 typedef struct VTerm VTerm;
 typedef struct VTermScreen VTermScreen;
 typedef struct VTermState VTermState;
@@ -67,23 +69,19 @@ class VtermFeed {
   PenExtras ExtrasOf(int font) const;
   // How many bytes have been fed, for seeing that floods are cut.
   size_t BytesFed() const { return bytesFed_; }
+  // Every byte given to libvterm from now on is appended to `copy` as well
+  // (nullptr: no more), for checking what the rewriting makes of a stream.
+  void CopyInputTo(std::string* copy) { inputCopy_ = copy; }
+  // Where the bytes fed so far leave the stream, as the output's tokenizer reads it.
+  OutputState State() const { return stream_.state; }
 
  private:
   // Where the bytes on their way to libvterm are: sequences are held until
   // it is known what libvterm should get of them.
   struct Stream {
-    enum class Phase : uint8_t {
-      kGround,
-      kEscape,              // ESC seen, held
-      kEscapeIntermediate,  // passed on
-      kCsi,                 // held in `held`
-      kCsiPassed,           // too long to be SGR: passed on
-      kString,              // OSC or DCS: passed on
-      kStringEscape,        // ESC inside it, held
-      kDroppedString,       // APC, PM, SOS, screen's title: not passed on
-      kDroppedStringEscape,
-    };
-    Phase phase = Phase::kGround;
+    OutputState state = OutputState::kGround;  // as the output's tokenizer reads it
+    // In a control sequence too long to be SGR: passed on as it comes, not held.
+    bool csiPassed = false;
     std::string held;  // an escape sequence, or the bytes of a UTF-8 character
     uint8_t utf8Due = 0;
     uint8_t utf8Low = 0x80, utf8High = 0xBF;  // what the next byte may be
@@ -96,7 +94,6 @@ class VtermFeed {
   void FilterByte(uint8_t byte);
   void FilterTextByte(uint8_t byte);
   void InvalidPart(uint8_t lead);
-  void FilterEscapeByte(uint8_t byte);
   void FilterCsiDone();
   void FilterSgr(std::string_view parameters);
   void WriteSequence(std::string_view sequence);
@@ -114,6 +111,7 @@ class VtermFeed {
   const InvalidUtf8 invalidUtf8_;
   Stream stream_;
   size_t bytesFed_ = 0;
+  std::string* inputCopy_ = nullptr;
   // The font slots: font n stands for extrasOfFont_[n] while fontTaken_[n].
   std::array<PenExtras, kExtrasSlots + 1> extrasOfFont_{};
   std::array<bool, kExtrasSlots + 1> fontTaken_{};

@@ -20,6 +20,7 @@ sort >"$work/expected" <<'EOF'
 ./bin/addribox
 ./bin/addribox-cards
 ./share/doc/addribox/LICENSE
+./share/doc/addribox/OUTPUT_SEQUENCES.md
 ./share/doc/addribox/README.md
 ./share/doc/addribox/RELIABILITY.md
 ./share/man/man1/addribox-cards.1

@@ -30,6 +30,7 @@ sort >"$work/expected" <<'EOF'
 ./usr/bin/addribox
 ./usr/bin/addribox-cards
 ./usr/share/doc/addribox/README.md
+./usr/share/doc/addribox/OUTPUT_SEQUENCES.md
 ./usr/share/doc/addribox/RELIABILITY.md
 ./usr/share/doc/addribox/changelog.gz
 ./usr/share/doc/addribox/copyright
