@@ -48,9 +48,10 @@ constexpr std::string_view kReveal =
 // Every CSI final byte, bare and with the DEC leader, with the parameters
 // programs give (none, 0, 1, 2, large, two of them, the modes that matter),
 // then the escapes the scanner follows.
-std::vector<std::string> Probes() {
+constexpr const char* kParameters[] = {"", "0", "1", "2", "7", "25", "3;5", "99999"};
+template <size_t n = std::size(kParameters)>
+std::vector<std::string> Probes(const char* const (&parameters)[n] = kParameters) {
   std::vector<std::string> probes;
-  const char* const parameters[] = {"", "0", "1", "2", "7", "25", "3;5", "99999"};
   for (const char* leader : {"", "?"}) {
     for (int final = 0x40; final <= 0x7E; ++final) {
       for (const char* p : parameters) {
@@ -385,6 +386,23 @@ TEST(ShadowCut, DISABLED_LibvtermFaultsAfterAResize) {
   all.Resize(24, 80);
   all.Parse(std::string_view(output.bytes).substr(resizeAt));
   all.Flush();
+}
+
+// The cut's own fault, not yet found: with the parameters 4, 5 and 6 among
+// the probes (insert mode, the reverse screen, the origin mode and the
+// other finals with them), frames on 132x43 fed in tiny batches leave a row
+// that an EL 2 erased holding its old text beyond what the next frame
+// wrote. Kept to be run by hand until it is fixed.
+TEST(ShadowCut, DISABLED_FramesWithTheModeParametersAmongTheProbes) {
+  const char* const parameters[] = {"", "0", "1", "2", "4", "5", "6", "7", "25", "3;5", "99999"};
+  const std::vector<std::string> probes = Probes(parameters);
+  const unsigned seed = 1152;
+  std::vector<std::string> some;
+  for (size_t i = 1; i < probes.size(); i += 4) some.push_back(probes[i]);
+  std::shuffle(some.begin(), some.end(), Random(seed));
+  const Output output = Generate(Shape::kFrames, Geometry{43, 132}, seed, some);
+  ExpectSameAsFullParse(output, Geometry{43, 132}, BatchEnds(Split::kTiny, output.bytes, seed + 1),
+                        4, seed + 2);
 }
 
 }  // namespace
