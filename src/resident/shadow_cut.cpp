@@ -118,6 +118,10 @@ void ShadowCut::Compact() {
       frame_.anchor -= fed_;
     }
   }
+  // A sequence a batch ended inside begins where it is now; one begun in
+  // what was fed is taken as beginning at the front (nothing before it is
+  // left to cut).
+  sequenceAt_ = sequenceAt_ >= fed_ ? sequenceAt_ - fed_ : 0;
   fed_ = 0;
 }
 

@@ -48,7 +48,7 @@ constexpr std::string_view kReveal =
 // Every CSI final byte, bare and with the DEC leader, with the parameters
 // programs give (none, 0, 1, 2, large, two of them, the modes that matter),
 // then the escapes the scanner follows.
-constexpr const char* kParameters[] = {"", "0", "1", "2", "7", "25", "3;5", "99999"};
+constexpr const char* kParameters[] = {"", "0", "1", "2", "4", "5", "6", "7", "25", "3;5", "99999"};
 template <size_t n = std::size(kParameters)>
 std::vector<std::string> Probes(const char* const (&parameters)[n] = kParameters) {
   std::vector<std::string> probes;
@@ -273,16 +273,16 @@ TEST_P(ShadowCutFloods, LeaveTheScreenThatParsingEveryByteLeaves) {
   const std::vector<std::string> probes = Probes();
   const Split splits[] = {Split::kRandom, Split::kTiny, Split::kAtTurns, Split::kDoubling};
   for (size_t s = 0; s < std::size(splits); ++s) {
-    // Resized cases start at 5 (see DISABLED_LibvtermFaultsAfterAResize).
     const unsigned seed = static_cast<unsigned>(s * 1000 + c.geometry.columns +
-                                                10 * static_cast<int>(c.shape) + 5 * c.resize);
+                                                10 * static_cast<int>(c.shape) + c.resize);
     std::vector<std::string> some;
     for (size_t i = s; i < probes.size(); i += std::size(splits)) some.push_back(probes[i]);
     std::shuffle(some.begin(), some.end(), Random(seed));
     Output output = Generate(c.shape, c.geometry, seed, some);
     if (c.resize) {
       output.resizeAt = output.bytes.size() / 3 + Random(seed)() % (output.bytes.size() / 3);
-      output.resizeTo = c.geometry.rows == 25 ? Geometry{43, 132} : Geometry{24, 80};
+      // Fewer rows would meet DISABLED_LibvtermFaultsAfterAResize.
+      output.resizeTo = c.geometry.rows == 25 ? Geometry{43, 132} : Geometry{43, 80};
     }
     SCOPED_TRACE(std::string(ShapeName(c.shape)) + " split " + SplitName(splits[s]) + " seed " +
                  std::to_string(seed));
@@ -369,40 +369,34 @@ TEST(ShadowCut, AStretchAcrossTheLimitIsEndedAlike) {
   }
 }
 
-// Not the cut's: libvterm itself faults parsing every byte of this output
-// (the lines of Probes() on 132x43, resized to 24x80 a third of the way
-// in; the fault comes at an erase soon after the resize). Kept to be run
-// by hand until it is understood.
-TEST(ShadowCut, DISABLED_LibvtermFaultsAfterAResize) {
-  const unsigned seed = 3133;
-  const std::vector<std::string> probes = Probes();
-  std::vector<std::string> some;
-  for (size_t i = 3; i < probes.size(); i += 4) some.push_back(probes[i]);
-  std::shuffle(some.begin(), some.end(), Random(seed));
-  const Output output = Generate(Shape::kLines, Geometry{43, 132}, seed, some);
-  const size_t resizeAt = output.bytes.size() / 3 + Random(seed)() % (output.bytes.size() / 3);
-  ShadowCut all(43, 132, false, InvalidUtf8::kOneCell);
-  all.Parse(std::string_view(output.bytes).substr(0, resizeAt));
-  all.Resize(24, 80);
-  all.Parse(std::string_view(output.bytes).substr(resizeAt));
-  all.Flush();
+// A frame redrawn again and again, its batches ending inside cursor
+// positions: where such a sequence begins is where it is once the bytes
+// fed before it are dropped (the frame's anchor was taken from where it
+// had been, and the cut then dropped the text after it).
+TEST(ShadowCut, AFrameAnchoredBySequencesSplitAcrossBatches) {
+  const std::string unit = "\x1b[1;1Htop\x1b[K\x1b[2;1Hrow\x1b[K\x1b[J\x1b[25;1H[#\x1b[25;1H[#";
+  Output output;
+  while (output.bytes.size() < 2000) output.bytes += unit;
+  for (const size_t first : {1, 20, 41, 44}) {
+    std::vector<size_t> ends;
+    for (size_t at = first; at < output.bytes.size(); at += 97) ends.push_back(at);
+    ends.push_back(output.bytes.size());
+    SCOPED_TRACE("first batch " + std::to_string(first));
+    ExpectSameAsFullParse(output, Geometry{43, 132}, ends);
+  }
 }
 
-// The cut's own fault, not yet found: with the parameters 4, 5 and 6 among
-// the probes (insert mode, the reverse screen, the origin mode and the
-// other finals with them), frames on 132x43 fed in tiny batches leave a row
-// that an EL 2 erased holding its old text beyond what the next frame
-// wrote. Kept to be run by hand until it is fixed.
-TEST(ShadowCut, DISABLED_FramesWithTheModeParametersAmongTheProbes) {
-  const char* const parameters[] = {"", "0", "1", "2", "4", "5", "6", "7", "25", "3;5", "99999"};
-  const std::vector<std::string> probes = Probes(parameters);
-  const unsigned seed = 1152;
-  std::vector<std::string> some;
-  for (size_t i = 1; i < probes.size(); i += 4) some.push_back(probes[i]);
-  std::shuffle(some.begin(), some.end(), Random(seed));
-  const Output output = Generate(Shape::kFrames, Geometry{43, 132}, seed, some);
-  ExpectSameAsFullParse(output, Geometry{43, 132}, BatchEnds(Split::kTiny, output.bytes, seed + 1),
-                        4, seed + 2);
+// Not the cut's: parsing every byte faults inside libvterm (reached from
+// VtermFeed::WriteOut) when the margins were reset with the cursor below
+// the rows a resize leaves, and an erase follows. Kept to be run by hand
+// until it is mended; the resized floods above keep the rows when they
+// shrink the screen, as they fault on it otherwise.
+TEST(ShadowCut, DISABLED_LibvtermFaultsAfterAResize) {
+  ShadowCut all(43, 132, false, InvalidUtf8::kOneCell);
+  all.Parse(std::string(24, '\n') + "p\x1b[r");
+  all.Resize(24, 80);
+  all.Parse("\x1b[K");
+  all.Flush();
 }
 
 }  // namespace
