@@ -314,17 +314,28 @@ void SyncStatusSeeds(SeedWriter& w) {
 
 void ShadowCutSeeds(SeedWriter& w) {
   w.Target("shadow_cut_fuzz");
-  // The first byte: the screen (low two bits) and the piece size.
+  // The screen and resize byte, the batch byte and the batch lengths, the
+  // output (see shadow_cut_fuzz.cpp).
+  const auto head = [](uint8_t screen, uint8_t batches, std::string lengths) {
+    return std::string(1, static_cast<char>(screen)) + static_cast<char>(batches) + lengths;
+  };
   const std::pair<const char*, std::string> seeds[] = {
-      {"lines", std::string("\x40") + "line of text\r\n"},
-      {"long-line", std::string("\x41") + std::string(170, 'w') + "\r\n"},
-      {"colour", std::string("\x12") + "\x1b[31mred\x1b[0m \x1b[1;32mgreen\x1b[0m\r\n"},
-      {"redraw",
-       std::string("\x20") + "\x1b[H\x1b[1;1Htop\x1b[K\x1b[2;1Hrow\x1b[K\x1b[J\x1b[25;1H[##  ]\r"},
-      {"utf8-and-wide", std::string("\x43") + "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 x\xcc\x81\r\n"},
-      {"random-bytes", std::string("\x05") + "\x8f\x0e\x01z\xc3\x0b\x7f\xff\x0f\r\x9b\x18q\n\t\b"},
-      {"shift-and-charset", std::string("\x30") + "\x1b)0\x0eqqqx\x0f\r\n"},
-      {"region-and-moves", std::string("\x11") + "\x1b[5;10r\x1b[3A\x1b[2Lx\r\n\x1b[r"},
+      {"lines", head(0, 1, "\x40") + "line of text\r\n"},
+      {"long-line", head(1, 2, "\x05\x90") + std::string(170, 'w') + "\r\n"},
+      {"colour", head(2, 1, "\x07") + "\x1b[31mred\x1b[0m \x1b[1;32mgreen\x1b[0m\r\n"},
+      {"redraw", head(1, 3, "\x00\x02\x81") +
+                     "\x1b[H\x1b[1;1Htop\x1b[K\x1b[2;1Hrow\x1b[K\x1b[J\x1b[25;1H[##  ]\r"},
+      {"utf8-and-wide",
+       head(3, 2, "\x00\x01") + "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 x\xcc\x81\r\n"},
+      {"random-bytes",
+       head(5, 1, "\x02") + "\x8f\x0e\x01z\xc3\x0b\x7f\xff\x0f\r\x9b\x18q\n\t\b"},
+      {"shift-and-charset", head(0, 0, "") + "\x1b)0\x0eqqqx\x0f\r\n"},
+      {"region-and-moves", head(4, 1, "\x30") + "\x1b[5;10r\x1b[3A\x1b[2Lx\r\n\x1b[r"},
+      {"resized-lines", head(0x88, 0x52, "\x7f\x83") + "a line\x1b[1mbold\x1b[0m\r\n"},
+      {"resized-redraw", head(0x81 | (2 << 3), 0x31, "\x85") +
+                             "\x1b[H\x1b[2J\x1b[1;1Hab\x1b[K\x1b[43;1Hz\x1b[K\x1b[?J\r"},
+      {"selective-erase-in-a-frame",
+       head(0, 2, "\x03\x00") + "\x1b[1;1Hx\x1b[?K\x1b[2;1H\x1b[?2J\x1b[Ey\x1b[5Gz\x1b[2`\r\n"},
   };
   for (const auto& [name, bytes] : seeds) w.Seed(name, bytes);
 }
