@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cards/csv.h"
+#include "formats/csv.h"
 #include "fuzz_program.h"
 
 namespace {

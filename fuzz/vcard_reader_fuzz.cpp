@@ -10,7 +10,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "cards/vcard.h"
+#include "formats/vcard.h"
 #include "fuzz_program.h"
 
 namespace {

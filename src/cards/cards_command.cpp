@@ -18,17 +18,17 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/write_all.h"
-#include "cards/charset.h"
-#include "cards/contact_record.h"
-#include "cards/csv.h"
-#include "cards/sync_status.h"
-#include "cards/vcard.h"
-#include "cards/vdir_sync.h"
+#include "contacts/contact_record.h"
 #include "files/files.h"
+#include "formats/charset.h"
+#include "formats/csv.h"
+#include "formats/vcard.h"
 #include "records/config_file.h"
 #include "records/config_record.h"
 #include "records/file_names.h"
 #include "records/record_model.h"
+#include "sync/sync_status.h"
+#include "sync/vdir_sync.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "records/config_file.h"
-#include "cards/sync_status.h"
 #include "files/files.h"
+#include "records/config_file.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
 #include "shell/popup_sync.h"
 #include "shell/program_context.h"
+#include "sync/sync_status.h"
 #include "toolkit/screen.h"
 
 namespace {

@@ -11,11 +11,11 @@
 
 #include "base/errors.h"
 #include "base/write_all.h"
-#include "cards/sync_status.h"
-#include "cards/vdir_sync.h"
 #include "files/files.h"
 #include "records/record_model.h"
 #include "shell/program_context.h"
+#include "sync/sync_status.h"
+#include "sync/vdir_sync.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cards/csv.h"
-#include "cards/vcard.h"
 #include "cards_fixture.h"
+#include "formats/csv.h"
+#include "formats/vcard.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
 

@@ -1,4 +1,4 @@
-#include "cards/vcard.h"
+#include "formats/vcard.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

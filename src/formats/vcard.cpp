@@ -3,7 +3,7 @@
 // file: a line it cannot read is a problem at its line. Everything it does
 // is one pass over the bytes, and it keeps no more than the limits in
 // vcard.h of anything hostile input could make huge.
-#include "cards/vcard.h"
+#include "formats/vcard.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "base/cp437.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "cards/charset.h"
+#include "formats/charset.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Comma-separated contacts: our own rows written, and the rows of real
 // exports read (Google, Outlook, Thunderbird, abook, hand-made tables).
-#include "cards/csv.h"
+#include "formats/csv.h"
 
 #include <algorithm>
 #include <array>

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cards/contact.h"
-#include "cards/text_input.h"
+#include "formats/contact.h"
+#include "formats/text_input.h"
 
 struct VCardParameter {
   std::string name;                 // upper case: "TYPE", "PREF", "CHARSET"
@@ -70,7 +70,7 @@ constexpr size_t kVCardMaxCardBytes = size_t{16} << 20;
 // and the card goes on; a card without END ends at the next BEGIN or the end.
 // Lines end with CRLF, LF or CR; a UTF-8 byte order mark is skipped, and
 // a file in UTF-16 or UTF-32 behind its byte order mark is read in UTF-8.
-// A value's CHARSET is decoded with iconv (cards/charset.h); a name iconv
+// A value's CHARSET is decoded with iconv (formats/charset.h); a name iconv
 // does not know is a problem at its line, once a file.
 VCardsRead ParseVCards(std::string_view bytes);
 

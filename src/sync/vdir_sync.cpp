@@ -1,4 +1,4 @@
-#include "cards/vdir_sync.h"
+#include "sync/vdir_sync.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,10 +24,10 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
-#include "cards/card_merge.h"
-#include "cards/contact_record.h"
-#include "cards/vcard.h"
+#include "contacts/contact_record.h"
 #include "files/files.h"
+#include "formats/vcard.h"
+#include "sync/card_merge.h"
 
 namespace {
 

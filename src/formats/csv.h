@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cards/contact.h"
-#include "cards/text_input.h"
+#include "formats/contact.h"
+#include "formats/text_input.h"
 
 // One row: cells quoted where they hold a comma, a quote, a line end, a
 // semicolon or a tab (so that no reader takes another separator), where
