@@ -11,6 +11,9 @@
 #include <tuple>
 
 #include "formats/vcard.h"
+#include "formats/vcard_contact.h"
+#include "formats/vcard_reader.h"
+#include "formats/vcard_writer.h"
 #include "fuzz_program.h"
 
 namespace {

@@ -23,6 +23,8 @@
 #include "formats/charset.h"
 #include "formats/csv.h"
 #include "formats/vcard.h"
+#include "formats/vcard_contact.h"
+#include "formats/vcard_writer.h"
 #include "records/config_file.h"
 #include "records/config_record.h"
 #include "records/file_names.h"

@@ -1,15 +1,13 @@
-// vCard files (versions 2.1, 3.0 and 4.0): one or more cards, read into
-// their properties, and contacts written as cards.
+// vCard cards (versions 2.1, 3.0 and 4.0) as they are read: their
+// properties with their parameters, and the pieces of their syntax that the
+// reader (vcard_reader.h), the mapping to contacts (vcard_contact.h) and
+// the writer (vcard_writer.h) share.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "formats/contact.h"
-#include "formats/text_input.h"
 
 struct VCardParameter {
   std::string name;                 // upper case: "TYPE", "PREF", "CHARSET"
@@ -50,40 +48,37 @@ struct VCard {
   size_t versionAt = 0;
 };
 
-struct VCardsRead {
-  std::vector<VCard> cards;
-  std::vector<ReadProblem> problems;
-};
+enum class VCardVersion { k21, k3, k4 };
+// "2.1", "3.0", "4.0".
+const char* VersionText(VCardVersion version);
 
-// What a reader keeps of hostile input; each cut is a problem at its line.
-constexpr size_t kVCardMaxLineBytes = size_t{1} << 20;  // a photo fits
-constexpr int kVCardMaxParameters = 100;                // per property, values per parameter too
-constexpr int kVCardMaxProperties = 10000;              // per card
-constexpr int kVCardMaxCards = 100000;                  // per file
-constexpr int kVCardMaxProblems = 1000;                 // then one line says how many more
-constexpr int kVCardMaxIgnoredNames = 100;              // then "..."
-// A card is held whole up to this; a larger one is a problem at its line and
-// skipped (so is a line longer than this, cut there and read past).
-constexpr size_t kVCardMaxCardBytes = size_t{16} << 20;
+// ---- The syntax the reader, the mapping and the writer share ----
 
-// Every card of a file. A line that cannot be read is a problem at its line
-// and the card goes on; a card without END ends at the next BEGIN or the end.
-// Lines end with CRLF, LF or CR; a UTF-8 byte order mark is skipped, and
-// a file in UTF-16 or UTF-32 behind its byte order mark is read in UTF-8.
-// A value's CHARSET is decoded with iconv (formats/charset.h); a name iconv
-// does not know is a problem at its line, once a file.
-VCardsRead ParseVCards(std::string_view bytes);
+std::string UpperCased(std::string_view text);
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+// Letters, digits, '-' and '_': a property's or a parameter's name.
+bool IsName(std::string_view text);
+// The pieces of `text` between the `separator`s outside double quotes; a
+// quote that never closes is a plain character. At most `most` pieces;
+// `more` says there were others.
+std::vector<std::string_view> SplitOutsideQuotes(std::string_view text, char separator, size_t most,
+                                                 bool& more);
+// Where the value begins: the first ':' that is outside a quoted
+// parameter value; npos when there is none.
+size_t ValueColon(std::string_view line);
+// The bare parameters of 2.1 that are encodings and value kinds; any other
+// is a type.
+std::string NameOfBareParameter(std::string_view upper);
+// The parameter of that name with a value; nullptr when there is none.
+const VCardParameter* FindParameter(const std::vector<VCardParameter>& parameters,
+                                    std::string_view name);
+VCardParameter* FindParameter(std::vector<VCardParameter>& parameters, std::string_view name);
+// One of the parameter's values is `value`, in any case.
+bool HasParameterValue(const std::vector<VCardParameter>& parameters, std::string_view name,
+                       std::string_view value);
+bool IsQuotedPrintable(const std::vector<VCardParameter>& parameters);
+bool IsBase64(const std::vector<VCardParameter>& parameters);
 
-struct VCardHandlers {
-  std::function<void(VCard&& card)> card;
-  std::function<void(ReadProblem&& problem)> problem;
-};
-// ParseVCards as the file is read, one card held at a time: each card handed
-// on at its end, after the problems of its lines (in line order within the
-// card); the problems of no card, and how many were not listed, at the end.
-// After `mostCards` cards the rest are skipped, said once. True when the
-// last problem handed on is the count of those not listed.
-bool ReadVCards(TextInput& input, const VCardHandlers& handlers, int mostCards);
 // The contents of a card's structured value: split on unescaped `;`
 // (components), each split on unescaped `,` and unescaped.
 std::vector<std::vector<std::string>> StructuredValue(std::string_view value);
@@ -93,38 +88,3 @@ std::string UnescapedText(std::string_view value);
 std::vector<std::string> NoteLines(std::string_view value);
 // A text for a value or a component of one: \ , ; and line ends escaped.
 std::string EscapedText(std::string_view text);
-
-// The contact fields of a card (N, FN, ORG, ADR, TEL, NOTE, UID);
-// `ignored` gains the names of properties without a field. PRODID, REV,
-// KIND, SOURCE and the other properties about the card itself rather than
-// the person are not named.
-CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored);
-// Parse and map: what the importer reads.
-ContactsRead ReadVCardContacts(std::string_view bytes);
-// The same as the file is read: each contact handed on as its card ends;
-// the names of the properties without a field said at the end.
-std::vector<std::string> ReadVCardContactsFrom(TextInput& input, const ContactHandlers& handlers,
-                                               int mostCards);
-
-enum class VCardVersion { k21, k3, k4 };
-// "2.1", "3.0", "4.0".
-const char* VersionText(VCardVersion version);
-// The card of a contact as properties: UID, FN, N, ORG, ADR, TEL, NOTE (what
-// a sync puts into a card it keeps). FN is never empty; the first telephone
-// number is the preferred one. A number without types of its own is typed
-// by its record field, else by its place, "home" then "work", so that
-// readers that file numbers by type (abook) keep both; a number of Phone 2
-// alone says so (X-ADDRIBOX-PHONE=2), which ContactOfCard reads back.
-VCard CardOfContact(const CardContact& contact, VCardVersion version);
-// A card of the contact, lines folded at 75 octets (never inside a UTF-8
-// character) and ended with CRLF. In 2.1 types are bare parameters
-// ("TEL;HOME;VOICE:"), commas are text, and a value with other than ASCII
-// or with line ends is quoted-printable UTF-8.
-std::string VCardOf(const CardContact& contact, VCardVersion version);
-// A card written back from its properties (for a card kept and changed).
-// In its own version every property not edited is its bytes as read, and
-// so are BEGIN, VERSION and END; what is written anew is written as
-// VCardOf writes. In another version unknown properties and parameters
-// stay as they were, and what that version says differently (PREF, BASE64
-// photos, CHARSET) is said its way.
-std::string SerializedVCard(const VCard& card, VCardVersion version);

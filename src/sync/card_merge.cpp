@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "contacts/contact_record.h"
+#include "formats/vcard_contact.h"
 
 namespace {
 

@@ -27,6 +27,9 @@
 #include "contacts/contact_record.h"
 #include "files/files.h"
 #include "formats/vcard.h"
+#include "formats/vcard_contact.h"
+#include "formats/vcard_reader.h"
+#include "formats/vcard_writer.h"
 #include "sync/card_merge.h"
 
 namespace {

@@ -12,6 +12,9 @@
 #include "cards/cards_fixture.h"
 #include "contacts/contact_record.h"
 #include "formats/vcard.h"
+#include "formats/vcard_contact.h"
+#include "formats/vcard_reader.h"
+#include "formats/vcard_writer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "cards/cards_fixture.h"
 #include "formats/csv.h"
-#include "formats/vcard.h"
+#include "formats/vcard_contact.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
 

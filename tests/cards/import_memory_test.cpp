@@ -11,7 +11,8 @@
 
 #include "cards_fixture.h"
 #include "formats/csv.h"
-#include "formats/vcard.h"
+#include "formats/vcard_contact.h"
+#include "formats/vcard_reader.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
 

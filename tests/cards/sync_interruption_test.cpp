@@ -13,7 +13,7 @@
 
 #include "cards_fixture.h"
 #include "contacts/contact_record.h"
-#include "formats/vcard.h"
+#include "formats/vcard_contact.h"
 #include "records/record_model.h"
 
 namespace {
