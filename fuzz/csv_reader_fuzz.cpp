@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "formats/csv.h"
+#include "formats/csv_contacts.h"
 #include "fuzz_program.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "files/files.h"
 #include "formats/charset.h"
 #include "formats/csv.h"
+#include "formats/csv_contacts.h"
 #include "formats/vcard.h"
 #include "formats/vcard_contact.h"
 #include "formats/vcard_writer.h"

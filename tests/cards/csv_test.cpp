@@ -2,6 +2,7 @@
 // were, real exports (Google, Outlook, Thunderbird, abook, hand-made) give
 // their contacts, and bad files give problems at their lines.
 #include "formats/csv.h"
+#include "formats/csv_contacts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 
 #include "cards_fixture.h"
 #include "formats/csv.h"
+#include "formats/csv_contacts.h"
 #include "formats/vcard_contact.h"
 #include "formats/vcard_reader.h"
 #include "support/run_command.h"
