@@ -166,7 +166,7 @@ void AddPhone(CardContact& contact, const VCardProperty& property, int index) {
   contact.phones.push_back(std::move(phone));
 }
 
-// ---- Writing ----
+// ---- Cards of contacts ----
 
 void AddProperty(VCard& card, std::string name, std::vector<VCardParameter> parameters,
                  std::string value) {
