@@ -72,6 +72,7 @@ struct Run {
 };
 
 void Say(Run& run, std::string message);
+
 // What could not be done for a card or a contact, counted once each.
 void Skipped(Run& run, const std::string& what);
 std::string ListedName(const Run& run, const NameRecord& record);
@@ -79,43 +80,53 @@ CardFingerprint FingerprintOf(const Run& run, long long size, long long mtimeNs,
 CardFingerprint FingerprintOf(const Run& run, const VdirFile& file);
 void MarkPlacesTaken(Run& run, const KeyTable& keys);
 void ReadProgram(Run& run);
+
 // The record still holds the contact of the last sync: the record number
 // is carried and the record keeps its first or its last name (numbers are
 // reused once a name is deleted).
 ProgramContact* ProgramSideOf(Run& run, const SyncedContact& last);
 bool CardUnchanged(Run& run, VdirFile& file, const SyncedContact& last);
+
 // The card of the last sync's contact under its file name, unless another
 // contact's card (another UID) is there now.
 VdirFile* CardByName(Run& run, const SyncedContact& last);
 std::string NewCardBytes(Run& run, const NameRecord& record, const std::string& uid);
+
 // Replaces a card with `bytes`; its fingerprint, or nothing when it was
 // not written (said).
 std::optional<CardFingerprint> ReplaceCard(Run& run, VdirFile& file, const std::string& bytes);
+
 // Writes a file that is new in `directory`, under `stem` + `suffix` or,
 // when that is taken, a name of its own. The name it got, or "" (said).
 std::string WriteNewFile(Run& run, int directory, const std::string& shownDirectory,
                          const std::string& stem, std::string_view suffix, const std::string& bytes,
                          long long& mtime);
+
 // A new card for a record: its UID (a new one when none is given), the file
 // named after the UID. The status contact, or nothing when not written.
 std::optional<SyncedContact> NewCard(Run& run, const ProgramContact& contact, std::string uid,
                                      const std::string& wantedName);
+
 // Removes a card that is as the last sync left it; false when it changed
 // meanwhile (said).
 bool RemoveCard(Run& run, const VdirFile& file);
+
 // The card of a file read before, read again for its use: nothing when it
 // changed since (said; it is taken up next time).
 std::optional<CardRead> CardOf(Run& run, VdirFile& file);
 bool HasName(Run& run, const VdirFile& file, const FittedRecord& fit);
+
 // Writes the fit of a card as the contact's record (its reserved byte
 // kept) in a new place and builds its entry again in its place in the
 // table; the old place is given up once the key file is saved. False when
 // nothing was written (said).
 bool WriteFitInto(Run& run, ProgramContact& contact, const VdirFile& file,
                   const FittedRecord& fit);
+
 // A new record for a card, in the first free entry; nothing when the table
 // is full (said).
 std::optional<ProgramContact> NewRecord(Run& run, const VdirFile& file, const FittedRecord& fit);
+
 // As the program's own delete: the entry out of the table; the record's
 // fields are blanked once the key file without it is saved.
 void RemoveRecord(Run& run, const ProgramContact& contact);
@@ -123,8 +134,10 @@ void Keep(Run& run, SyncedContact contact);
 SyncedContact StatusOf(const std::string& uid, const ProgramContact& contact, const VdirFile& file,
                        const CardFingerprint& fingerprint);
 std::string UidOf(const VdirFile& file, const std::string& fallback);
+
 // One line per card file and per record, whatever happened in the run.
 void OneLinePerCardAndRecord(std::vector<SyncedContact>& contacts);
+
 // Commits what the run has done so far: the contacts done, and those of the
 // last sync not done yet as they were (the one under way among them), so
 // that a stop after this commit finds the files whole as well.

@@ -24,8 +24,10 @@ constexpr int kNewNameAttempts = 100;
 
 long long TimeNs(const struct timespec& time);
 std::string RandomHex(size_t bytes);
+
 // A version 4 UUID as a URN, the UID of a card made here.
 std::string NewUid();
+
 // The file name a card takes from its UID: letters, digits, '.', '_' and
 // '-' as they are, anything else '_'; "" when that gives no usable name.
 std::string FileStemOfUid(std::string_view uid);
@@ -70,20 +72,24 @@ struct Vdir {
 };
 
 void RemoveStrayTemporaries(int directory);
+
 // The card files of the vdir: ordinary files named *.vcf. Dot files (the
 // temporary files of writers among them), other names, directories and
 // links are other programs' business and left alone, but for the
 // temporary files our own writes left.
 void ScanVdir(Vdir& vdir);
 std::string ShownPath(const Vdir& vdir, const VdirFile& file);
+
 // Reads a card file whole: its bytes, its card and what is wrong with it
 // (`file.problem`, which makes the file unused); nothing when it cannot be
 // read at all. The file's size, time and hash become what was read.
 std::optional<CardRead> LoadCardFile(const Vdir& vdir, VdirFile& file);
 FittedRecord FitOf(const VCard& card);
 void ReadCardFile(const Vdir& vdir, VdirFile& file);
+
 // The file as it was when it was seen: nobody changed it since.
 bool StillAsSeen(const Vdir& vdir, const VdirFile& file);
+
 // Writes `bytes` as `name` in the directory `directory` the way a vdir is
 // written: a temporary ".<name>.tmp-XXXX" made beside it, flushed, renamed
 // into place. With `replacing`, only over that file as it was seen; without,
