@@ -75,8 +75,8 @@ std::string Counted(int count, const char* one, const char* many) {
 
 char SortChoice(OpenFiles& files, const FileNames& names) {
   ResetConfigRecord(files.config.record);
-  files.config.fd = platform::OpenExistingForReading(names.configFile, kPlaceOpenConfigFile);
-  if (files.config.fd >= 0) ReadConfigRecord(files.config);
+  files.config.fd.Reset(platform::OpenExistingForReading(names.configFile, kPlaceOpenConfigFile));
+  if (files.config.fd.IsOpen()) ReadConfigRecord(files.config);
   CloseConfigFile(files.config);
   return files.config.record.SortOn();
 }
