@@ -24,6 +24,7 @@
 std::string RecordText(const NameRecord& record);
 bool HoldsText(const NameRecord& record, std::string_view recordText);
 NameRecord RecordOfText(std::string_view recordText);
+
 struct ProgramContact {
   int recordNumber = 0;
   NameRecord record;

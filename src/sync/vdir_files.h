@@ -32,6 +32,7 @@ std::string NewUid();
 // '-' as they are, anything else '_'; "" when that gives no usable name.
 std::string FileStemOfUid(std::string_view uid);
 std::string StemOfFileName(std::string_view name);
+
 struct VdirFile {
   std::string name;
   long long size = 0;  // as last seen
