@@ -13,9 +13,6 @@
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// Spreadsheets in countries with a decimal comma write semicolons, some
-// exports tabs: the header row has more of its separator than of the others.
-// `whole` says whether the header row's end was in `text`.
 char SeparatorOf(std::string_view text, bool& whole) {
   size_t at = text.find_first_not_of("\r\n");
   int commas = 0, semicolons = 0, tabs = 0;

@@ -73,8 +73,6 @@ std::vector<std::string_view> SplitOutsideQuotes(std::string_view text, char sep
   return pieces;
 }
 
-// Where the value begins: the first ':' that is outside a quoted
-// parameter value; npos when there is none.
 size_t ValueColon(std::string_view line) {
   bool inParameters = false;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -89,8 +87,6 @@ size_t ValueColon(std::string_view line) {
   return std::string_view::npos;
 }
 
-// The bare parameters of 2.1 that are encodings and value kinds; any other
-// is a type.
 std::string NameOfBareParameter(std::string_view upper) {
   for (const char* encoding : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT"}) {
     if (upper == encoding) return "ENCODING";
