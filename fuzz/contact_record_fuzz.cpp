@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cards/contact_record.h"
+#include "contacts/contact_record.h"
 #include "fuzz_program.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "cards/csv.h"
+#include "formats/csv.h"
+#include "formats/csv_contacts.h"
 #include "fuzz_program.h"
 
 namespace {

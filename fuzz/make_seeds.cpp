@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/csv.h"
 #include "records/config_file.h"
-#include "cards/csv.h"
-#include "cards/sync_status.h"
 #include "records/record_model.h"
+#include "sync/sync_status.h"
 #include "toolkit/screen.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "cards/sync_status.h"
 #include "fuzz_program.h"
+#include "sync/sync_status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <tuple>
 
-#include "cards/vcard.h"
+#include "formats/vcard.h"
+#include "formats/vcard_contact.h"
+#include "formats/vcard_reader.h"
+#include "formats/vcard_writer.h"
 #include "fuzz_program.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "records/record_model.h"
 
 constexpr int kConfigRecordSize = 64;
@@ -33,7 +34,7 @@ struct ConfigRecord {
 
 struct ConfigState {
   ConfigRecord record;
-  int fd = -1;  // the open configuration file
+  platform::UniqueFd fd;  // the open configuration file
 };
 
 // Every field to its default: blanks, "Y" (confirm deletions) and "L"

@@ -143,7 +143,7 @@ bool OpenDataFile(RecordStore& records, const std::string& path) {
     platform::CloseFile(fd);
     return false;
   }
-  records.dataFd = fd;
+  records.dataFd.Reset(fd);
   return true;
 }
 
@@ -155,33 +155,33 @@ ReadOpening OpenDataFileToRead(RecordStore& records, const std::string& path) {
     platform::CloseFile(fd);
     return ReadOpening::kInUse;
   }
-  records.dataFd = fd;
+  records.dataFd.Reset(fd);
   return ReadOpening::kOpened;
 }
 
 void FlushDataFile(RecordStore& records) {
-  platform::FlushToDisk(records.dataFd, kPlaceWriteRecord);
+  platform::FlushToDisk(records.dataFd.Get(), kPlaceWriteRecord);
 }
 
-void CloseDataFile(RecordStore& records) { platform::CloseFile(records.dataFd); }
+void CloseDataFile(RecordStore& records) { records.dataFd.Close(); }
 
 void ReadRecord(RecordStore& records, int recordNumber) {
   CheckRecordNumber(recordNumber, kPlaceReadRecord);
   NameRecord record;
   record.fill('\0');  // what lies past the end of the file reads as zero bytes
-  platform::ReadAt(records.dataFd, RecordOffset(recordNumber), record.data(), record.size(),
+  platform::ReadAt(records.dataFd.Get(), RecordOffset(recordNumber), record.data(), record.size(),
                    kPlaceReadRecord);
   records.buffer = record;
 }
 
 void WriteRecord(RecordStore& records, int recordNumber) {
   CheckRecordNumber(recordNumber, kPlaceWriteRecord);
-  platform::WriteAt(records.dataFd, RecordOffset(recordNumber), records.buffer.data(),
+  platform::WriteAt(records.dataFd.Get(), RecordOffset(recordNumber), records.buffer.data(),
                     records.buffer.size(), kPlaceWriteRecord);
 }
 
 long long DataFileLength(RecordStore& records) {
-  return platform::FileLength(records.dataFd, kPlaceReadRecord);
+  return platform::FileLength(records.dataFd.Get(), kPlaceReadRecord);
 }
 
 int RecordNumberOf(const KeyTable& table, int k) {

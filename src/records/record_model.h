@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 constexpr int kRecordSize = 295;
 constexpr int kKeyEntrySize = 33;
 constexpr int kTableEntries = 800;
@@ -71,7 +73,7 @@ struct KeyTable {
 struct RecordStore {
   KeyTable keys;
   NameRecord buffer;
-  int dataFd = -1;
+  platform::UniqueFd dataFd;
   RecordStore() { buffer.fill(' '); }
 };
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "records/config_file.h"
-#include "cards/sync_status.h"
 #include "files/files.h"
+#include "records/config_file.h"
 #include "records/record_form.h"
 #include "records/record_model.h"
 #include "shell/popup_sync.h"
 #include "shell/program_context.h"
+#include "sync/sync_status.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -80,7 +80,7 @@ void SaveAndCloseFiles(ProgramContext& ctx) {
   try {
     // Only the copy that holds the lock (an open data file) writes the key
     // file: a copy that found the files in use, or has closed them, does not.
-    if (ctx.records.dataFd >= 0) {
+    if (ctx.records.dataFd.IsOpen()) {
       SyncAtPopup(ctx, PopupMoment::kClosing);  // the window's changes go to the vdir
       SaveKeyTable(ctx.records, ctx.files.keyFile);
     }

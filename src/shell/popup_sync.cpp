@@ -11,11 +11,11 @@
 
 #include "base/errors.h"
 #include "base/write_all.h"
-#include "cards/sync_status.h"
-#include "cards/vdir_sync.h"
 #include "files/files.h"
 #include "records/record_model.h"
 #include "shell/program_context.h"
+#include "sync/sync_status.h"
+#include "sync/vdir_sync.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ bool SameGlance(const VdirGlance& a, const VdirGlance& b) {
 }  // namespace
 
 void SyncAtPopup(ProgramContext& ctx, PopupMoment moment) {
-  if (ctx.options.vdir.empty() || ctx.records.dataFd < 0) return;
+  if (ctx.options.vdir.empty() || !ctx.records.dataFd.IsOpen()) return;
   if (moment == PopupMoment::kOpening && SameGlance(ctx.vdirGlance, GlanceAt(ctx))) return;
   ctx.vdirGlance = VdirGlance{};
   const SyncChoices choices{ctx.options.vdir, false};

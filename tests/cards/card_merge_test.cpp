@@ -1,7 +1,7 @@
 // A record changed in the program, merged into the card it came from: the
 // card changes in the properties of that field only, everything else stays
 // byte for byte, and the card read back fits into the changed record.
-#include "cards/card_merge.h"
+#include "sync/card_merge.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "cards/cards_fixture.h"
-#include "cards/contact_record.h"
-#include "cards/vcard.h"
+#include "contacts/contact_record.h"
+#include "formats/vcard.h"
+#include "formats/vcard_contact.h"
+#include "formats/vcard_reader.h"
+#include "formats/vcard_writer.h"
 
 namespace {
 

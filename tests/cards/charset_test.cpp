@@ -1,7 +1,7 @@
 // Contact files in the character sets they come in: the charsets vCard
 // values declare, decoded by the C library's iconv, and whole vCard and CSV
 // files in UTF-16 or UTF-32 behind a byte order mark.
-#include "cards/charset.h"
+#include "formats/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cards/cards_fixture.h"
-#include "cards/csv.h"
-#include "cards/vcard.h"
+#include "formats/csv.h"
+#include "formats/vcard_contact.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
 

@@ -1,4 +1,4 @@
-#include "cards/contact_record.h"
+#include "contacts/contact_record.h"
 
 #include <gtest/gtest.h>
 

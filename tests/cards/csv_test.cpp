@@ -1,7 +1,8 @@
 // Contacts as comma-separated values: the rows we write read back as they
 // were, real exports (Google, Outlook, Thunderbird, abook, hand-made) give
 // their contacts, and bad files give problems at their lines.
-#include "cards/csv.h"
+#include "formats/csv.h"
+#include "formats/csv_contacts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cards/contact_record.h"
+#include "contacts/contact_record.h"
 #include "support/test_program.h"
 #include "toolkit/screen.h"
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cards/csv.h"
-#include "cards/vcard.h"
 #include "cards_fixture.h"
+#include "formats/csv.h"
+#include "formats/csv_contacts.h"
+#include "formats/vcard_contact.h"
+#include "formats/vcard_reader.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
 

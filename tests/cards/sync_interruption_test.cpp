@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cards/contact_record.h"
-#include "cards/vcard.h"
 #include "cards_fixture.h"
+#include "contacts/contact_record.h"
+#include "formats/vcard_contact.h"
 #include "records/record_model.h"
 
 namespace {

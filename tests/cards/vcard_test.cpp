@@ -1,4 +1,7 @@
-#include "cards/vcard.h"
+#include "formats/vcard.h"
+#include "formats/vcard_contact.h"
+#include "formats/vcard_reader.h"
+#include "formats/vcard_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -32,7 +32,10 @@ class FilePrinterTest : public ::testing::Test {
   void PrintThrough(platform::Printer& printer, std::function<void()> atErrorScreen = {}) {
     ProgramContext ctx(p.console, p.frame, printer);
     ClearTextScreen(ctx.ui.screen);
-    ctx.records = p.ctx.records;
+    // The same table and records, on the same open data file.
+    ctx.records.keys = p.ctx.records.keys;
+    ctx.records.buffer = p.ctx.records.buffer;
+    ctx.records.dataFd.Reset(::dup(p.ctx.records.dataFd.Get()));
     p.console.onWait = [&](platform::HeadlessConsole&) {
       ++errorScreens_;
       if (atErrorScreen) std::exchange(atErrorScreen, nullptr)();
@@ -140,7 +143,10 @@ TEST(FilePrinterPipe, ReaderThatStopsReadingGivesTheErrorScreenAndEnterLosesNoth
 
   platform::FilePrinter printer(fifo);
   ProgramContext ctx(p.console, p.frame, printer);
-  ctx.records = p.ctx.records;
+  // The same table and records, on the same open data file.
+  ctx.records.keys = p.ctx.records.keys;
+  ctx.records.buffer = p.ctx.records.buffer;
+  ctx.records.dataFd.Reset(::dup(p.ctx.records.dataFd.Get()));
   int errorScreens = 0;
   p.console.onWait = [&](platform::HeadlessConsole&) {
     if (errorScreens++ > 0) return;

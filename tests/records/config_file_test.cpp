@@ -55,7 +55,7 @@ TEST(ConfigRecord, WritingTwiceLeavesExactlyOneRecord) {
   record.Set(config_field::kSortOn, "F");
   WriteConfigRecord(config.p.ctx.config);
   CloseConfigFile(config.p.ctx.config);
-  EXPECT_EQ(config.p.ctx.config.fd, -1);
+  EXPECT_EQ(config.p.ctx.config.fd.Get(), -1);
 
   const std::string file = ReadWholeFile(config.Path());
   ASSERT_EQ(file.size(), 64u);

@@ -373,9 +373,9 @@ TEST(DataFile, ASecondOpeningFindsTheFileLocked) {
   ASSERT_TRUE(OpenDataFile(first.ctx.records, path));
   EXPECT_TRUE(OpenDataFile(first.ctx.records, path));  // its own lock does not keep it out
   EXPECT_FALSE(OpenDataFile(second.ctx.records, path));
-  EXPECT_EQ(second.ctx.records.dataFd, -1);
+  EXPECT_EQ(second.ctx.records.dataFd.Get(), -1);
   CloseDataFile(first.ctx.records);
-  EXPECT_EQ(first.ctx.records.dataFd, -1);
+  EXPECT_EQ(first.ctx.records.dataFd.Get(), -1);
   EXPECT_TRUE(OpenDataFile(second.ctx.records, path));
 }
 

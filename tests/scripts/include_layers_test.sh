@@ -4,7 +4,11 @@
 # include headers of its own folder and of folders of a lower rank. The
 # host folders share a rank and do not include each other, except that the
 # resident frame draws through the terminal and the printer file is opened
-# by the same safe rules as the data files. src/main.cpp is above all.
+# by the same safe rules as the data files. The card and CSV formats stand
+# on base alone, beside the host folders; fitting contacts into records
+# stands on the records, beside the reports; the vdir sync on both, beside
+# the browser, which needs none of it; the addribox-cards command on the
+# sync. src/main.cpp is above all.
 #
 #   include_layers_test.sh SOURCE_DIR      checks SOURCE_DIR/src
 #   include_layers_test.sh --self-test     a made-up tree with one climbing
@@ -13,11 +17,11 @@ set -euo pipefail
 
 declare -A rank=(
   [base]=0
-  [terminal]=1 [files]=1 [printers]=1 [resident]=1
+  [terminal]=1 [files]=1 [printers]=1 [resident]=1 [formats]=1
   [toolkit]=2
   [records]=3
-  [printing]=4
-  [browser]=5
+  [printing]=4 [contacts]=4
+  [browser]=5 [sync]=5
   [cards]=6
   [shell]=7
 )

@@ -47,8 +47,8 @@ TEST(GeneralErrorScreen, ShowsNumberAndPlaceInItsWindowAndEndsTheProgram) {
   EXPECT_EQ(p.ctx.ui.screen.background, p.ctx.ui.colors.back);
 
   // Files closed, the window left on the screen, the program ended.
-  EXPECT_EQ(p.ctx.records.dataFd, -1);
-  EXPECT_EQ(p.ctx.config.fd, -1);
+  EXPECT_EQ(p.ctx.records.dataFd.Get(), -1);
+  EXPECT_EQ(p.ctx.config.fd.Get(), -1);
   EXPECT_EQ(p.console.detaches, 1);
   EXPECT_TRUE(p.console.keptOnScreen);
   ASSERT_FALSE(p.frame.calls.empty());

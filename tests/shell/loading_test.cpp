@@ -115,7 +115,7 @@ TEST(FileNames, AUserIdWithASlashIsABadFileName) {
     p.ctx.options.userId = userId;
     EXPECT_EQ(ErrorOf([&] { OpenFiles(p.ctx); }), kErrorBadFileName) << userId;
     EXPECT_FALSE(FileExists(p.directory.File("ADDRKEYS.A/ADDRDATA.A"))) << userId;
-    EXPECT_EQ(p.ctx.records.dataFd, -1);
+    EXPECT_EQ(p.ctx.records.dataFd.Get(), -1);
   }
 }
 
@@ -146,8 +146,8 @@ TEST(Opening, FirstPopupInAnEmptyDirectory) {
   EXPECT_EQ(SizeOf(key), 26441);
   EXPECT_EQ(SizeOf(data), 0);
   EXPECT_EQ(SizeOf(config), 0);
-  EXPECT_EQ(p.ctx.records.dataFd, -1);
-  EXPECT_EQ(p.ctx.config.fd, -1);
+  EXPECT_EQ(p.ctx.records.dataFd.Get(), -1);
+  EXPECT_EQ(p.ctx.config.fd.Get(), -1);
   for (const std::string& file : {key, data, config}) {
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -249,7 +249,7 @@ TEST(Opening, ASecondCopyFindsTheFilesInUseAndTouchesNothing) {
     }
     if (opened) failures += "opened; ";
     if (ctx.records.keys.block != keysBefore.block) failures += "table changed; ";
-    if (ctx.records.dataFd != -1 || ctx.config.fd != -1) failures += "a file left open; ";
+    if (ctx.records.dataFd.Get() != -1 || ctx.config.fd.Get() != -1) failures += "a file left open; ";
     if (ctx.config.record.ConfirmDelete() == 'N') failures += "config read; ";
     if (console.pauses.size() != 1 ||
         TextOf(console.pauses[0].shown, 11, 22, 37) != "ADDRIBOX is in use in another window.") {
@@ -313,8 +313,8 @@ TEST(Opening, AKeyFileThatIsNoKeyTableEndsInTheErrorWindowWithFiftyFour) {
     EXPECT_EQ(p.frame.calls.back(), "EndProgram()");
     EXPECT_EQ(ReadWholeFile(key), bytes);
     EXPECT_EQ(p.ctx.records.keys.block, before.block);
-    EXPECT_EQ(p.ctx.records.dataFd, -1);
-    EXPECT_EQ(p.ctx.config.fd, -1);
+    EXPECT_EQ(p.ctx.records.dataFd.Get(), -1);
+    EXPECT_EQ(p.ctx.config.fd.Get(), -1);
   }
 }
 
@@ -324,8 +324,8 @@ TEST(Opening, AFailedOpeningHoldsNoFile) {
   TestProgram p;
   ASSERT_EQ(::mkdir(p.directory.File("ADDRIBOX.CFG").c_str(), 0700), 0);
   EXPECT_EQ(ErrorOf([&] { OpenFiles(p.ctx); }), kErrorBadFileMode);
-  EXPECT_EQ(p.ctx.records.dataFd, -1);
-  EXPECT_EQ(p.ctx.config.fd, -1);
+  EXPECT_EQ(p.ctx.records.dataFd.Get(), -1);
+  EXPECT_EQ(p.ctx.config.fd.Get(), -1);
   SaveAndCloseFiles(p.ctx);
   EXPECT_FALSE(FileExists(p.directory.File("ADDRIBOX.KEY")));
 }

@@ -237,7 +237,7 @@ TEST_F(CycleTest, TheClosingRestoresSavesFlushesClosesAndSleepsAgain) {
   EXPECT_EQ(SavedName(3), "Zeta");
   EXPECT_EQ(ReadWholeFile(keyFile), KeyFileBytes(ctx.records.keys));
   EXPECT_TRUE(program.console.keys.empty());
-  EXPECT_EQ(ctx.records.dataFd, -1);
+  EXPECT_EQ(ctx.records.dataFd.Get(), -1);
   EXPECT_EQ(program.console.attaches, 1);
   EXPECT_EQ(program.console.detaches, 1);
   EXPECT_FALSE(program.console.keptOnScreen);
@@ -328,7 +328,7 @@ TEST_F(CycleTest, RemovalClosesAndEndsWithOneEnterForTheShell) {
   EXPECT_EQ(SavedName(2), "Adams");
   EXPECT_TRUE(ScreenIsInterrupted());
   EXPECT_EQ(program.console.detaches, 1);
-  EXPECT_EQ(ctx.records.dataFd, -1);
+  EXPECT_EQ(ctx.records.dataFd.Get(), -1);
 }
 
 TEST_F(CycleTest, WithoutResidenceOneRunAndNoEnterQueued) {
@@ -418,7 +418,7 @@ TEST_P(GeneralErrorEndTest, TheWindowIsFinishedAndTheProgramEnds) {
   EXPECT_EQ(program.frame.queuedKeystrokes, c.queued) << c.what;
   EXPECT_TRUE(program.console.keptOnScreen) << c.what;
   EXPECT_EQ(ReadWholeFile(keyFile), "this is no key table") << c.what;
-  EXPECT_EQ(ctx.records.dataFd, -1) << c.what;
+  EXPECT_EQ(ctx.records.dataFd.Get(), -1) << c.what;
   EXPECT_EQ(Calls().back(), "EndProgram()") << c.what;
 }
 
@@ -455,7 +455,7 @@ TEST_F(CycleTest, ACopyThatDoesNotHoldTheFilesNeverWritesTheKeyFile) {
     }
     EXPECT_EQ(ended, stopDuringNotice);
     EXPECT_EQ(ReadWholeFile(keyFile), keyBytes);
-    EXPECT_EQ(copy.ctx.records.dataFd, -1);
+    EXPECT_EQ(copy.ctx.records.dataFd.Get(), -1);
     EXPECT_EQ(copy.console.detaches, 1);
   }
 }
@@ -470,7 +470,7 @@ TEST_F(CycleTest, AStopWhileTheWindowIsUpSavesTheNamesAndEnds) {
   };
   EXPECT_EQ(RunCycle(), Outcome::Ended);
   EXPECT_EQ(SavedName(4), "Carter");
-  EXPECT_EQ(ctx.records.dataFd, -1);
+  EXPECT_EQ(ctx.records.dataFd.Get(), -1);
   EXPECT_EQ(program.console.detaches, 1);
   EXPECT_TRUE(program.frame.queuedKeystrokes.empty());
   EXPECT_EQ(Calls().back(), "EndProgram()");

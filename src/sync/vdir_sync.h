@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "cards/sync_status.h"
 #include "records/file_names.h"
 #include "records/record_model.h"
+#include "sync/sync_status.h"
 
 struct SyncChoices {
   std::string vdir;         // as the user gave it; messages name files under it

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cards/contact.h"
-#include "cards/text_input.h"
+#include "formats/contact.h"
+#include "formats/text_input.h"
 
 // One row: cells quoted where they hold a comma, a quote, a line end, a
 // semicolon or a tab (so that no reader takes another separator), where
@@ -43,15 +43,3 @@ struct CsvRowHandlers {
 // order, held no longer; the separator is said at the end. A row that is
 // not UTF-8 is windows-1252 (a file read whole reads the same).
 char ReadCsvRows(TextInput& input, const CsvRowHandlers& handlers);
-
-// Contacts of a table with a header row (the first row that is not blank):
-// columns found by their names whatever their case, spaces and punctuation
-// (our own export's, Google's, Outlook's, Thunderbird's, abook's and the
-// plain "Name", "Phone", "Address" ones); abook's csv export, which has no
-// header, is known by its five columns. Columns without a field that hold
-// text in some row are named in `ignored`, in header order.
-// CardContact.line is the line of the contact's row.
-ContactsRead ReadCsvContacts(std::string_view bytes);
-// The same as the file is read: each contact and problem handed on as its
-// row is read; the ignored columns are said at the end.
-std::vector<std::string> ReadCsvContactsFrom(TextInput& input, const ContactHandlers& handlers);

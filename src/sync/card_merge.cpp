@@ -1,4 +1,4 @@
-#include "cards/card_merge.h"
+#include "sync/card_merge.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,8 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "cards/contact_record.h"
+#include "contacts/contact_record.h"
+#include "formats/vcard_contact.h"
 
 namespace {
 

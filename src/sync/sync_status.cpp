@@ -1,4 +1,4 @@
-#include "cards/sync_status.h"
+#include "sync/sync_status.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cards/vcard.h"
+#include "formats/vcard.h"
 #include "records/record_model.h"
 
 // The version a card kept in a vdir is written back in.

@@ -1,7 +1,7 @@
 // Character sets into UTF-8. The unicode forms of whole files are decoded
 // here, in one pass; the declared charsets of vCard values go through iconv,
 // which knows far more of them than a table here could.
-#include "cards/charset.h"
+#include "formats/charset.h"
 
 #include <iconv.h>
 

@@ -1,12 +1,12 @@
 // Chunked reading of contact files, with the unicode forms decoded as they
 // come: a unit cut by a chunk's end waits for the next chunk.
-#include "cards/text_input.h"
+#include "formats/text_input.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
-#include "cards/charset.h"
+#include "formats/charset.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cards/contact.h"
+#include "formats/contact.h"
 #include "records/record_model.h"
 
 // A record's twelve fields as UTF-8 texts, without the padding: telephone

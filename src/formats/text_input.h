@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cards/contact.h"
+#include "formats/contact.h"
 
 // Up to `room` bytes of the file into `into`; 0 at its end. What it throws
 // goes through the readers to their caller.
@@ -17,7 +17,7 @@ constexpr size_t kTextChunkBytes = size_t{64} << 10;
 
 // The text of a file from `base` on, as far as it has been read. A UTF-8
 // byte order mark is skipped; a file in UTF-16 or UTF-32 behind its byte
-// order mark is in UTF-8 here (cards/charset.h), chunk by chunk.
+// order mark is in UTF-8 here (formats/charset.h), chunk by chunk.
 struct TextInput {
   ReadBytes read;
   std::string text;
