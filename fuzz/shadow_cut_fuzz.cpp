@@ -5,8 +5,8 @@
 // the batches the cut is given end; the rest of it is repeated into a flood
 // of many screenfuls, so that the cut has something to cut.
 //
-//   byte 0: the screen (bits 0-2), the size resized to (bits 3-5, never
-//           fewer rows), whether the screen is resized (bit 7)
+//   byte 0: the screen (bits 0-2), the size resized to (bits 3-5),
+//           whether the screen is resized (bit 7)
 //   byte 1: how many batch lengths follow (bits 0-3, none: one batch), and
 //           before which batch the resize comes (bits 4-7)
 //   then that many lengths, taken in turn: n < 128 is n + 1 bytes,
@@ -35,10 +35,7 @@ std::string WholeScreen(platform::ShadowCut& cut) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const int* const screen = kSizes[(data[0] & 7) % 6];
-  // A resize keeps at least the rows: libvterm faults on fewer after some
-  // output (see ShadowCut.DISABLED_LibvtermFaultsAfterAResize).
-  const int* const resizedTo = kSizes[((data[0] >> 3) & 7) % 6];
-  const int resized[2] = {std::max(resizedTo[0], screen[0]), resizedTo[1]};
+  const int* const resized = kSizes[((data[0] >> 3) & 7) % 6];
   const bool resize = (data[0] & 0x80) != 0;
   const size_t lengths = data[1] & 0x0F;
   const size_t resizeBefore = data[1] >> 4;

@@ -21,10 +21,19 @@ std::string SgrOfCell(const ShadowView& shadow, const VTermScreenCell& cell) {
   return SgrOf(PenOfCell(cell, shadow.feed.ExtrasOf(cell.attrs.font)));
 }
 
-// Backdrop's restoreState, and the end of a repaint.
-std::string StateAfterRepaint(const ShadowView& shadow) {
+// libvterm's cursor, on the screen: a resize in the middle of a string
+// may leave it above the top row until the string ends (see
+// VtermFeed::Resized), where it is then put.
+VTermPos CursorOf(const ShadowView& shadow) {
   VTermPos cursor;
   vterm_state_get_cursorpos(shadow.state, &cursor);
+  cursor.row = std::clamp(cursor.row, 0, shadow.rows - 1);
+  return cursor;
+}
+
+// Backdrop's restoreState, and the end of a repaint.
+std::string StateAfterRepaint(const ShadowView& shadow) {
+  const VTermPos cursor = CursorOf(shadow);
   std::string out = shadow.scanner.RestoreModes();
   out += "\x1b[" + std::to_string(cursor.row + 1 - shadow.scanner.OriginRowOffset()) + ";" +
          std::to_string(cursor.col + 1) + "H";
@@ -115,8 +124,7 @@ std::string RepaintOf(const ShadowView& shadow) {
 }
 
 std::string RepaintAroundCursorOf(const ShadowView& shadow) {
-  VTermPos cursor;
-  vterm_state_get_cursorpos(shadow.state, &cursor);
+  const VTermPos cursor = CursorOf(shadow);
   const auto moveTo = [](int row, int column) {
     return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
   };

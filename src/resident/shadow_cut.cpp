@@ -82,6 +82,7 @@ void ShadowCut::Resize(int rows, int columns) {
   rows_ = std::max(rows, 1);
   columns_ = std::max(columns, 1);
   vterm_set_size(vt_, rows_, columns_);
+  feed_.Resized();
   scanner_.SetRows(rows_);
 }
 

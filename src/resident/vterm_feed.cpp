@@ -177,6 +177,7 @@ void VtermFeed::Filter(std::string_view bytes) {
   const size_t start = f.position;
   size_t i = 0;
   while (i < bytes.size()) {
+    if (cursorAboveScreen_ && LibvtermInGround()) PutCursorOnScreen();
     if (f.state == OutputState::kGround && f.utf8Due == 0) {
       // Text and controls, most of any output, go as they are.
       size_t end = i;
@@ -190,6 +191,7 @@ void VtermFeed::Filter(std::string_view bytes) {
         }
       }
       f.out.append(bytes.data() + i, end - i);
+      NoteLastText(bytes.substr(i, end - i));
       if (f.out.size() >= kFeedChunk) WriteOut();
       if (end == bytes.size()) break;
       i = end;
@@ -231,7 +233,10 @@ void VtermFeed::FilterByte(uint8_t byte) {
         f.held.clear();
         f.utf8Due = 0;
       }
-      if (t.action != A::kEscapeStart) f.out += static_cast<char>(byte);  // the ESC is held
+      if (t.action != A::kEscapeStart) {  // the ESC is held
+        f.out += static_cast<char>(byte);
+        if (byte >= 0x20 && byte < 0x7F) f.lastRepeatable = true;
+      }
       return;
 
     case OutputState::kEscape:  // after an ESC, which is held
@@ -274,7 +279,16 @@ void VtermFeed::FilterByte(uint8_t byte) {
           // terminal's ESC did, whatever follows.
           f.out += static_cast<char>(kCan);
         } else if (before == OutputState::kCsi) {
-          PassCsiByte(byte);
+          // A REP libvterm cannot repeat safely is cancelled; so is any
+          // sequence while a resize has left the cursor above the screen
+          // (libvterm would write outside its rows).
+          const bool unsafe = t.action == A::kCsiDispatch &&
+                              ((byte == 'b' && !f.lastRepeatable) || cursorAboveScreen_);
+          if (unsafe) {
+            f.out += static_cast<char>(kCan);
+          } else {
+            PassCsiByte(byte);
+          }
         } else {
           f.out += static_cast<char>(byte);
         }
@@ -344,6 +358,7 @@ void VtermFeed::FilterTextByte(uint8_t byte) {
       if (--f.utf8Due == 0) {
         f.out += f.held;
         f.held.clear();
+        f.lastRepeatable = false;
       }
       return;
     }
@@ -377,7 +392,53 @@ void VtermFeed::FilterTextByte(uint8_t byte) {
 }
 
 void VtermFeed::InvalidPart(uint8_t lead) {
-  if (invalidUtf8_ == InvalidUtf8::kOneCell) AppendUtf8(stream_.out, kInvalidByteBase + lead);
+  if (invalidUtf8_ == InvalidUtf8::kNoCell) return;
+  AppendUtf8(stream_.out, kInvalidByteBase + lead);
+  stream_.lastRepeatable = false;
+}
+
+// The last character of a run of text and controls given to libvterm, if
+// the run has one (controls do not change what REP repeats).
+void VtermFeed::NoteLastText(std::string_view run) {
+  for (size_t i = run.size(); i-- > 0;) {
+    const auto byte = static_cast<uint8_t>(run[i]);
+    if (byte < 0x20 || byte == 0x7F) continue;
+    stream_.lastRepeatable = byte < 0x80;
+    return;
+  }
+}
+
+void VtermFeed::Resized() {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  if (cursor.row >= 0) return;
+  cursorAboveScreen_ = true;
+  if (LibvtermInGround()) PutCursorOnScreen();
+}
+
+// libvterm has been given no part of the sequence or string the stream is
+// in: the feed holds it, or leaves it out.
+bool VtermFeed::LibvtermInGround() const {
+  switch (stream_.state) {
+    case OutputState::kGround:
+    case OutputState::kEscape:
+    case OutputState::kIgnoredString:
+    case OutputState::kIgnoredStringEscape:
+      return true;
+    case OutputState::kCsi:
+      return !stream_.csiPassed;
+    default:
+      return false;
+  }
+}
+
+// Any control sequence ends with libvterm's cursor brought within the
+// screen; a cursor down does it without touching the column or a cell.
+void VtermFeed::PutCursorOnScreen() {
+  cursorAboveScreen_ = false;
+  WriteOut();
+  static constexpr std::string_view kDown = "\x1b[B";
+  vterm_input_write(vt_, kDown.data(), kDown.size());
 }
 
 namespace {
@@ -467,6 +528,7 @@ void VtermFeed::FilterCsiDone() {
   const std::string& sequence = stream_.held;
   const char final = sequence.back();
   const std::string_view body(sequence.data() + 2, sequence.size() - 3);
+  if (final == 'b' && !stream_.lastRepeatable) return;  // REP: see Stream::lastRepeatable
   if (final == 'm' && body.find_first_not_of("0123456789;:") == std::string_view::npos) {
     FilterSgr(body);
     return;

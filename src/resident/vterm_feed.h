@@ -65,6 +65,10 @@ class VtermFeed {
   void Feed(std::string_view bytes);
   // libvterm has switched to the alternate screen or back to the main one.
   void ScreenSwitched(bool toAlternate);
+  // libvterm's screen has been given a new size: a cursor it scrolled above
+  // the top row (libvterm 0.1 keeps the lowest lines written, and moves the
+  // cursor up with them) is put on the top row before libvterm uses it.
+  void Resized();
   // The attributes that font `font` of a cell or pen stands for.
   PenExtras ExtrasOf(int font) const;
   // How many bytes have been fed, for seeing that floods are cut.
@@ -88,6 +92,11 @@ class VtermFeed {
     std::string out;   // for libvterm, written before its state is read
     size_t position = 0;  // bytes filtered so far
     int separators = 0;   // of a control sequence passed on
+    // The last character given to libvterm is printable ASCII: the one kind
+    // its REP repeats without fault (with none it loops for ever, after a
+    // C1 or combining character too; a wide one at the last column it
+    // writes past the row).
+    bool lastRepeatable = false;
   };
 
   void Filter(std::string_view bytes);
@@ -100,8 +109,11 @@ class VtermFeed {
   void WriteCutSequence(std::string_view body, char final);
   void PassCsiByte(uint8_t byte);
   void WriteOut();
+  bool LibvtermInGround() const;
+  void PutCursorOnScreen();
   int CurrentFont();
   void NoteCursorSaved();
+  void NoteLastText(std::string_view run);
   int FontFor(const PenExtras& extras);
   bool ReclaimFonts();
 
@@ -118,6 +130,9 @@ class VtermFeed {
   int savedFont_ = 0;             // the pen's font when the cursor was last saved
   uint16_t mainScreenFonts_ = 0;  // fonts the main screen may hold while the alternate is up
   size_t reclaimedAt_ = static_cast<size_t>(-1);  // stream_.position at the last look; none yet
+  // A resize left libvterm's cursor above the screen; it goes back once the
+  // stream is outside any sequence.
+  bool cursorAboveScreen_ = false;
 };
 
 }  // namespace platform

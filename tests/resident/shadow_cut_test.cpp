@@ -281,8 +281,7 @@ TEST_P(ShadowCutFloods, LeaveTheScreenThatParsingEveryByteLeaves) {
     Output output = Generate(c.shape, c.geometry, seed, some);
     if (c.resize) {
       output.resizeAt = output.bytes.size() / 3 + Random(seed)() % (output.bytes.size() / 3);
-      // Fewer rows would meet DISABLED_LibvtermFaultsAfterAResize.
-      output.resizeTo = c.geometry.rows == 25 ? Geometry{43, 132} : Geometry{43, 80};
+      output.resizeTo = c.geometry.rows == 25 ? Geometry{43, 132} : Geometry{24, 80};
     }
     SCOPED_TRACE(std::string(ShapeName(c.shape)) + " split " + SplitName(splits[s]) + " seed " +
                  std::to_string(seed));
@@ -386,17 +385,53 @@ TEST(ShadowCut, AFrameAnchoredBySequencesSplitAcrossBatches) {
   }
 }
 
-// Not the cut's: parsing every byte faults inside libvterm (reached from
-// VtermFeed::WriteOut) when the margins were reset with the cursor below
-// the rows a resize leaves, and an erase follows. Kept to be run by hand
-// until it is mended; the resized floods above keep the rows when they
-// shrink the screen, as they fault on it otherwise.
-TEST(ShadowCut, DISABLED_LibvtermFaultsAfterAResize) {
-  ShadowCut all(43, 132, false, InvalidUtf8::kOneCell);
-  all.Parse(std::string(24, '\n') + "p\x1b[r");
-  all.Resize(24, 80);
-  all.Parse("\x1b[K");
-  all.Flush();
+// libvterm 0.1 moves the cursor up with the lines a shrinking resize
+// keeps, above the top row when it stood higher than the lines scrolled
+// away, and then writes outside its rows: the feed puts it back on the
+// screen, at once or, in the middle of a string, as soon as it ends.
+TEST(ShadowCut, AResizeThatScrollsPastTheCursorLeavesItOnTheScreen) {
+  for (const std::string_view during : {"", "\x1b]0;title", "\x1bP1$r"}) {
+    SCOPED_TRACE(during.empty() ? "at a safe point" : std::string(during.substr(1)));
+    ShadowCut all(43, 132, false, InvalidUtf8::kOneCell);
+    all.Parse(std::string(24, '\n') + "p\x1b[r" + std::string(during));
+    all.Resize(24, 80);
+    all.Parse(std::string(during.empty() ? "" : "\x1b\\") + "\x1b[Kx");
+    all.Flush();
+    const std::string repaint = platform::RepaintOf(all.View());
+    EXPECT_NE(repaint.find("\x1b[1;2H"), std::string::npos) << "the cursor after x on the top row";
+  }
+}
+
+// libvterm 0.1 repeats safely only a printable ASCII character: with none
+// yet, after a C1 or a lone combining character its REP loops for ever, and
+// a wide character at the last column it writes past the row. Those REPs
+// are left out of the shadow; after ASCII it repeats as before.
+TEST(ShadowCut, ARepeatLibvtermCannotMakeIsLeftOut) {
+  struct Case {
+    std::string output;
+    std::string sameAs;  // what the shadow shows the same screen for
+  };
+  std::string parameters;  // too many for the feed to hold the sequence
+  for (int i = 3; i <= 100; ++i) parameters += std::to_string(i) + ";";
+  const Case cases[] = {
+      {"\x1b[9b", ""},
+      {"\xcc\x81\x1b[3b", "\xcc\x81"},
+      {"a\xc2\x85\x1b[3b", "a\xc2\x85"},
+      {"\xe4\xb8\x80\x1b[1;79H\x1b[3b", "\xe4\xb8\x80\x1b[1;79H"},
+      {"\x1b[2Jab\x1b[3b", "\x1b[2Jabbbb"},
+      {"ab\x1b[" + parameters + "b", "abbbb"},
+      {"\xe4\xb8\x80\x1b[" + parameters + "bz", "\xe4\xb8\x80z"},
+  };
+  const auto repaintOf = [](const std::string& output) {
+    ShadowCut all(25, 80, false, InvalidUtf8::kOneCell);
+    all.Parse(output);
+    all.Flush();
+    return platform::RepaintOf(all.View());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output.substr(0, 40));
+    EXPECT_EQ(repaintOf(c.output), repaintOf(c.sameAs));
+  }
 }
 
 }  // namespace
