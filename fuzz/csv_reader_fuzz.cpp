@@ -86,8 +86,12 @@ void CheckContacts(const ContactsRead& read, const CsvTable& table) {
         RequireUtf8(*text, "an address");
       }
     }
-    for (const std::string& note : contact.notes) {
-      fuzz::Require(!note.empty() && note.find_first_of("\r\n") == std::string::npos,
+    // Only a first line may be empty: "Notes 2" without "Notes 1" stays the
+    // second line.
+    for (size_t i = 0; i < contact.notes.size(); ++i) {
+      const std::string& note = contact.notes[i];
+      fuzz::Require((!note.empty() || (i == 0 && contact.notes.size() > 1)) &&
+                        note.find_first_of("\r\n") == std::string::npos,
                     "a notes line that is empty or more than a line");
       RequireUtf8(note, "a notes line");
     }

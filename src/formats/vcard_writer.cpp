@@ -287,8 +287,8 @@ void AppendQuotedPrintable(std::string& out, std::string line, std::string_view 
   bool any = false;
   for (size_t i = 0; i < value.size();) {
     size_t length = 1;
-    if (static_cast<uint8_t>(value[i]) >= 0xC0) {
-      length = std::min(platform::Utf8CharacterLength(value, i), value.size() - i);
+    if (static_cast<uint8_t>(value[i]) >= 0xC0) {  // a byte that begins no character is one alone
+      length = std::clamp<size_t>(platform::Utf8CharacterLength(value, i), 1, value.size() - i);
     }
     std::string piece;
     for (size_t k = 0; k < length; ++k) {

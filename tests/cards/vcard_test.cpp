@@ -314,6 +314,21 @@ TEST(VCardWriter, WritesTheVersionsWays) {
             "NOTE:\\nsecond\r\nEND:VCARD\r\n");
 }
 
+// A card kept by a sync may hold bytes that begin no UTF-8 character (a
+// 2.1 card's quoted-printable value decoded as it was): written in 2.1,
+// each is one quoted byte, and the writing goes on past it.
+TEST(VCardWriter, QuotedPrintableTakesBytesThatBeginNoCharacter) {
+  VCard card;
+  card.version = "2.1";
+  VCardProperty note;
+  note.name = "NOTE";
+  note.value = "a\xff\xc3(b";
+  note.edited = true;
+  card.properties = {note};
+  EXPECT_NE(SerializedVCard(card, VCardVersion::k21).find("ENCODING=QUOTED-PRINTABLE:a=FF=C3(b\r\n"),
+            std::string::npos);
+}
+
 TEST(VCardWriter, FormattedNameIsNeverEmpty) {
   struct Case {
     CardContact contact;
