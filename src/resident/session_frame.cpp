@@ -234,7 +234,8 @@ void SessionFrame::StartSession() {
   shadow_ = std::make_unique<ShadowScreen>(
       size.ws_row, size.ws_col, true,
       InvalidUtf8OfTerminal(std::getenv("TMUX"), std::getenv("TERM_PROGRAM"),
-                            std::getenv("TERM_PROGRAM_VERSION")));
+                            std::getenv("TERM_PROGRAM_VERSION")),
+      trace_);
   if (const int error = shadow_->StartError()) {
     const std::string lastWords =
         std::string("ADDRIBOX: the copy of the shell's screen could not be made: ") +

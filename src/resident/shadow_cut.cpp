@@ -58,8 +58,10 @@ VTermScreenCallbacks MakeScreenCallbacks() {
 const VTermScreenCallbacks kScreenCallbacks = MakeScreenCallbacks();
 }  // namespace
 
-ShadowCut::ShadowCut(int rows, int columns, bool skipFloods, InvalidUtf8 invalidUtf8)
-    : vt_(vterm_new(std::max(rows, 1), std::max(columns, 1))),
+ShadowCut::ShadowCut(int rows, int columns, bool skipFloods, InvalidUtf8 invalidUtf8,
+                     Trace* trace)
+    : trace_(trace),
+      vt_(vterm_new(std::max(rows, 1), std::max(columns, 1))),
       screen_(vterm_obtain_screen(vt_)),
       state_(vterm_obtain_state(vt_)),
       skipFloods_(skipFloods),
@@ -123,6 +125,7 @@ void ShadowCut::Compact() {
   // what was fed is taken as beginning at the front (nothing before it is
   // left to cut).
   sequenceAt_ = sequenceAt_ >= fed_ ? sequenceAt_ - fed_ : 0;
+  workStart_ += fed_;
   fed_ = 0;
 }
 
@@ -240,6 +243,7 @@ void ShadowCut::CutLines() {
   const size_t cutTo = stretch_.returns.front().at;
   FeedTo(cutFrom);
   FeedSkippedState(std::string_view(work_).substr(cutFrom, cutTo - cutFrom));
+  TraceCut(trace_, "lines", workStart_ + cutFrom, workStart_ + cutTo);
   fed_ = cutTo;
 }
 
@@ -361,6 +365,7 @@ void ShadowCut::CutFrame() {
   const size_t unfed = std::max(fed_, stretch_.start);
   if (from <= unfed) return;
   FeedSkippedState(std::string_view(work_).substr(unfed, from - unfed));
+  TraceCut(trace_, "frame", workStart_ + unfed, workStart_ + from);
   fed_ = from;
   stretch_.start = from;
 }

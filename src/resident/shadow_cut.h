@@ -17,6 +17,7 @@
 
 #include "resident/output_scanner.h"
 #include "resident/shadow_backdrop.h"
+#include "resident/trace.h"
 #include "resident/vterm_feed.h"
 
 namespace platform {
@@ -24,7 +25,9 @@ namespace platform {
 class ShadowCut {
  public:
   // skipFloods off: every byte is parsed (for comparing in tests).
-  ShadowCut(int rows, int columns, bool skipFloods, InvalidUtf8 invalidUtf8);
+  // `trace` (none: nullptr) is told of each cut.
+  ShadowCut(int rows, int columns, bool skipFloods, InvalidUtf8 invalidUtf8,
+            Trace* trace = nullptr);
   ~ShadowCut();
   ShadowCut(const ShadowCut&) = delete;
   ShadowCut& operator=(const ShadowCut&) = delete;
@@ -117,6 +120,7 @@ class ShadowCut {
   void FeedSkippedState(std::string_view skipped);
   friend struct ShadowCallbacks;
 
+  Trace* trace_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
@@ -132,6 +136,7 @@ class ShadowCut {
   // be cut, an unfinished UTF-8 character (fed with what follows).
   std::string work_;
   size_t fed_ = 0;
+  size_t workStart_ = 0;  // where work_ begins in the whole output, for the trace
   Stretch stretch_;
   Frame frame_;
   size_t sequenceAt_ = 0;  // where the sequence being scanned began

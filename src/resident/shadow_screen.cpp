@@ -13,8 +13,9 @@
 
 namespace platform {
 
-ShadowScreen::ShadowScreen(int rows, int columns, bool skipFloods, InvalidUtf8 invalidUtf8)
-    : cut_(rows, columns, skipFloods, invalidUtf8) {
+ShadowScreen::ShadowScreen(int rows, int columns, bool skipFloods, InvalidUtf8 invalidUtf8,
+                           Trace* trace)
+    : trace_(trace), cut_(rows, columns, skipFloods, invalidUtf8, trace) {
   // Without the room signal a full shadow would stop the pass-through from
   // reading the shell for good.
   roomFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -105,6 +106,7 @@ void ShadowScreen::ParseLoop() {
     }
     lock.unlock();
 
+    const size_t fedBefore = cut_.BytesParsed();
     size_t at = 0;
     for (const PendingResize& resize : resizes) {
       cut_.Parse(std::string_view(parsing_).substr(at, resize.at - at));
@@ -113,6 +115,7 @@ void ShadowScreen::ParseLoop() {
     }
     cut_.Parse(std::string_view(parsing_).substr(at));
     if (flush) cut_.Flush();
+    TraceParsed(trace_, parsing_.size(), cut_.BytesParsed() - fedBefore);
     // A flood has passed: what it made the buffers grow goes back to the
     // system, so that a sleeping copy stays small.
     if (queued_.load() < kBatchBytes) ReleaseFloodBuffers();

@@ -56,8 +56,9 @@ struct ShadowParts {
 class ShadowScreen {
  public:
   // skipFloods off: every byte is parsed (for comparing in tests).
+  // `trace` (none: nullptr) is told of each batch parsed and each cut.
   ShadowScreen(int rows, int columns, bool skipFloods = true,
-               InvalidUtf8 invalidUtf8 = InvalidUtf8::kOneCell);
+               InvalidUtf8 invalidUtf8 = InvalidUtf8::kOneCell, Trace* trace = nullptr);
   // 0, or the errno of what could not be made (the descriptor RoomFd is):
   // such a shadow parses nothing and must not be used.
   int StartError() const { return startError_; }
@@ -106,6 +107,7 @@ class ShadowScreen {
 
   // Owned by the parsing thread; read or changed by the pop-up's side only
   // while it is idle (WaitUntilIdle) and the mutex is held.
+  Trace* trace_;
   ShadowCut cut_;
 
   mutable std::mutex mutex_;

@@ -164,10 +164,12 @@ void WriteTraceCut(const Trace& trace, const char* kind, size_t fromByte, size_t
   WriteLine(trace, std::move(line));
 }
 
-void WriteTraceParsed(const Trace& trace, size_t bytes) {
+void WriteTraceParsed(const Trace& trace, size_t bytes, size_t fed) {
   std::string line = LineStart(trace, "parsed");
   line += " bytes=";
   AppendNumber(line, bytes);
+  line += " fed=";
+  AppendNumber(line, fed);
   WriteLine(trace, std::move(line));
 }
 

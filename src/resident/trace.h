@@ -53,7 +53,7 @@ void WriteTraceLine(const Trace& trace, std::string_view event, std::string_view
 void WriteTraceBytes(const Trace& trace, std::string_view event, std::string_view fields,
                      std::string_view bytes);
 void WriteTraceCut(const Trace& trace, const char* kind, size_t fromByte, size_t toByte);
-void WriteTraceParsed(const Trace& trace, size_t bytes);
+void WriteTraceParsed(const Trace& trace, size_t bytes, size_t fed);
 
 // The trace points. Off, each is one pointer check.
 //
@@ -71,9 +71,11 @@ inline void TraceBytes(Trace* trace, std::string_view event, std::string_view by
 inline void TraceCut(Trace* trace, const char* kind, size_t fromByte, size_t toByte) {
   if (trace) WriteTraceCut(*trace, kind, fromByte, toByte);
 }
-// The shadow parsed a block of the shell's output: "parsed bytes=N".
-inline void TraceParsed(Trace* trace, size_t bytes) {
-  if (trace) WriteTraceParsed(*trace, bytes);
+// The shadow took a batch of the shell's output: "parsed bytes=N fed=M",
+// the batch's bytes and how many of them libvterm was given (fewer when a
+// flood was cut).
+inline void TraceParsed(Trace* trace, size_t bytes, size_t fed) {
+  if (trace) WriteTraceParsed(*trace, bytes, fed);
 }
 
 }  // namespace platform

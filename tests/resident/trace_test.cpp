@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "resident/shadow_screen.h"
 #include "support/test_program.h"
 
 namespace platform {
@@ -150,7 +151,7 @@ TEST(TraceLines, EachEventIsOneLineAfterTheTimeAndItsWord) {
   TraceBytes(trace, "freeze-dropped", "");
   TraceBytes(trace, "repaint-resize", std::string(kTraceBytesCap + 1, 'x'));
   TraceCut(trace, "flood", 10, 4096);
-  TraceParsed(trace, 65536);
+  TraceParsed(trace, 65536, 4096);
   const std::vector<std::string> lines = LinesOf(ReadWholeFile(dir.File("trace")));
   const std::vector<std::string> expected = {
       "trace-open pid=" + std::to_string(getpid()),
@@ -161,7 +162,7 @@ TEST(TraceLines, EachEventIsOneLineAfterTheTimeAndItsWord) {
       "repaint-resize length=" + std::to_string(kTraceBytesCap + 1) +
           " bytes=" + std::string(kTraceBytesCap, 'x') + "...",
       "cut kind=flood from=10 to=4096",
-      "parsed bytes=65536",
+      "parsed bytes=65536 fed=4096",
   };
   ASSERT_EQ(lines.size(), expected.size());
   double previous = 0;
@@ -180,7 +181,32 @@ TEST(TraceLines, WithoutATraceNothingIsWritten) {
   TraceEvent(nullptr, "popup");
   TraceBytes(nullptr, "popup-start", "\x1b[0m");
   TraceCut(nullptr, "flood", 0, 1);
-  TraceParsed(nullptr, 1);
+  TraceParsed(nullptr, 1, 1);
+}
+
+// A flood the shadow cuts short says where in the output it cut, and each
+// batch how much of it libvterm was given.
+TEST(TraceLines, TheShadowTellsOfItsCutsAndWhatItParsed) {
+  TempDirectory dir;
+  TraceOpening opening = OpenTrace(dir.File("trace"));
+  ASSERT_NE(opening.trace, nullptr) << opening.refusal;
+  std::string flood;
+  for (int i = 0; i < 2000; ++i) flood += "line " + std::to_string(i) + "\r\n";
+  {
+    ShadowScreen shadow(25, 80, true, InvalidUtf8::kOneCell, opening.trace.get());
+    shadow.Append(flood);
+    shadow.Drain();
+  }
+  const std::string text = ReadWholeFile(dir.File("trace"));
+  std::smatch cut, parsed;
+  ASSERT_TRUE(std::regex_search(text, cut, std::regex(" cut kind=lines from=(\\d+) to=(\\d+)\n")))
+      << text;
+  EXPECT_LT(std::stoul(cut[1]), std::stoul(cut[2]));
+  EXPECT_LE(std::stoul(cut[2]), flood.size());
+  ASSERT_TRUE(std::regex_search(text, parsed, std::regex(" parsed bytes=(\\d+) fed=(\\d+)\n")))
+      << text;
+  EXPECT_EQ(std::stoul(parsed[1]), flood.size());
+  EXPECT_LT(std::stoul(parsed[2]), flood.size() / 4);
 }
 
 TEST(TraceLines, BytesAreEscapedOutsidePrintableAscii) {
