@@ -42,7 +42,7 @@ using platform::UniqueFd;
 namespace {
 
 // Keeps the losing version in the conflicts folder; its path, or "" (said).
-std::string KeepLoser(Run& run, const std::string& fileName, const std::string& bytes) {
+std::string KeepLoser(SyncRun& run, const std::string& fileName, const std::string& bytes) {
   const std::string& folder = run.names.conflictsDirectory;
   if (!run.conflicts.IsOpen()) {
     // The user's own folder, made when first needed; never through a link.
@@ -72,7 +72,7 @@ std::string KeepLoser(Run& run, const std::string& fileName, const std::string& 
 // the vdir's card, so what the program has no field for stays. The status
 // contact, or nothing when the loser could not be kept (and then nothing
 // was changed).
-std::optional<SyncedContact> Resolve(Run& run, ProgramContact& contact, VdirFile& file,
+std::optional<SyncedContact> Resolve(SyncRun& run, ProgramContact& contact, VdirFile& file,
                                      const CardRead& card, const std::string& uid,
                                      const FittedRecord& fit) {
   const std::string name = ListedName(run, contact.record);
@@ -108,7 +108,7 @@ std::optional<SyncedContact> Resolve(Run& run, ProgramContact& contact, VdirFile
 
 // ---- The contacts of the last sync ----
 
-void SyncTracked(Run& run, Tracked& tracked) {
+void SyncTracked(SyncRun& run, TrackedContact& tracked) {
   const SyncedContact& last = *tracked.last;
   ProgramContact* contact = tracked.program;
   VdirFile* file = tracked.file;
@@ -125,7 +125,7 @@ void SyncTracked(Run& run, Tracked& tracked) {
     if (tracked.otherVdir) return;
     SyncedContact kept = last;
     if (!contact) kept.recordNumber = 0;
-    Keep(run, kept);
+    KeepSynced(run, kept);
   };
 
   bool changedHere = contact && !HoldsText(contact->record, last.recordText);
@@ -170,7 +170,7 @@ void SyncTracked(Run& run, Tracked& tracked) {
     std::optional<SyncedContact> made = NewCard(run, *contact, last.uid, last.fileName);
     if (!made) return keepLast();
     ++counts.newThere;
-    return Keep(run, std::move(*made));
+    return KeepSynced(run, std::move(*made));
   }
   if (!contact) {
     if (!changedThere) {
@@ -188,10 +188,10 @@ void SyncTracked(Run& run, Tracked& tracked) {
     std::optional<ProgramContact> made = NewRecord(run, *file, fit);
     if (!made) return keepLast();
     ++counts.newHere;
-    return Keep(run, StatusOf(uid, *made, *file, FingerprintOf(run, *file)));
+    return KeepSynced(run, StatusOf(uid, *made, *file, FingerprintOf(run, *file)));
   }
   if (!changedHere && !changedThere) {
-    return Keep(run,
+    return KeepSynced(run,
                 StatusOf(uid, *contact, *file, file->read ? FingerprintOf(run, *file) : last.card));
   }
   const std::optional<CardRead> card = CardOf(run, *file);
@@ -203,22 +203,22 @@ void SyncTracked(Run& run, Tracked& tracked) {
                         VersionOfCard(card->card)));
     if (!written) return keepLast();
     ++counts.changedThere;
-    return Keep(run, StatusOf(uid, *contact, *file, *written));
+    return KeepSynced(run, StatusOf(uid, *contact, *file, *written));
   }
   const FittedRecord fit = FitOf(card->card);
   if (RecordText(fit.record) == RecordText(contact->record)) {
     // The same change on both sides (or none the program can hold).
-    return Keep(run, StatusOf(uid, *contact, *file, FingerprintOf(run, *file)));
+    return KeepSynced(run, StatusOf(uid, *contact, *file, FingerprintOf(run, *file)));
   }
   if (!changedHere) {
     if (!HasName(run, *file, fit)) return keepLast();
     if (!WriteFitInto(run, *contact, *file, fit)) return keepLast();
     ++counts.changedHere;
-    return Keep(run, StatusOf(uid, *contact, *file, FingerprintOf(run, *file)));
+    return KeepSynced(run, StatusOf(uid, *contact, *file, FingerprintOf(run, *file)));
   }
   std::optional<SyncedContact> resolved = Resolve(run, *contact, *file, *card, uid, fit);
   if (!resolved) return keepLast();
-  Keep(run, std::move(*resolved));
+  KeepSynced(run, std::move(*resolved));
 }
 
 // ---- Contacts new on either side ----
@@ -227,7 +227,7 @@ namespace {
 
 // The new card whose record would be the contact's to the letter, taken
 // from those not paired yet; none when there is none for certain.
-VdirFile* TakeSameContact(Run& run, std::unordered_multimap<uint64_t, VdirFile*>& cardsByFit,
+VdirFile* TakeSameContact(SyncRun& run, std::unordered_multimap<uint64_t, VdirFile*>& cardsByFit,
                           const NameRecord& record) {
   const std::string text = RecordText(record);
   auto [at, end] = cardsByFit.equal_range(HashOfBytes(text));
@@ -243,7 +243,7 @@ VdirFile* TakeSameContact(Run& run, std::unordered_multimap<uint64_t, VdirFile*>
 
 }  // namespace
 
-void SyncNew(Run& run) {
+void SyncNew(SyncRun& run) {
   SyncCounts& counts = run.outcome.counts;
   std::vector<VdirFile*> newCards;
   std::unordered_multimap<uint64_t, VdirFile*> cardsByFit;
@@ -275,13 +275,13 @@ void SyncNew(Run& run) {
     // one person's fields into another's card.
     if (VdirFile* same = TakeSameContact(run, cardsByFit, contact.record)) {
       paired.insert(same);
-      Keep(run, StatusOf(same->uid, contact, *same, FingerprintOf(run, *same)));
+      KeepSynced(run, StatusOf(same->uid, contact, *same, FingerprintOf(run, *same)));
       continue;
     }
     std::optional<SyncedContact> made = NewCard(run, contact, "", "");
     if (!made) continue;
     ++counts.newThere;
-    Keep(run, std::move(*made));
+    KeepSynced(run, std::move(*made));
   }
 
   for (VdirFile* file : newCards) {
@@ -291,6 +291,6 @@ void SyncNew(Run& run) {
     std::optional<ProgramContact> made = NewRecord(run, *file, FitOf(card->card));
     if (!made) continue;
     ++counts.newHere;
-    Keep(run, StatusOf(file->uid, *made, *file, FingerprintOf(run, *file)));
+    KeepSynced(run, StatusOf(file->uid, *made, *file, FingerprintOf(run, *file)));
   }
 }

@@ -5,5 +5,5 @@
 
 #include "sync/sync_run.h"
 
-void SyncTracked(Run& run, Tracked& tracked);
-void SyncNew(Run& run);
+void SyncTracked(SyncRun& run, TrackedContact& tracked);
+void SyncNew(SyncRun& run);

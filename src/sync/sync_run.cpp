@@ -61,23 +61,23 @@ NameRecord RecordOfText(std::string_view recordText) {
 
 // ---- One run ----
 
-void Say(Run& run, std::string message) { run.outcome.messages.push_back(std::move(message)); }
+void Say(SyncRun& run, std::string message) { run.outcome.messages.push_back(std::move(message)); }
 
-void Skipped(Run& run, const std::string& what) {
+void Skipped(SyncRun& run, const std::string& what) {
   if (run.skipped.insert(what).second) ++run.outcome.counts.skipped;
 }
 
-std::string ListedName(const Run& run, const NameRecord& record) {
+std::string ListedName(const SyncRun& run, const NameRecord& record) {
   const std::optional<std::string> entry = MakeKeyEntry(record, 0, run.sortChoice);
   return entry ? ListedNameOf(*entry) : "(no name)";
 }
 
-CardFingerprint FingerprintOf(const Run& run, long long size, long long mtimeNs, uint64_t hash) {
+CardFingerprint FingerprintOf(const SyncRun& run, long long size, long long mtimeNs, uint64_t hash) {
   const bool trusted = mtimeNs < run.startNs - kUntrustedTimeNs;
   return CardFingerprint{size, trusted ? mtimeNs : 0, hash};
 }
 
-CardFingerprint FingerprintOf(const Run& run, const VdirFile& file) {
+CardFingerprint FingerprintOf(const SyncRun& run, const VdirFile& file) {
   return FingerprintOf(run, file.size, file.mtimeNs, file.hash);
 }
 
@@ -92,7 +92,7 @@ int EntryCarrying(const KeyTable& keys, int recordNumber) {
 
 }  // namespace
 
-void MarkPlacesTaken(Run& run, const KeyTable& keys) {
+void MarkPlacesTaken(SyncRun& run, const KeyTable& keys) {
   for (int k = 1; k <= kTableEntries; ++k) {
     const int number = RecordNumberOf(keys, k);
     if (number >= 1 && number <= kTableEntries) run.placeTaken.set(static_cast<size_t>(number));
@@ -101,7 +101,7 @@ void MarkPlacesTaken(Run& run, const KeyTable& keys) {
 
 namespace {
 
-int UntakenPlace(const Run& run) {
+int UntakenPlace(const SyncRun& run) {
   for (int number = 2; number <= kTableEntries; ++number) {
     if (!run.placeTaken.test(static_cast<size_t>(number))) return number;
   }
@@ -113,7 +113,7 @@ int UntakenPlace(const Run& run) {
 // they run out, what is done so far is committed, and the places it gave up
 // are free. 0 when there is none even so (a table of 799 names changed in
 // the window as well).
-int FreePlace(Run& run) {
+int FreePlace(SyncRun& run) {
   const int place = UntakenPlace(run);
   if (place != 0 || run.outcome.releasedRecords.empty()) return place;
   CommitPart(run);
@@ -122,7 +122,7 @@ int FreePlace(Run& run) {
 
 }  // namespace
 
-void ReadProgram(Run& run) {
+void ReadProgram(SyncRun& run) {
   run.programOfRecord.fill(-1);
   const KeyTable& keys = run.records.keys;
   for (int k = 2; k <= kTableEntries && !IsFreeEntry(keys, k); ++k) {
@@ -140,7 +140,7 @@ void ReadProgram(Run& run) {
   }
 }
 
-ProgramContact* ProgramSideOf(Run& run, const SyncedContact& last) {
+ProgramContact* ProgramSideOf(SyncRun& run, const SyncedContact& last) {
   if (last.recordNumber < 1 || last.recordNumber > kTableEntries) return nullptr;
   const int index = run.programOfRecord[last.recordNumber];
   if (index < 0 || run.program[index].claimed) return nullptr;
@@ -150,7 +150,7 @@ ProgramContact* ProgramSideOf(Run& run, const SyncedContact& last) {
   return &contact;
 }
 
-bool CardUnchanged(Run& run, VdirFile& file, const SyncedContact& last) {
+bool CardUnchanged(SyncRun& run, VdirFile& file, const SyncedContact& last) {
   if (!file.read && last.card.mtimeNs != 0 && file.size == last.card.size &&
       file.mtimeNs == last.card.mtimeNs) {
     return true;
@@ -159,7 +159,7 @@ bool CardUnchanged(Run& run, VdirFile& file, const SyncedContact& last) {
   return !file.readFailed && file.size == last.card.size && file.hash == last.card.hash;
 }
 
-VdirFile* CardByName(Run& run, const SyncedContact& last) {
+VdirFile* CardByName(SyncRun& run, const SyncedContact& last) {
   const auto found = run.vdir.byName.find(last.fileName);
   if (found == run.vdir.byName.end()) return nullptr;
   VdirFile& file = run.vdir.files[found->second];
@@ -177,7 +177,7 @@ namespace {
 // The version most cards of the vdir have, which a new card takes (some
 // servers take only 3.0 cards); 4.0 for a vdir without cards. The cards
 // read so far count, and a few more are read when too few were.
-VCardVersion VersionOfTheVdir(Run& run) {
+VCardVersion VersionOfTheVdir(SyncRun& run) {
   constexpr int kEnoughCards = 16;
   std::array<int, 3> counts{};
   int read = 0;
@@ -194,7 +194,7 @@ VCardVersion VersionOfTheVdir(Run& run) {
 
 }  // namespace
 
-std::string NewCardBytes(Run& run, const NameRecord& record, const std::string& uid) {
+std::string NewCardBytes(SyncRun& run, const NameRecord& record, const std::string& uid) {
   if (!run.newCardVersion) run.newCardVersion = VersionOfTheVdir(run);
   CardContact contact = ContactOfRecord(record);
   contact.uid = uid;
@@ -203,7 +203,7 @@ std::string NewCardBytes(Run& run, const NameRecord& record, const std::string& 
 
 // ---- Writing each side ----
 
-std::optional<CardFingerprint> ReplaceCard(Run& run, VdirFile& file, const std::string& bytes) {
+std::optional<CardFingerprint> ReplaceCard(SyncRun& run, VdirFile& file, const std::string& bytes) {
   if (file.read && static_cast<long long>(bytes.size()) == file.size &&
       HashOfBytes(bytes) == file.hash) {
     return FingerprintOf(run, file);
@@ -224,7 +224,7 @@ std::optional<CardFingerprint> ReplaceCard(Run& run, VdirFile& file, const std::
   return FingerprintOf(run, file);
 }
 
-std::string WriteNewFile(Run& run, int directory, const std::string& shownDirectory,
+std::string WriteNewFile(SyncRun& run, int directory, const std::string& shownDirectory,
                          const std::string& stem, std::string_view suffix, const std::string& bytes,
                          long long& mtime) {
   std::string problem;
@@ -250,7 +250,7 @@ std::string WriteNewFile(Run& run, int directory, const std::string& shownDirect
   return {};
 }
 
-std::optional<SyncedContact> NewCard(Run& run, const ProgramContact& contact, std::string uid,
+std::optional<SyncedContact> NewCard(SyncRun& run, const ProgramContact& contact, std::string uid,
                                      const std::string& wantedName) {
   if (uid.empty()) uid = NewUid();
   const std::string bytes = NewCardBytes(run, contact.record, uid);
@@ -269,7 +269,7 @@ std::optional<SyncedContact> NewCard(Run& run, const ProgramContact& contact, st
       RecordText(contact.record)};
 }
 
-bool RemoveCard(Run& run, const VdirFile& file) {
+bool RemoveCard(SyncRun& run, const VdirFile& file) {
   const bool asSeen = StillAsSeen(run.vdir, file);
   if (!asSeen || ::unlinkat(run.vdir.fd.Get(), file.name.c_str(), 0) != 0) {
     Say(run, ShownPath(run.vdir, file) + ": " +
@@ -281,7 +281,7 @@ bool RemoveCard(Run& run, const VdirFile& file) {
   return true;
 }
 
-std::optional<CardRead> CardOf(Run& run, VdirFile& file) {
+std::optional<CardRead> CardOf(SyncRun& run, VdirFile& file) {
   const uint64_t seen = file.hash;
   std::optional<CardRead> read = LoadCardFile(run.vdir, file);
   if (read && file.problem.empty() && file.hash == seen) return read;
@@ -292,7 +292,7 @@ std::optional<CardRead> CardOf(Run& run, VdirFile& file) {
 
 namespace {
 
-void SayFitting(Run& run, const VdirFile& file, const FittedRecord& fit) {
+void SayFitting(SyncRun& run, const VdirFile& file, const FittedRecord& fit) {
   const std::string where = ShownPath(run.vdir, file) + ": " + fit.shownName + ": ";
   for (const auto* changes : {&fit.shortened, &fit.replaced, &fit.notImported}) {
     for (const std::string& change : *changes) Say(run, where + change);
@@ -301,7 +301,7 @@ void SayFitting(Run& run, const VdirFile& file, const FittedRecord& fit) {
 
 }  // namespace
 
-bool HasName(Run& run, const VdirFile& file, const FittedRecord& fit) {
+bool HasName(SyncRun& run, const VdirFile& file, const FittedRecord& fit) {
   if (fit.hasName) return true;
   Say(run, ShownPath(run.vdir, file) + ": a card without a name; not taken");
   Skipped(run, file.name);
@@ -313,7 +313,7 @@ namespace {
 // Takes a place for a record's new contents and writes them there; 0 when
 // no place is free (said: the change waits for the next sync, when the places
 // this one gave up are free).
-int WriteToFreePlace(Run& run, const NameRecord& record, const std::string& name) {
+int WriteToFreePlace(SyncRun& run, const NameRecord& record, const std::string& name) {
   const int place = FreePlace(run);
   if (place == 0) {
     Say(run, name + ": no free place in the data file while the window's changes are unsaved; "
@@ -329,7 +329,7 @@ int WriteToFreePlace(Run& run, const NameRecord& record, const std::string& name
 
 }  // namespace
 
-bool WriteFitInto(Run& run, ProgramContact& contact, const VdirFile& file,
+bool WriteFitInto(SyncRun& run, ProgramContact& contact, const VdirFile& file,
                   const FittedRecord& fit) {
   NameRecord record = contact.record;
   std::copy(fit.record.begin(), fit.record.begin() + name_field::kTextBytes, record.begin());
@@ -348,7 +348,7 @@ bool WriteFitInto(Run& run, ProgramContact& contact, const VdirFile& file,
   return true;
 }
 
-std::optional<ProgramContact> NewRecord(Run& run, const VdirFile& file, const FittedRecord& fit) {
+std::optional<ProgramContact> NewRecord(SyncRun& run, const VdirFile& file, const FittedRecord& fit) {
   const int entry = FirstFreeEntry(run.records.keys);
   if (entry == 0) {
     Say(run, ShownPath(run.vdir, file) + ": " + ListedName(run, fit.record) +
@@ -364,7 +364,7 @@ std::optional<ProgramContact> NewRecord(Run& run, const VdirFile& file, const Fi
   return ProgramContact{place, fit.record, true};
 }
 
-void RemoveRecord(Run& run, const ProgramContact& contact) {
+void RemoveRecord(SyncRun& run, const ProgramContact& contact) {
   const int entry = EntryCarrying(run.records.keys, contact.recordNumber);
   if (entry == 0) return;
   RemoveEntry(run.records.keys, entry);
@@ -372,7 +372,7 @@ void RemoveRecord(Run& run, const ProgramContact& contact) {
   run.outcome.keysChanged = true;
 }
 
-void Keep(Run& run, SyncedContact contact) {
+void KeepSynced(SyncRun& run, SyncedContact contact) {
   run.outcome.newStatus.contacts.push_back(std::move(contact));
 }
 
@@ -399,12 +399,12 @@ void OneLinePerCardAndRecord(std::vector<SyncedContact>& contacts) {
   });
 }
 
-void CommitPart(Run& run) {
+void CommitPart(SyncRun& run) {
   SyncOutcome part;
   part.newStatus = run.outcome.newStatus;
   if (run.tracked != nullptr) {
     for (size_t i = run.trackedDone; i < run.tracked->size(); ++i) {
-      const Tracked& one = (*run.tracked)[i];
+      const TrackedContact& one = (*run.tracked)[i];
       if (one.otherVdir) continue;
       SyncedContact kept = *one.last;
       if (!one.program) kept.recordNumber = 0;

@@ -25,13 +25,15 @@ std::string RecordText(const NameRecord& record);
 bool HoldsText(const NameRecord& record, std::string_view recordText);
 NameRecord RecordOfText(std::string_view recordText);
 
+// A record of the data file as the sync sees it.
 struct ProgramContact {
   int recordNumber = 0;
   NameRecord record;
   bool claimed = false;
 };
 
-struct Tracked {
+// A contact the last sync left in step, and what is now on either side.
+struct TrackedContact {
   const SyncedContact* last = nullptr;
   ProgramContact* program = nullptr;  // none: deleted here
   VdirFile* file = nullptr;           // none: deleted there
@@ -40,8 +42,9 @@ struct Tracked {
   bool otherVdir = false;
 };
 
-struct Run {
-  Run(RecordStore& records, char sortChoice, const FileNames& names, const SyncChoices& choices)
+// One sync: the records, the vdir, the status it began from and what it does.
+struct SyncRun {
+  SyncRun(RecordStore& records, char sortChoice, const FileNames& names, const SyncChoices& choices)
       : records(records), sortChoice(sortChoice), names(names), choices(choices) {}
   RecordStore& records;
   char sortChoice;
@@ -64,7 +67,7 @@ struct Run {
   std::bitset<kTableEntries + 1> placeTaken;
   // The contacts of the last sync and how many of them are done, for a
   // commit made part way when a full table runs out of free places.
-  const std::vector<Tracked>* tracked = nullptr;
+  const std::vector<TrackedContact>* tracked = nullptr;
   size_t trackedDone = 0;
   bool committedPart = false;
   std::optional<VCardVersion> newCardVersion;  // found when the first new card is written
@@ -72,66 +75,66 @@ struct Run {
   SyncOutcome outcome;
 };
 
-void Say(Run& run, std::string message);
+void Say(SyncRun& run, std::string message);
 
 // What could not be done for a card or a contact, counted once each.
-void Skipped(Run& run, const std::string& what);
-std::string ListedName(const Run& run, const NameRecord& record);
-CardFingerprint FingerprintOf(const Run& run, long long size, long long mtimeNs, uint64_t hash);
-CardFingerprint FingerprintOf(const Run& run, const VdirFile& file);
-void MarkPlacesTaken(Run& run, const KeyTable& keys);
-void ReadProgram(Run& run);
+void Skipped(SyncRun& run, const std::string& what);
+std::string ListedName(const SyncRun& run, const NameRecord& record);
+CardFingerprint FingerprintOf(const SyncRun& run, long long size, long long mtimeNs, uint64_t hash);
+CardFingerprint FingerprintOf(const SyncRun& run, const VdirFile& file);
+void MarkPlacesTaken(SyncRun& run, const KeyTable& keys);
+void ReadProgram(SyncRun& run);
 
 // The record still holds the contact of the last sync: the record number
 // is carried and the record keeps its first or its last name (numbers are
 // reused once a name is deleted).
-ProgramContact* ProgramSideOf(Run& run, const SyncedContact& last);
-bool CardUnchanged(Run& run, VdirFile& file, const SyncedContact& last);
+ProgramContact* ProgramSideOf(SyncRun& run, const SyncedContact& last);
+bool CardUnchanged(SyncRun& run, VdirFile& file, const SyncedContact& last);
 
 // The card of the last sync's contact under its file name, unless another
 // contact's card (another UID) is there now.
-VdirFile* CardByName(Run& run, const SyncedContact& last);
-std::string NewCardBytes(Run& run, const NameRecord& record, const std::string& uid);
+VdirFile* CardByName(SyncRun& run, const SyncedContact& last);
+std::string NewCardBytes(SyncRun& run, const NameRecord& record, const std::string& uid);
 
 // Replaces a card with `bytes`; its fingerprint, or nothing when it was
 // not written (said).
-std::optional<CardFingerprint> ReplaceCard(Run& run, VdirFile& file, const std::string& bytes);
+std::optional<CardFingerprint> ReplaceCard(SyncRun& run, VdirFile& file, const std::string& bytes);
 
 // Writes a file that is new in `directory`, under `stem` + `suffix` or,
 // when that is taken, a name of its own. The name it got, or "" (said).
-std::string WriteNewFile(Run& run, int directory, const std::string& shownDirectory,
+std::string WriteNewFile(SyncRun& run, int directory, const std::string& shownDirectory,
                          const std::string& stem, std::string_view suffix, const std::string& bytes,
                          long long& mtime);
 
 // A new card for a record: its UID (a new one when none is given), the file
 // named after the UID. The status contact, or nothing when not written.
-std::optional<SyncedContact> NewCard(Run& run, const ProgramContact& contact, std::string uid,
+std::optional<SyncedContact> NewCard(SyncRun& run, const ProgramContact& contact, std::string uid,
                                      const std::string& wantedName);
 
 // Removes a card that is as the last sync left it; false when it changed
 // meanwhile (said).
-bool RemoveCard(Run& run, const VdirFile& file);
+bool RemoveCard(SyncRun& run, const VdirFile& file);
 
 // The card of a file read before, read again for its use: nothing when it
 // changed since (said; it is taken up next time).
-std::optional<CardRead> CardOf(Run& run, VdirFile& file);
-bool HasName(Run& run, const VdirFile& file, const FittedRecord& fit);
+std::optional<CardRead> CardOf(SyncRun& run, VdirFile& file);
+bool HasName(SyncRun& run, const VdirFile& file, const FittedRecord& fit);
 
 // Writes the fit of a card as the contact's record (its reserved byte
 // kept) in a new place and builds its entry again in its place in the
 // table; the old place is given up once the key file is saved. False when
 // nothing was written (said).
-bool WriteFitInto(Run& run, ProgramContact& contact, const VdirFile& file,
+bool WriteFitInto(SyncRun& run, ProgramContact& contact, const VdirFile& file,
                   const FittedRecord& fit);
 
 // A new record for a card, in the first free entry; nothing when the table
 // is full (said).
-std::optional<ProgramContact> NewRecord(Run& run, const VdirFile& file, const FittedRecord& fit);
+std::optional<ProgramContact> NewRecord(SyncRun& run, const VdirFile& file, const FittedRecord& fit);
 
 // As the program's own delete: the entry out of the table; the record's
 // fields are blanked once the key file without it is saved.
-void RemoveRecord(Run& run, const ProgramContact& contact);
-void Keep(Run& run, SyncedContact contact);
+void RemoveRecord(SyncRun& run, const ProgramContact& contact);
+void KeepSynced(SyncRun& run, SyncedContact contact);
 SyncedContact StatusOf(const std::string& uid, const ProgramContact& contact, const VdirFile& file,
                        const CardFingerprint& fingerprint);
 std::string UidOf(const VdirFile& file, const std::string& fallback);
@@ -142,4 +145,4 @@ void OneLinePerCardAndRecord(std::vector<SyncedContact>& contacts);
 // Commits what the run has done so far: the contacts done, and those of the
 // last sync not done yet as they were (the one under way among them), so
 // that a stop after this commit finds the files whole as well.
-void CommitPart(Run& run);
+void CommitPart(SyncRun& run);

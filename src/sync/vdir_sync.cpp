@@ -55,11 +55,11 @@ void SyncDirectory(int fd) {
 // The contacts of the last sync, each with its record and its card as they
 // are now. With the status of another vdir, only the contacts whose card is
 // here under the same UID: nothing is deleted at a first sync.
-std::vector<Tracked> TrackLastSync(Run& run, const SyncStatus& last, bool sameVdir) {
-  std::vector<Tracked> tracked;
+std::vector<TrackedContact> TrackLastSync(SyncRun& run, const SyncStatus& last, bool sameVdir) {
+  std::vector<TrackedContact> tracked;
   if (sameVdir) {
     for (const SyncedContact& contact : last.contacts) {
-      Tracked one;
+      TrackedContact one;
       one.last = &contact;
       one.program = ProgramSideOf(run, contact);
       one.file = CardByName(run, contact);
@@ -68,7 +68,7 @@ std::vector<Tracked> TrackLastSync(Run& run, const SyncStatus& last, bool sameVd
   } else {
     for (const SyncedContact& contact : last.contacts) {
       if (contact.uid.empty()) continue;
-      Tracked one;
+      TrackedContact one;
       one.last = &contact;
       one.otherVdir = true;
       one.program = ProgramSideOf(run, contact);
@@ -83,7 +83,7 @@ std::vector<Tracked> TrackLastSync(Run& run, const SyncStatus& last, bool sameVd
     ReadCardFile(run.vdir, file);
     if (!file.uid.empty()) byUid.emplace(file.uid, &file);
   }
-  for (Tracked& one : tracked) {
+  for (TrackedContact& one : tracked) {
     if (one.file || one.last->uid.empty()) continue;
     const auto found = byUid.find(one.last->uid);
     if (found == byUid.end() || found->second->claimed) continue;
@@ -91,7 +91,7 @@ std::vector<Tracked> TrackLastSync(Run& run, const SyncStatus& last, bool sameVd
     one.file->claimed = true;
   }
   if (!sameVdir) {
-    std::erase_if(tracked, [](const Tracked& one) {
+    std::erase_if(tracked, [](const TrackedContact& one) {
       if (one.file) return false;
       one.program->claimed = false;  // new there, as at a first sync
       return true;
@@ -103,7 +103,7 @@ std::vector<Tracked> TrackLastSync(Run& run, const SyncStatus& last, bool sameVd
   return tracked;
 }
 
-void RunSync(Run& run, const std::optional<SyncStatus>& last, bool sameVdir) {
+void RunSync(SyncRun& run, const std::optional<SyncStatus>& last, bool sameVdir) {
   MarkPlacesTaken(run, run.records.keys);
   RecordStore saved;  // the key file as saved, which a pop-up's table may differ from
   LoadKeyTable(saved, run.names.keyFile);
@@ -111,7 +111,7 @@ void RunSync(Run& run, const std::optional<SyncStatus>& last, bool sameVdir) {
 
   ScanVdir(run.vdir);
   ReadProgram(run);
-  std::vector<Tracked> tracked;
+  std::vector<TrackedContact> tracked;
   if (last) tracked = TrackLastSync(run, *last, sameVdir);
   run.tracked = &tracked;
   for (; run.trackedDone < tracked.size(); ++run.trackedDone) {
@@ -156,7 +156,7 @@ void BlankReleasedRecords(RecordStore& records, SyncOutcome& outcome) {
 
 SyncOutcome SyncWithVdir(RecordStore& records, char sortChoice, const FileNames& names,
                          const SyncChoices& choices) {
-  Run run(records, sortChoice, names, choices);
+  SyncRun run(records, sortChoice, names, choices);
   run.vdir.shown =
       choices.vdir.empty() || choices.vdir.back() == '/' ? choices.vdir : choices.vdir + "/";
   run.vdir.path = platform::AbsoluteDirectory(choices.vdir);
