@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cards_fixture.h"
+#include "support/cards_fixture.h"
 #include "formats/csv.h"
 #include "formats/csv_contacts.h"
 #include "formats/vcard_contact.h"

@@ -14,7 +14,7 @@
 
 #include "printers/file_printer.h"
 #include "printers/host_printer.h"
-#include "printing/print_fixture.h"
+#include "support/print_fixture.h"
 #include "printing/reports.h"
 #include "support/test_program.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "printing/print_fixture.h"
+#include "support/print_fixture.h"
 #include "printing/reports.h"
 #include "shell/error_screens.h"
 #include "support/test_program.h"

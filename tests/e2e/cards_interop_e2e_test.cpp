@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cards/cards_fixture.h"
+#include "support/cards_fixture.h"
 #include "records/record_model.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
@@ -15,7 +15,7 @@
 namespace {
 
 const std::string kVobjectFields =
-    std::string(ADDRIBOX_SOURCE_DIR) + "/tests/cards/interop/vobject_fields.py";
+    std::string(ADDRIBOX_SOURCE_DIR) + "/tests/e2e/interop/vobject_fields.py";
 
 Fields FieldsOfEntry(const std::string& home, int entry) {
   RecordStore store;

@@ -25,7 +25,7 @@ namespace {
 
 const std::string kCards = ADDRIBOX_CARDS_BINARY;
 const std::string kVobjectFields =
-    std::string(ADDRIBOX_SOURCE_DIR) + "/tests/cards/interop/vobject_fields.py";
+    std::string(ADDRIBOX_SOURCE_DIR) + "/tests/e2e/interop/vobject_fields.py";
 constexpr char kConflicts[] = "ADDRIBOX-conflicts/";
 
 CommandResult SyncVdir(const std::string& home, const std::string& vdir,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "printing/print_fixture.h"
+#include "support/print_fixture.h"
 #include "support/test_program.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cards_fixture.h"
+#include "support/cards_fixture.h"
 #include "support/run_command.h"
 
 namespace {

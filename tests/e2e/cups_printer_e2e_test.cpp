@@ -32,7 +32,7 @@
 
 #include "base/errors.h"
 #include "printers/host_printer.h"
-#include "printing/print_fixture.h"
+#include "support/print_fixture.h"
 #include "printing/reports.h"
 #include "support/test_program.h"
 

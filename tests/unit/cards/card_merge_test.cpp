@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cards/cards_fixture.h"
+#include "support/cards_fixture.h"
 #include "contacts/contact_record.h"
 #include "formats/vcard.h"
 #include "formats/vcard_contact.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cards_fixture.h"
+#include "support/cards_fixture.h"
 #include "contacts/contact_record.h"
 #include "formats/vcard_contact.h"
 #include "records/record_model.h"

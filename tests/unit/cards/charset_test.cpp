@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cards/cards_fixture.h"
+#include "support/cards_fixture.h"
 #include "formats/csv.h"
 #include "formats/vcard_contact.h"
 #include "support/run_command.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "printing/print_fixture.h"
+#include "support/print_fixture.h"
 #include "printing/reports.h"
 #include "support/test_program.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cards_fixture.h"
+#include "support/cards_fixture.h"
 #include "records/record_model.h"
 #include "support/run_command.h"
 #include "support/test_program.h"

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The tests leave nothing behind them.
+#
+#   leaves_nothing_test.sh --before FOLDER   makes FOLDER, the TMPDIR every
+#                                            ctest test is given, empty
+#   leaves_nothing_test.sh --after FOLDER    fails when anything is left in it
+#   leaves_nothing_test.sh --whole-run BUILD [CTEST ARGUMENTS...]
+#       runs the whole ctest of BUILD with an empty TMPDIR and HOME of its
+#       own and XDG_RUNTIME_DIR unset, and fails when anything is left in
+#       them or new in the program's fallback runtime folder,
+#       /tmp/addribox-<uid>. As root that folder is a private one for the
+#       run (a mount namespace of its own), so that other runs on the same
+#       machine cannot be taken for ours.
+set -u
+
+# The folder's contents, a path a line, or "" when it is empty or missing.
+listing() { [ -d "$1" ] && (cd "$1" && find . -mindepth 1 | sort); }
+
+case "${1:-}" in
+  --before)
+    [ $# -eq 2 ] || exit 2
+    chmod -R u+rwx "$2" 2>/dev/null
+    rm -rf "$2" && mkdir -p "$2"
+    ;;
+  --after)
+    [ $# -eq 2 ] || exit 2
+    left=$(listing "$2")
+    if [ -n "$left" ]; then
+      echo "the tests left this in their TMPDIR $2:" >&2
+      echo "$left" >&2
+      exit 1
+    fi
+    ;;
+  --whole-run)
+    [ $# -ge 2 ] || exit 2
+    build=$2
+    shift 2
+    work=$(mktemp -d) || exit 1
+    trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+    mkdir "$work/tmp" "$work/home"
+    runtime=/tmp/addribox-$(id -u)
+    run_ctest=(ctest --test-dir "$build" --output-on-failure "$@")
+    status=0
+    if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+      mkdir -p -m 700 "$runtime"
+      # The listing is taken inside the namespace, where the private folder is.
+      env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" HOME="$work/home" \
+        unshare --mount --propagation private bash -c '
+          mount -t tmpfs -o mode=700 addribox-runtime "$0" || exit 1
+          shift
+          "$@"
+          status=$?
+          (cd "$0" && find . -mindepth 1 | sort) >"$HOME/../runtime-after"
+          exit $status' "$runtime" - "${run_ctest[@]}" || status=$?
+      before=""
+      after=$(cat "$work/runtime-after" 2>/dev/null)
+      rm -f "$work/runtime-after"
+    else
+      before=$(listing "$runtime")
+      env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" HOME="$work/home" "${run_ctest[@]}" || status=$?
+      after=$(listing "$runtime")
+    fi
+    new=$(comm -13 <(echo "$before") <(echo "$after") | sed '/^$/d')
+    for place in tmp home; do
+      left=$(listing "$work/$place")
+      if [ -n "$left" ]; then
+        echo "the tests left this in their $place folder:" >&2
+        echo "$left" >&2
+        status=1
+      fi
+    done
+    if [ -n "$new" ]; then
+      echo "the tests left this in $runtime:" >&2
+      echo "$new" >&2
+      status=1
+    fi
+    exit $status
+    ;;
+  *)
+    echo "usage: $0 --before FOLDER | --after FOLDER | --whole-run BUILD [CTEST ARGUMENTS...]" >&2
+    exit 2
+    ;;
+esac
