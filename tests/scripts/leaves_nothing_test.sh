@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The tests leave nothing behind them.
 #
-#   leaves_nothing_test.sh --before FOLDER   makes FOLDER, the TMPDIR every
-#                                            ctest test is given, empty
-#   leaves_nothing_test.sh --after FOLDER    fails when anything is left in it
+#   leaves_nothing_test.sh --before TAG   removes the private folders that
+#       tests of the build tagged TAG left in the TMPDIR (or /tmp) before
+#   leaves_nothing_test.sh --after TAG    fails when any is left (a test
+#       program's main removes its own when it ends: tests/support/test_main.cpp)
 #   leaves_nothing_test.sh --whole-run BUILD [CTEST ARGUMENTS...]
 #       runs the whole ctest of BUILD with an empty TMPDIR and HOME of its
 #       own and XDG_RUNTIME_DIR unset, and fails when anything is left in
@@ -17,17 +18,16 @@ set -u
 listing() { [ -d "$1" ] && (cd "$1" && find . -mindepth 1 | sort); }
 
 case "${1:-}" in
-  --before)
-    [ $# -eq 2 ] || exit 2
-    chmod -R u+rwx "$2" 2>/dev/null
-    rm -rf "$2" && mkdir -p "$2"
-    ;;
-  --after)
-    [ $# -eq 2 ] || exit 2
-    left=$(listing "$2")
-    if [ -n "$left" ]; then
-      echo "the tests left this in their TMPDIR $2:" >&2
-      echo "$left" >&2
+  --before | --after)
+    [ $# -eq 2 ] && [[ $2 =~ ^[0-9a-f]+$ ]] || exit 2
+    shopt -s nullglob
+    left=("${TMPDIR:-/tmp}"/addribox-"$2"-*)
+    if [ "$1" = --before ]; then
+      [ ${#left[@]} -eq 0 ] || chmod -R u+rwx "${left[@]}" 2>/dev/null
+      rm -rf "${left[@]}"
+    elif [ ${#left[@]} -gt 0 ]; then
+      echo "the tests left these private folders:" >&2
+      for folder in "${left[@]}"; do echo "$folder:"; listing "$folder"; done >&2
       exit 1
     fi
     ;;

@@ -1,9 +1,11 @@
-// The main of every test program: the tests run with a fresh private
-// folder of their own as TMPDIR, XDG_RUNTIME_DIR and HOME, made under the
-// TMPDIR they were given (or /tmp) and removed with everything in it when
-// they end, so that nothing they or the programs they start leave behind
-// (a resident copy's socket, a swap file, a home's dot files) outlives
-// them or lands in the user's own places.
+// The main of every test program: the tests run with a fresh folder of
+// their own as TMPDIR, made under the TMPDIR they were given (or /tmp), with
+// its run/ and home/ as XDG_RUNTIME_DIR and HOME, and removed with
+// everything in it when they end, so that nothing they or the programs they
+// start leave behind (a resident copy's socket, a swap file, a home's dot
+// files) outlives them or lands in the user's own places. Under ctest the
+// folder's name carries the build's tag (ADDRIBOX_TEST_RUN), by which the
+// leaves_nothing fixture finds any folder a test failed to remove.
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,8 +21,12 @@ std::string MakePrivateFolder() {
   const char* inherited = std::getenv("TMPDIR");
   std::string base = inherited != nullptr && inherited[0] == '/' ? inherited : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string pattern = base + "/addribox-test-XXXXXX";
+  const char* run = std::getenv("ADDRIBOX_TEST_RUN");
+  std::string pattern = base + "/addribox-" + (run != nullptr && run[0] ? run : "test") + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return "";
+  // Open to all as /tmp is: tests play other users who make and plant files
+  // in the temporary folder.
+  chmod(pattern.c_str(), S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
   return pattern;
 }
 
@@ -49,11 +55,11 @@ int main(int argc, char** argv) {
     std::perror("addribox tests: no private temporary folder");
     return 1;
   }
-  const std::string temporary = folder + "/tmp";
+  // Kept short: some tests show a socket's path within one 80-column row.
   const std::string runtime = folder + "/run";
   const std::string home = folder + "/home";
-  for (const std::string& place : {temporary, runtime, home}) mkdir(place.c_str(), 0700);
-  setenv("TMPDIR", temporary.c_str(), 1);
+  for (const std::string& place : {runtime, home}) mkdir(place.c_str(), 0700);
+  setenv("TMPDIR", folder.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("HOME", home.c_str(), 1);
 
