@@ -170,18 +170,22 @@ TEST_F(CycleTest, WithoutAHomeDirectoryTheSwapFileIsInTheRuntimeDirectory) {
   const std::optional<std::string> savedTemporary =
       temporary ? std::optional<std::string>(temporary) : std::nullopt;
   ::unsetenv("TMPDIR");  // the temporary directory is /tmp
+  const std::string privateDirectory = "/tmp/addribox-" + std::to_string(::getuid()) + "/";
+  struct stat st;
+  const bool madeHere = ::stat(privateDirectory.c_str(), &st) != 0;
   EXPECT_EQ(RunCycle(), Outcome::Asleep);
   if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
   if (savedTemporary) ::setenv("TMPDIR", savedTemporary->c_str(), 1);
 
-  const std::string privateDirectory = "/tmp/addribox-" + std::to_string(::getuid()) + "/";
   ASSERT_EQ(program.frame.swapPaths.size(), 2u);
   EXPECT_EQ(program.frame.swapPaths[0], runtime + "/ADDRIBOX.$$$");
   EXPECT_EQ(program.frame.swapPaths[1], privateDirectory + "ADDRIBOX.$$$");
-  struct stat st;
   ASSERT_EQ(::stat(privateDirectory.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_uid, ::getuid());
+  // Outside the test's own folders: left as it was found (a real copy may
+  // have put its socket there meanwhile, and then it stays).
+  if (madeHere) ::rmdir(privateDirectory.c_str());
 }
 
 // ---- One pop-up
