@@ -37,7 +37,9 @@ case "${1:-}" in
     shift 2
     work=$(mktemp -d) || exit 1
     trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
-    mkdir "$work/tmp" "$work/home"
+    # The TMPDIR open to all as /tmp is: tests play other users in it.
+    chmod 755 "$work" && mkdir -m 1777 "$work/tmp" && mkdir -m 700 "$work/home" || exit 1
+    chmod 1777 "$work/tmp"
     runtime=/tmp/addribox-$(id -u)
     run_ctest=(ctest --test-dir "$build" --output-on-failure "$@")
     status=0
