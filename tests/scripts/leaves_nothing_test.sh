@@ -6,12 +6,12 @@
 #   leaves_nothing_test.sh --after TAG    fails when any is left (a test
 #       program's main removes its own when it ends: tests/support/test_main.cpp)
 #   leaves_nothing_test.sh --whole-run BUILD [CTEST ARGUMENTS...]
-#       runs the whole ctest of BUILD with an empty TMPDIR and HOME of its
-#       own and XDG_RUNTIME_DIR unset, and fails when anything is left in
-#       them or new in the program's fallback runtime folder,
-#       /tmp/addribox-<uid>. As root that folder is a private one for the
-#       run (a mount namespace of its own), so that other runs on the same
-#       machine cannot be taken for ours.
+#       runs the ctest of BUILD with an empty TMPDIR and HOME of its own and
+#       XDG_RUNTIME_DIR unset, and fails when anything is left in them or new
+#       in the program's fallback runtime folder, /tmp/addribox-<uid>. As
+#       root the run has a /tmp of its own (an empty one in a mount
+#       namespace), so that other runs on the machine cannot be taken for
+#       ours and anything left anywhere in /tmp is seen.
 set -u
 
 # The folder's contents, a path a line, or "" when it is empty or missing.
@@ -35,51 +35,40 @@ case "${1:-}" in
     [ $# -ge 2 ] || exit 2
     build=$2
     shift 2
-    work=$(mktemp -d) || exit 1
-    trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
-    # The TMPDIR open to all as /tmp is: tests play other users in it.
-    chmod 755 "$work" && mkdir -m 1777 "$work/tmp" && mkdir -m 700 "$work/home" || exit 1
-    chmod 1777 "$work/tmp"
-    runtime=/tmp/addribox-$(id -u)
     run_ctest=(ctest --test-dir "$build" --output-on-failure "$@")
     status=0
+    left=$(mktemp) || exit 1
+    trap 'rm -f "$left"' EXIT
     if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
-      mkdir -p -m 700 "$runtime"
-      # The listing is taken inside the namespace, where the private folder is.
-      env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" HOME="$work/home" \
-        unshare --mount --propagation private bash -c '
-          mount -t tmpfs -o mode=700 addribox-runtime "$0" || exit 1
-          shift
-          "$@"
+      # The listing leaves the namespace through descriptor 3.
+      env -u XDG_RUNTIME_DIR unshare --mount --propagation private bash -c '
+          mount -t tmpfs -o mode=1777 addribox-leaves-nothing /tmp || exit 1
+          mkdir -m 700 /tmp/home
+          TMPDIR=/tmp HOME=/tmp/home "$@"
           status=$?
-          (cd "$0" && find . -mindepth 1 | sort) >"$HOME/../runtime-after"
-          exit $status' "$runtime" - "${run_ctest[@]}" || status=$?
-      before=""
-      after=$(cat "$work/runtime-after" 2>/dev/null)
-      rm -f "$work/runtime-after"
+          (cd /tmp && find . -mindepth 1 | sort | grep -vx "./home") >&3
+          exit $status' - "${run_ctest[@]}" 3>"$left" || status=$?
     else
+      # Some tests show their paths within one 80-column row: a short TMPDIR.
+      temporary=$(mktemp -d /tmp/XXXXXX) && home=$(mktemp -d) || exit 1
+      trap 'rm -f "$left"; chmod -R u+rwx "$temporary" "$home" 2>/dev/null
+            rm -rf "$temporary" "$home"' EXIT
+      chmod 1777 "$temporary"  # as /tmp: tests play other users in it
+      runtime=/tmp/addribox-$(id -u)
       before=$(listing "$runtime")
-      env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" HOME="$work/home" "${run_ctest[@]}" || status=$?
-      after=$(listing "$runtime")
+      env -u XDG_RUNTIME_DIR TMPDIR="$temporary" HOME="$home" "${run_ctest[@]}" || status=$?
+      for place in "$temporary" "$home"; do listing "$place" | sed "s|^\.|$place|"; done >"$left"
+      comm -13 <(echo "$before") <(listing "$runtime") | sed "/^$/d; s|^\.|$runtime|" >>"$left"
     fi
-    new=$(comm -13 <(echo "$before") <(echo "$after") | sed '/^$/d')
-    for place in tmp home; do
-      left=$(listing "$work/$place")
-      if [ -n "$left" ]; then
-        echo "the tests left this in their $place folder:" >&2
-        echo "$left" >&2
-        status=1
-      fi
-    done
-    if [ -n "$new" ]; then
-      echo "the tests left this in $runtime:" >&2
-      echo "$new" >&2
+    if [ -s "$left" ]; then
+      echo "the tests left this behind:" >&2
+      cat "$left" >&2
       status=1
     fi
     exit $status
     ;;
   *)
-    echo "usage: $0 --before FOLDER | --after FOLDER | --whole-run BUILD [CTEST ARGUMENTS...]" >&2
+    echo "usage: $0 --before TAG | --after TAG | --whole-run BUILD [CTEST ARGUMENTS...]" >&2
     exit 2
     ;;
 esac
