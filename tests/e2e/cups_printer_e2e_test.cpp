@@ -32,8 +32,8 @@
 
 #include "base/errors.h"
 #include "printers/host_printer.h"
-#include "support/print_fixture.h"
 #include "printing/reports.h"
+#include "support/print_fixture.h"
 #include "support/test_program.h"
 
 namespace {

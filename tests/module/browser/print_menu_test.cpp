@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/print_fixture.h"
 #include "printing/reports.h"
+#include "support/print_fixture.h"
 #include "support/test_program.h"
 
 namespace {

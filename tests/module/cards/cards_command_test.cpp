@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/cards_fixture.h"
 #include "records/record_model.h"
+#include "support/cards_fixture.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "support/cards_fixture.h"
 #include "formats/csv.h"
 #include "formats/csv_contacts.h"
 #include "formats/vcard_contact.h"
 #include "formats/vcard_reader.h"
+#include "support/cards_fixture.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "support/cards_fixture.h"
 #include "contacts/contact_record.h"
 #include "formats/vcard_contact.h"
 #include "records/record_model.h"
+#include "support/cards_fixture.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "printers/file_printer.h"
 #include "printers/host_printer.h"
-#include "support/print_fixture.h"
 #include "printing/reports.h"
+#include "support/print_fixture.h"
 #include "support/test_program.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "support/print_fixture.h"
 #include "printing/reports.h"
 #include "shell/error_screens.h"
+#include "support/print_fixture.h"
 #include "support/test_program.h"
 
 namespace {

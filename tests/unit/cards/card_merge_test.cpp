@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "support/cards_fixture.h"
 #include "contacts/contact_record.h"
 #include "formats/vcard.h"
 #include "formats/vcard_contact.h"
 #include "formats/vcard_reader.h"
 #include "formats/vcard_writer.h"
+#include "support/cards_fixture.h"
 
 namespace {
 

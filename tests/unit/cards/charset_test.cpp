@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "support/cards_fixture.h"
 #include "formats/csv.h"
 #include "formats/vcard_contact.h"
+#include "support/cards_fixture.h"
 #include "support/run_command.h"
 #include "support/test_program.h"
 
