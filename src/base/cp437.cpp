@@ -84,7 +84,7 @@ const ReverseTable& Reverse() {
   static const ReverseTable table = [] {
     ReverseTable t{};
     size_t n = 0;
-    for (int b = 1; b < 256; ++b) t[n++] = {kUnicodeOf[b], static_cast<uint8_t>(b)};
+    for (size_t b = 1; b < 256; ++b) t[n++] = {kUnicodeOf[b], static_cast<uint8_t>(b)};
     for (const auto& entry : kLookAlikes) t[n++] = entry;
     std::sort(t.begin(), t.end());
     return t;

@@ -1,7 +1,7 @@
 #include "base/text_screen.h"
 
 void ClearTextScreen(TextScreen& screen) {
-  for (int i = 0; i < kScreenCells; ++i) {
+  for (size_t i = 0; i < kScreenCells; ++i) {
     screen.cells[2 * i] = ' ';
     screen.cells[2 * i + 1] = 7;
   }

@@ -40,7 +40,7 @@ constexpr std::array<EntryMeaning, kEntries> kEntryMeanings{{
 constexpr int kSortEntry = 5;
 constexpr std::array<int, 2> kSortAnswerPositions{9, 15};  // in its label, from 1
 
-const FormField& EntryLayout(int i) { return kLayoutData[kFirstEntryRow + i]; }
+const FormField& EntryLayout(int i) { return kLayoutData[static_cast<size_t>(kFirstEntryRow + i)]; }
 
 void DrawDialog(BrowserContext& ctx) {
   const ColorRoles& colors = ctx.ui.colors;
@@ -64,7 +64,8 @@ void ShowLabelEditing(BrowserContext& ctx, int i) {
   SetColor(ctx.ui, colors.bright + colors.blink, colors.back);
   for (int position : kSortAnswerPositions) {
     const int column = kLabelColumn + position - 1;
-    WriteTextAt(ctx.ui, entry.row, column, entry.label.substr(position - 1, 1));
+    WriteTextAt(ctx.ui, entry.row, column,
+                entry.label.substr(static_cast<size_t>(position - 1), 1));
   }
 }
 
@@ -82,7 +83,7 @@ bool EditEntries(BrowserContext& ctx) {
   int i = 0;
   for (;;) {
     const FormField& entry = EntryLayout(i);
-    const EntryMeaning& meaning = kEntryMeanings[i];
+    const EntryMeaning& meaning = kEntryMeanings[static_cast<size_t>(i)];
     std::string value = record.Get(meaning.field);
     ShowLabelEditing(ctx, i);
     SetColor(ctx.ui, colors.bright, colors.back);

@@ -43,7 +43,8 @@ std::string StableUid(const FileNames& names, int recordNumber, const NameRecord
                            TrimBoth(GetField(record, name_field::kLastName));
   uint64_t first = 0xcbf29ce484222325ULL;
   uint64_t second = 0x84222325cbf29ce4ULL;
-  for (unsigned char c : text) {
+  for (const char character : text) {
+    const auto c = static_cast<unsigned char>(character);
     first = (first ^ c) * 0x100000001b3ULL;
     second = (second ^ c) * 0x100000001b3ULL;
     second ^= second >> 29;

@@ -238,7 +238,8 @@ long long FileLength(int fd, int16_t place) {
 size_t ReadAt(int fd, long long offset, char* data, size_t size, int16_t place) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(fd, data + done, size - done,
+                              static_cast<off_t>(offset + static_cast<long long>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(place);
@@ -252,7 +253,8 @@ size_t ReadAt(int fd, long long offset, char* data, size_t size, int16_t place) 
 void WriteAt(int fd, long long offset, const char* data, size_t size, int16_t place) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pwrite(fd, data + done, size - done,
+                               static_cast<off_t>(offset + static_cast<long long>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(place);

@@ -276,22 +276,23 @@ CsvLayout LayoutOf(const HeaderDictionary& dictionary, const std::vector<std::st
   const int count = static_cast<int>(header.size());
   std::unordered_map<std::string, int> phoneLabels;  // Google's "phone1": its label column
   for (int column = 0; column < count; ++column) {
-    if (layout.columns[column].role == Role::kPhoneLabel) {
-      phoneLabels.emplace(layout.columns[column].group, column);
+    if (layout.columns[static_cast<size_t>(column)].role == Role::kPhoneLabel) {
+      phoneLabels.emplace(layout.columns[static_cast<size_t>(column)].group, column);
     }
   }
-  layout.groupOf.assign(count, -1);
-  layout.labelColumnOf.assign(count, -1);
+  layout.groupOf.assign(static_cast<size_t>(count), -1);
+  layout.labelColumnOf.assign(static_cast<size_t>(count), -1);
   for (int column = 0; column < count; ++column) {
-    const ColumnMeaning& meaning = layout.columns[column];
-    if (meaning.role == Role::kAddress) layout.groupOf[column] = groupIndex[meaning.group];
+    const ColumnMeaning& meaning = layout.columns[static_cast<size_t>(column)];
+    if (meaning.role == Role::kAddress)
+      layout.groupOf[static_cast<size_t>(column)] = groupIndex[meaning.group];
     if (meaning.role == Role::kAddressLabel &&
-        layout.groups[groupIndex[meaning.group]].labelColumn < 0) {
-      layout.groups[groupIndex[meaning.group]].labelColumn = column;
+        layout.groups[static_cast<size_t>(groupIndex[meaning.group])].labelColumn < 0) {
+      layout.groups[static_cast<size_t>(groupIndex[meaning.group])].labelColumn = column;
     }
     if (meaning.role == Role::kPhone && meaning.numbered) {
       if (auto label = phoneLabels.find(meaning.group); label != phoneLabels.end()) {
-        layout.labelColumnOf[column] = label->second;
+        layout.labelColumnOf[static_cast<size_t>(column)] = label->second;
       }
     }
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -175,7 +176,7 @@ void AddAddresses(CardContact& contact, const AddressGroup& group, const Address
                   std::string_view label) {
   std::array<std::vector<std::string_view>, kParts> values;
   size_t count = 0;
-  for (int part = 0; part < kParts; ++part) {
+  for (size_t part = 0; part < kParts; ++part) {
     values[part] = ValuesOf(cells[part], group.numbered);
     count = std::max(count, values[part].size());
   }
@@ -183,7 +184,7 @@ void AddAddresses(CardContact& contact, const AddressGroup& group, const Address
   const std::vector<std::string> types =
       group.numbered ? TypesOfLabel(label, preference) : TypesOf(group.types);
   for (size_t k = 0; k < count; ++k) {
-    auto value = [&](int part) {
+    auto value = [&](size_t part) {
       return k < values[part].size() ? values[part][k] : std::string_view();
     };
     CardAddress address;
@@ -244,7 +245,8 @@ CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>
   std::unordered_map<int, AddressCells> addressCells;  // by group, those the row has
   auto cellAt = [&](int column) -> std::string_view {
     if (column < 0 || static_cast<size_t>(column) >= row.size()) return {};
-    return row[column];  // (a ?: with "" would make a temporary string of the cell)
+    // (a ?: with "" would make a temporary string of the cell)
+    return row[static_cast<size_t>(column)];
   };
   const size_t cells = std::min(row.size(), layout.columns.size());
   for (size_t column = 0; column < cells; ++column) {
@@ -277,7 +279,8 @@ CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>
         AddNotes(contact, cell);
         break;
       case Role::kNotesLine:
-        if (notesLines[meaning.number - 1].empty()) notesLines[meaning.number - 1] = cell;
+        if (notesLines[static_cast<size_t>(meaning.number - 1)].empty())
+          notesLines[static_cast<size_t>(meaning.number - 1)] = cell;
         break;
       case Role::kPhone:
         AddPhones(contact, meaning, cell, cellAt(layout.labelColumnOf[column]));
@@ -303,7 +306,7 @@ CardContact ContactOfRow(const CsvLayout& layout, const std::vector<std::string>
   for (const auto& [group, parts] : addressCells) groups.push_back(group);
   std::sort(groups.begin(), groups.end());
   for (int g : groups) {
-    const AddressGroup& group = layout.groups[g];
+    const AddressGroup& group = layout.groups[static_cast<size_t>(g)];
     AddAddresses(contact, group, addressCells[g], cellAt(group.labelColumn));
   }
   return contact;
@@ -326,7 +329,7 @@ std::vector<std::string> ReadCsvContactsFrom(TextInput& input, const ContactHand
       if (!hasText[column] && !IsWhitespace(row[column])) hasText[column] = true;
     }
     if (!extraReported && row.size() > layout->columns.size() &&
-        !std::all_of(row.begin() + layout->columns.size(), row.end(),
+        !std::all_of(row.begin() + static_cast<std::ptrdiff_t>(layout->columns.size()), row.end(),
                      [](const std::string& cell) { return IsWhitespace(cell); })) {
       handlers.problem({line, "row has " + std::to_string(row.size()) + " cells, the header " +
                                   std::to_string(layout->columns.size()) +

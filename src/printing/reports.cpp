@@ -153,7 +153,7 @@ struct RowText {
   // first and the new line indented by 41 spaces.
   void AtRightColumn() {
     if (column > kRightColumn - 1) EndLine();
-    Add(std::string(kRightColumn - 1 - column, ' '));
+    Add(std::string(static_cast<size_t>(kRightColumn - 1 - column), ' '));
   }
   void EndLine() {
     line.append(kLineEnd);
@@ -231,7 +231,7 @@ std::vector<std::string> RowLines(const PrintLayout& layout, const PrintItem& le
   BothItemsLine(row, layout, left, right, CityLineText);
 
   if (layout.dashesBeforePhone > 0) {
-    row.Add(std::string(layout.dashesBeforePhone, '-'));
+    row.Add(std::string(static_cast<size_t>(layout.dashesBeforePhone), '-'));
     row.EndLine();
   }
   if (layout.phoneAndNotes) {
@@ -241,7 +241,7 @@ std::vector<std::string> RowLines(const PrintLayout& layout, const PrintItem& le
   }
 
   if (layout.dashesUnderItem > 0) {
-    const std::string dashes(layout.dashesUnderItem, '-');
+    const std::string dashes(static_cast<size_t>(layout.dashesUnderItem), '-');
     BothItemsLine(row, layout, left, right, [&](const PrintItem&) { return dashes; });
   } else {
     row.EndLine();

@@ -69,7 +69,7 @@ std::string ZipShown(std::string_view zip) {
 }
 
 std::string StoredText(const RecordsContext& ctx, int i) {
-  return GetField(ctx.records.buffer, kFormRecordFields[i - 1]);
+  return GetField(ctx.records.buffer, kFormRecordFields[static_cast<size_t>(i - 1)]);
 }
 
 // The value of field i as the form shows it, and as it is edited.
@@ -102,7 +102,7 @@ void DrawForm(RecordsContext& ctx, FormMode mode) {
   WriteTextAt(ctx.ui, ctx.ui.dialogWindow.bottom, ctx.ui.dialogWindow.left + 2, MoveHint());
   for (int i = 1; i <= kFormFields; ++i) {
     SetColor(ctx.ui, c.bright, c.text);
-    WriteLabelAndGap(ctx, ctx.formLayout[i - 1], i);
+    WriteLabelAndGap(ctx, ctx.formLayout[static_cast<size_t>(i - 1)], i);
     if (mode == FormMode::Edit) {
       SetColor(ctx.ui, c.back, c.text);
       WriteText(ctx.ui, ZeroBytesAsSpaces(ShownValue(ctx, i)));
@@ -138,16 +138,16 @@ void StoreField(RecordsContext& ctx, int i, const std::string& result) {
   if (i == kZipField) {
     StoreZip(ctx, result);
   } else if (i == kPhone1Field || i == kPhone2Field) {
-    StorePhone(ctx, kFormRecordFields[i - 1], result);
+    StorePhone(ctx, kFormRecordFields[static_cast<size_t>(i - 1)], result);
   } else {
-    SetField(ctx.records.buffer, kFormRecordFields[i - 1], result);
+    SetField(ctx.records.buffer, kFormRecordFields[static_cast<size_t>(i - 1)], result);
   }
 }
 
 // Edits field i once: the label blinks, the save hint shows on the last field.
 std::string EditFormField(RecordsContext& ctx, int i) {
   const ColorRoles& c = ctx.ui.colors;
-  const FormField& field = ctx.formLayout[i - 1];
+  const FormField& field = ctx.formLayout[static_cast<size_t>(i - 1)];
   const WindowRect& window = ctx.ui.dialogWindow;
   std::string work = WithoutZeroBytes(EditedValue(ctx, i));
   if (i == kLastField) {

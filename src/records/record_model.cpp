@@ -59,8 +59,9 @@ bool IsSavedKeyTable(const KeyTable& table) {
     }
     if (runEnded) return false;
     const int number = CarriedNumber(RecordNumberColumns(table, k));
-    if (number < 1 || number > kHighestRecordNumber || carried[number]) return false;
-    carried[number] = true;
+    if (number < 1 || number > kHighestRecordNumber || carried[static_cast<size_t>(number)])
+      return false;
+    carried[static_cast<size_t>(number)] = true;
   }
   return true;
 }
@@ -204,14 +205,14 @@ std::optional<Allocation> AllocateEntry(const KeyTable& table) {
   std::array<bool, kHighestRecordNumber + 1> carried{};
   for (int k = 1; k <= kTableEntries; ++k) {
     const int number = CarriedNumber(RecordNumberColumns(table, k));
-    if (number >= 1 && number <= kHighestRecordNumber) carried[number] = true;
+    if (number >= 1 && number <= kHighestRecordNumber) carried[static_cast<size_t>(number)] = true;
   }
   for (int candidate = entry; candidate <= kHighestRecordNumber; ++candidate) {
-    if (!carried[candidate]) return Allocation{entry, candidate};
+    if (!carried[static_cast<size_t>(candidate)]) return Allocation{entry, candidate};
   }
   // The second pass starts at 3: record numbers 1 and 2 are never reused.
   for (int candidate = 3; candidate <= std::max(entry, 3); ++candidate) {
-    if (!carried[candidate]) return Allocation{entry, candidate};
+    if (!carried[static_cast<size_t>(candidate)]) return Allocation{entry, candidate};
   }
   return std::nullopt;
 }

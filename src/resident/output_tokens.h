@@ -177,10 +177,11 @@ struct Table {
 
 constexpr Table MakeTable() {
   Table table{};
-  for (int byte = 0; byte < 256; ++byte) table.classes[byte] = ClassOf(static_cast<uint8_t>(byte));
+  for (size_t byte = 0; byte < 256; ++byte)
+    table.classes[byte] = ClassOf(static_cast<uint8_t>(byte));
   for (int state = 0; state < kOutputStates; ++state) {
     for (int c = 0; c < kByteClasses; ++c) {
-      table.transitions[state * kByteClasses + c] =
+      table.transitions[static_cast<size_t>(state * kByteClasses + c)] =
           Transition(static_cast<OutputState>(state), static_cast<ByteClass>(c));
     }
   }
@@ -194,8 +195,8 @@ inline constexpr Table kTable = MakeTable();
 // What `byte` does in `state`, and the state after it.
 constexpr OutputTransition NextOutputTransition(OutputState state, uint8_t byte) {
   using namespace output_tokens_detail;
-  return kTable.transitions[static_cast<int>(state) * kByteClasses +
-                            static_cast<int>(kTable.classes[byte])];
+  return kTable.transitions[static_cast<size_t>(state) * kByteClasses +
+                            static_cast<size_t>(kTable.classes[byte])];
 }
 
 // A byte of a control sequence's parameters and intermediates (0x20-0x3F).

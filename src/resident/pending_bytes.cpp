@@ -27,6 +27,9 @@ void PendingBytes::Clear() {
   sent_ = 0;
 }
 
+// A full non-blocking descriptor may say either; here they are one number.
+static_assert(EAGAIN == EWOULDBLOCK);
+
 SendEnd SendWhatFits(int fd, PendingBytes& pending) {
   while (!pending.Empty()) {
     const std::string_view unsent = pending.Unsent();
@@ -35,7 +38,7 @@ SendEnd SendWhatFits(int fd, PendingBytes& pending) {
       pending.Consume(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (n < 0 && errno == EAGAIN) {
       return SendEnd::kBusy;
     } else {
       pending.Clear();

@@ -52,7 +52,7 @@ TerminalBackdrop BackdropOf(const ShadowView& shadow) {
   TerminalBackdrop backdrop;
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
-      const int index = row * kScreenColumns + column;
+      const auto index = static_cast<size_t>(row * kScreenColumns + column);  // both from 0
       uint8_t& character = backdrop.cells[2 * index];
       uint8_t& attribute = backdrop.cells[2 * index + 1];
       character = ' ';

@@ -160,7 +160,7 @@ void VtermFeed::Feed(std::string_view bytes) {
 void VtermFeed::ScreenSwitched(bool toAlternate) {
   mainScreenFonts_ = 0;
   if (!toAlternate) return;
-  for (int font = 1; font <= kExtrasSlots; ++font) {
+  for (size_t font = 1; font <= kExtrasSlots; ++font) {
     if (fontTaken_[font]) mainScreenFonts_ |= 1u << font;
   }
 }
@@ -639,7 +639,7 @@ int VtermFeed::CurrentFont() {
 }
 
 PenExtras VtermFeed::ExtrasOf(int font) const {
-  return extrasOfFont_[std::clamp(font, 0, kExtrasSlots)];
+  return extrasOfFont_[static_cast<size_t>(std::clamp(font, 0, kExtrasSlots))];
 }
 
 void VtermFeed::NoteCursorSaved() { savedFont_ = CurrentFont(); }
@@ -649,15 +649,16 @@ void VtermFeed::NoteCursorSaved() { savedFont_ = CurrentFont(); }
 // screen at once than there are fonts, the new one goes without.
 int VtermFeed::FontFor(const PenExtras& extras) {
   if (extras == PenExtras{}) return 0;
-  for (int font = 1; font <= kExtrasSlots; ++font) {
-    if (fontTaken_[font] && extrasOfFont_[font] == extras) return font;
+  // The fonts are 1 to kExtrasSlots: each fits an int.
+  for (size_t font = 1; font <= kExtrasSlots; ++font) {
+    if (fontTaken_[font] && extrasOfFont_[font] == extras) return static_cast<int>(font);
   }
   for (int round = 0; round < 2; ++round) {
-    for (int font = 1; font <= kExtrasSlots; ++font) {
+    for (size_t font = 1; font <= kExtrasSlots; ++font) {
       if (!fontTaken_[font]) {
         fontTaken_[font] = true;
         extrasOfFont_[font] = extras;
-        return font;
+        return static_cast<int>(font);
       }
     }
     if (!ReclaimFonts()) break;
@@ -683,7 +684,7 @@ bool VtermFeed::ReclaimFonts() {
     }
   }
   bool freed = false;
-  for (int font = 1; font <= kExtrasSlots; ++font) {
+  for (size_t font = 1; font <= kExtrasSlots; ++font) {
     if (fontTaken_[font] && (used & (1u << font)) == 0) {
       fontTaken_[font] = false;
       freed = true;

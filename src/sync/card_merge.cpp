@@ -198,7 +198,8 @@ CardNames NamesOfCard(const VCard& card, const CardContact& contact) {
   CardNames names;
   // The N the contact was read from: the first that names anyone.
   for (const int n : PropertiesNamed(card, "N")) {
-    const std::vector<std::string> parts = RawComponents(card.properties[n].value, 5);
+    const std::vector<std::string> parts =
+        RawComponents(card.properties[static_cast<size_t>(n)].value, 5);
     const std::string first = TrimBoth(ComponentText(parts[1]) + " " + ComponentText(parts[2]));
     if (names.property < 0) names.property = n;
     if ((ComponentText(parts[0]) + first + ComponentText(parts[3])).empty()) continue;
@@ -206,7 +207,8 @@ CardNames NamesOfCard(const VCard& card, const CardContact& contact) {
     break;
   }
   if (names.property >= 0) {
-    const std::vector<std::string> parts = RawComponents(card.properties[names.property].value, 5);
+    const std::vector<std::string> parts =
+        RawComponents(card.properties[static_cast<size_t>(names.property)].value, 5);
     names.title = ComponentText(parts[3]);
     names.suffix = ComponentText(parts[4]);
   }
@@ -368,9 +370,10 @@ void MergePhones(CardEdit& edit, const CardContact& contact, const VCard& fresh,
   for (int i = 0; i < 2; ++i) {
     if (!FieldChanged(base, record, kPhoneFields[i])) continue;
     const std::string stored = GetField(record, kPhoneFields[i]);
-    const std::string& text = texts[kPhone1Text + i];
-    if (matched[i] >= 0) {
-      const int index = contact.phones[static_cast<size_t>(matched[i])].property;
+    const std::string& text = texts[static_cast<size_t>(kPhone1Text + i)];
+    if (matched[static_cast<size_t>(i)] >= 0) {
+      const int index =
+          contact.phones[static_cast<size_t>(matched[static_cast<size_t>(i)])].property;
       if (IsAllSpaces(stored)) {
         edit.removed[static_cast<size_t>(index)] = true;
       } else {
@@ -430,7 +433,7 @@ void MergeNotes(CardEdit& edit, const NameRecord& base, const NameRecord& record
   }
   std::set<int> touched;
   const auto put = [&](int field) {
-    const std::string& text = texts[kNotes1Text + field];
+    const std::string& text = texts[static_cast<size_t>(kNotes1Text + field)];
     if (static_cast<size_t>(field) < places.size()) {
       const auto [note, line] = places[static_cast<size_t>(field)];
       linesOf[note][line] = text;

@@ -127,7 +127,9 @@ void ReadProgram(SyncRun& run) {
   const KeyTable& keys = run.records.keys;
   for (int k = 2; k <= kTableEntries && !IsFreeEntry(keys, k); ++k) {
     const int number = RecordNumberOf(keys, k);
-    if (number < 1 || number > kTableEntries || run.programOfRecord[number] >= 0) continue;
+    if (number < 1 || number > kTableEntries ||
+        run.programOfRecord[static_cast<size_t>(number)] >= 0)
+      continue;
     ReadRecord(run.records, number);
     if (!MakeKeyEntry(run.records.buffer, number, 'L')) {
       const std::string listed = ListedNameOf(keys.EntryText(k));
@@ -135,16 +137,16 @@ void ReadProgram(SyncRun& run) {
                    " holds no name; not synced (the window shows it to mend or delete)");
       continue;
     }
-    run.programOfRecord[number] = static_cast<int>(run.program.size());
+    run.programOfRecord[static_cast<size_t>(number)] = static_cast<int>(run.program.size());
     run.program.push_back({number, run.records.buffer, false});
   }
 }
 
 ProgramContact* ProgramSideOf(SyncRun& run, const SyncedContact& last) {
   if (last.recordNumber < 1 || last.recordNumber > kTableEntries) return nullptr;
-  const int index = run.programOfRecord[last.recordNumber];
-  if (index < 0 || run.program[index].claimed) return nullptr;
-  ProgramContact& contact = run.program[index];
+  const int index = run.programOfRecord[static_cast<size_t>(last.recordNumber)];
+  if (index < 0 || run.program[static_cast<size_t>(index)].claimed) return nullptr;
+  ProgramContact& contact = run.program[static_cast<size_t>(index)];
   if (!KeepsContact(contact.record, last.recordText)) return nullptr;
   contact.claimed = true;
   return &contact;
@@ -340,8 +342,9 @@ bool WriteFitInto(SyncRun& run, ProgramContact& contact, const VdirFile& file,
   SayFitting(run, file, fit);
   run.records.keys.SetEntry(entry, *MakeKeyEntry(record, place, run.sortChoice));
   run.outcome.releasedRecords.push_back(contact.recordNumber);
-  run.programOfRecord[place] = run.programOfRecord[contact.recordNumber];
-  run.programOfRecord[contact.recordNumber] = -1;
+  run.programOfRecord[static_cast<size_t>(place)] =
+      run.programOfRecord[static_cast<size_t>(contact.recordNumber)];
+  run.programOfRecord[static_cast<size_t>(contact.recordNumber)] = -1;
   contact.recordNumber = place;
   contact.record = record;
   run.outcome.keysChanged = true;

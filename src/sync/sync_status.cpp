@@ -201,10 +201,10 @@ std::optional<SyncStatus> ParsedSyncStatus(std::string_view text, std::string& p
     contact.uid = *uid;
     contact.fileName = *file;
     contact.recordText = *record;
-    if (contact.recordNumber != 0 && recordNamed[contact.recordNumber]) {
+    if (contact.recordNumber != 0 && recordNamed[static_cast<size_t>(contact.recordNumber)]) {
       return fail("record " + std::to_string(contact.recordNumber) + " named twice");
     }
-    recordNamed[contact.recordNumber] = true;
+    recordNamed[static_cast<size_t>(contact.recordNumber)] = true;
     if (!files.insert(contact.fileName).second) return fail(contact.fileName + " named twice");
     status.contacts.push_back(std::move(contact));
   }
@@ -229,7 +229,7 @@ bool KeepsContact(const NameRecord& record, std::string_view recordText) {
 
 uint64_t HashOfBytes(std::string_view bytes) {
   uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3ULL;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
   return hash;
 }
 

@@ -173,9 +173,9 @@ void TerminalConsole::Detach(const TextScreen& screen, bool keepOnScreen) {
     out += attachedBackdrop_->repaintAfterResize();
   } else if (attachedBackdrop_) {
     // Every cell the window touched, or that may differ, gets the shell's own back.
-    for (int i = 0; i < kScreenCells; ++i) {
-      const int row = i / kScreenColumns + 1;
-      const int column = i % kScreenColumns + 1;
+    for (size_t i = 0; i < kScreenCells; ++i) {
+      const int row = static_cast<int>(i / kScreenColumns) + 1;
+      const int column = static_cast<int>(i % kScreenColumns) + 1;
       if (row > terminalRows_ || column > terminalColumns_) continue;
       if (shown_.foreign[i] && !touched_[i]) continue;  // still the shell's own
       out += CursorTo(row, column);
@@ -263,11 +263,11 @@ void TerminalConsole::ShowTooSmallMessage() {
 // half the program writes: that one cannot come back whole.
 std::string TerminalConsole::ShellCellsBack(const TextScreen& screen) {
   const TerminalBackdrop& backdrop = *attachedBackdrop_;
-  auto isShells = [&](int i) {
+  auto isShells = [&](size_t i) {
     return !screen.written[i] && screen.cells[2 * i] == backdrop.cells[2 * i] &&
            screen.cells[2 * i + 1] == backdrop.cells[2 * i + 1];
   };
-  auto backAsShells = [&](int i) {
+  auto backAsShells = [&](size_t i) {
     shown_.cells[2 * i] = backdrop.cells[2 * i];
     shown_.cells[2 * i + 1] = backdrop.cells[2 * i + 1];
     shown_.known.set(i);
@@ -276,9 +276,9 @@ std::string TerminalConsole::ShellCellsBack(const TextScreen& screen) {
     shown_.glyphs.rightHalves[i] = backdrop.glyphs.rightHalves[i];
   };
   std::string out;
-  for (int i = 0; i < kScreenCells; ++i) {
-    const int row = i / kScreenColumns + 1;
-    const int column = i % kScreenColumns + 1;
+  for (size_t i = 0; i < kScreenCells; ++i) {
+    const int row = static_cast<int>(i / kScreenColumns) + 1;
+    const int column = static_cast<int>(i % kScreenColumns) + 1;
     if (shown_.foreign[i] || !isShells(i) || row > terminalRows_ || column > terminalColumns_) {
       continue;
     }

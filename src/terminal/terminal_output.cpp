@@ -17,7 +17,7 @@ bool BlinkOf(uint8_t attribute) { return (attribute & 0x80) != 0; }
 
 std::string ForegroundParameter(int color, ColorMode mode) {
   if (mode == ColorMode::kTrueColor) {
-    const Rgb& rgb = kVgaPalette[color];
+    const Rgb& rgb = kVgaPalette[static_cast<size_t>(color)];
     return "38;2;" + std::to_string(rgb.red) + ";" + std::to_string(rgb.green) + ";" +
            std::to_string(rgb.blue);
   }
@@ -26,7 +26,7 @@ std::string ForegroundParameter(int color, ColorMode mode) {
 
 std::string BackgroundParameter(int color, ColorMode mode) {
   if (mode == ColorMode::kTrueColor) {
-    const Rgb& rgb = kVgaPalette[color];
+    const Rgb& rgb = kVgaPalette[static_cast<size_t>(color)];
     return "48;2;" + std::to_string(rgb.red) + ";" + std::to_string(rgb.green) + ";" +
            std::to_string(rgb.blue);
   }
@@ -67,13 +67,16 @@ std::string CursorPosition(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-int CellIndex(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
+// Rows and columns count from 1.
+size_t CellIndex(int row, int column) {
+  return static_cast<size_t>((row - 1) * kScreenColumns + (column - 1));
+}
 
-bool HasGlyph(const TerminalState& state, int i) {
+bool HasGlyph(const TerminalState& state, size_t i) {
   return !state.glyphs.text[i].empty() || state.glyphs.rightHalves[i];
 }
 
-bool Changed(const TerminalState& state, const TextScreen& wanted, int i) {
+bool Changed(const TerminalState& state, const TextScreen& wanted, size_t i) {
   return !state.known[i] || state.cells[2 * i] != wanted.cells[2 * i] ||
          state.cells[2 * i + 1] != wanted.cells[2 * i + 1] ||
          (state.foreign[i] && wanted.written[i]) ||
@@ -93,7 +96,7 @@ void MoveTo(TerminalState& state, int row, int column, const OutputStyle& style,
     std::string again;
     bool canRewrite = state.pen.has_value();
     for (int c = state.column; canRewrite && c < column; ++c) {
-      const int i = CellIndex(row, c);
+      const size_t i = CellIndex(row, c);
       canRewrite = state.known[i] && !state.foreign[i] && !HasGlyph(state, i) &&
                    SameLook(*state.pen, state.cells[2 * i + 1], style);
       if (canRewrite) AppendGlyph(again, state.cells[2 * i], style);
@@ -200,7 +203,7 @@ std::string RenderChanges(TerminalState& state, const TextScreen& wanted, const 
                           std::bitset<kScreenCells>* written) {
   std::string out;
   bool anyChange = false;
-  for (int i = 0; i < kScreenCells && !anyChange; ++i) anyChange = Changed(state, wanted, i);
+  for (size_t i = 0; i < kScreenCells && !anyChange; ++i) anyChange = Changed(state, wanted, i);
   // The cursor is hidden while cells are drawn, so it does not flit about.
   if (anyChange && state.cursorVisible != false) {
     out += "\x1b[?25l";
@@ -208,16 +211,17 @@ std::string RenderChanges(TerminalState& state, const TextScreen& wanted, const 
   }
 
   // Foreign characters can only be sent as UTF-8.
-  auto keepsGlyph = [&](int i) { return style.utf8 && !wanted.charactersWritten[i]; };
-  auto leftHalfAt = [&](int i) {
+  auto keepsGlyph = [&](size_t i) { return style.utf8 && !wanted.charactersWritten[i]; };
+  auto leftHalfAt = [&](size_t i) {
     return style.utf8 && i % kScreenColumns != kScreenColumns - 1 && state.glyphs.rightHalves[i + 1];
   };
-  auto moveAndPen = [&](int i, uint8_t attribute) {
-    MoveTo(state, i / kScreenColumns + 1, i % kScreenColumns + 1, style, out, written);
+  auto moveAndPen = [&](size_t i, uint8_t attribute) {
+    MoveTo(state, static_cast<int>(i / kScreenColumns) + 1,
+           static_cast<int>(i % kScreenColumns) + 1, style, out, written);
     out += PenChange(state.pen, attribute, style);
     state.pen = attribute;
   };
-  auto shown = [&](int i) {
+  auto shown = [&](size_t i) {
     state.cells[2 * i] = wanted.cells[2 * i];
     state.cells[2 * i + 1] = wanted.cells[2 * i + 1];
     state.known[i] = true;
@@ -229,7 +233,7 @@ std::string RenderChanges(TerminalState& state, const TextScreen& wanted, const 
     state.column += width;
     if (state.column > kScreenColumns) state.row = state.column = 0;
   };
-  auto drawCell = [&](int i) {
+  auto drawCell = [&](size_t i) {
     moveAndPen(i, wanted.cells[2 * i + 1]);
     std::string& glyph = state.glyphs.text[i];
     if (keepsGlyph(i) && state.glyphs.rightHalves[i]) glyph = " ";  // its left half is gone
@@ -245,10 +249,10 @@ std::string RenderChanges(TerminalState& state, const TextScreen& wanted, const 
   };
   // A wide character shows whole or not at all, in one colour: where only
   // one half is the program's (a shadow's end), that half's.
-  auto drawWide = [&](int left) {
-    const int right = left + 1;
+  auto drawWide = [&](size_t left) {
+    const size_t right = left + 1;
     if (keepsGlyph(left) && keepsGlyph(right)) {
-      const int colourOf = wanted.written[right] && !wanted.written[left] ? right : left;
+      const size_t colourOf = wanted.written[right] && !wanted.written[left] ? right : left;
       moveAndPen(left, wanted.cells[2 * colourOf + 1]);
       out += state.glyphs.text[left];
       shown(left);
@@ -257,14 +261,14 @@ std::string RenderChanges(TerminalState& state, const TextScreen& wanted, const 
       return;
     }
     // The program wrote over one half: the other half is a blank.
-    for (const int i : {left, right}) {
+    for (const size_t i : {left, right}) {
       state.glyphs.rightHalves[i] = false;
       if (keepsGlyph(i)) state.glyphs.text[i] = " ";
       drawCell(i);
     }
   };
 
-  for (int i = 0; anyChange && i < kScreenCells; ++i) {
+  for (size_t i = 0; anyChange && i < kScreenCells; ++i) {
     if (leftHalfAt(i)) {
       if (Changed(state, wanted, i) || Changed(state, wanted, i + 1)) drawWide(i);
       ++i;
@@ -300,7 +304,7 @@ std::string ClearToBlack(TerminalState& state, const OutputStyle& style) {
     case ColorMode::kMonochrome: out = Sgr("0"); break;
   }
   out += "\x1b[H\x1b[2J";
-  for (int i = 0; i < kScreenCells; ++i) {
+  for (size_t i = 0; i < kScreenCells; ++i) {
     state.cells[2 * i] = ' ';
     state.cells[2 * i + 1] = 0x07;
   }
@@ -335,7 +339,7 @@ std::string RenderRowsAsLines(const TextScreen& screen, int firstRow, int lastRo
   std::string out;
   for (int row = std::max(firstRow, 1); row <= std::min(lastRow, kScreenRows); ++row) {
     auto blankAt = [&](int column) {
-      const int at = CellOffset(row, column);
+      const auto at = static_cast<size_t>(CellOffset(row, column));
       return IsBlankBlack(screen.cells[at], screen.cells[at + 1]);
     };
     int first = 1;
@@ -346,7 +350,7 @@ std::string RenderRowsAsLines(const TextScreen& screen, int firstRow, int lastRo
     if (first <= last) out += std::string(static_cast<size_t>(first - 1), ' ');
     std::optional<uint8_t> pen;
     for (int column = first; column <= last; ++column) {
-      const int at = CellOffset(row, column);
+      const auto at = static_cast<size_t>(CellOffset(row, column));
       out += PenChange(pen, screen.cells[at + 1], style);
       pen = screen.cells[at + 1];
       AppendGlyph(out, screen.cells[at], style);

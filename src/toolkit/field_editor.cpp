@@ -99,7 +99,7 @@ int EditKeys(Ui& ui, const Field& field, bool numeric, std::string& work) {
         case scan::kDown:
           return code;
         case scan::kDelete:
-          if (p <= static_cast<int>(work.size())) work.erase(p - 1, 1);
+          if (p <= static_cast<int>(work.size())) work.erase(static_cast<size_t>(p - 1), 1);
           DrawField(ui, field, work);
           break;
         case scan::kInsert:
@@ -139,7 +139,7 @@ int EditKeys(Ui& ui, const Field& field, bool numeric, std::string& work) {
     const char c = static_cast<char>(key.character);
     if (key.character == key_char::kBackspace) {
       if (p > 1) {
-        work.erase(p - 2, 1);
+        work.erase(static_cast<size_t>(p - 2), 1);
         --p;
         DrawField(ui, field, work);
       } else {
@@ -163,7 +163,7 @@ int EditKeys(Ui& ui, const Field& field, bool numeric, std::string& work) {
         }
       } else if (p <= field.width) {
         if (p <= static_cast<int>(work.size())) {
-          work[p - 1] = c;
+          work[static_cast<size_t>(p - 1)] = c;
         } else {
           work += c;
         }

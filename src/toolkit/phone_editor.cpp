@@ -141,7 +141,7 @@ void EditPhone(Ui& ui, std::string& text, int16_t& style) {
 
     char c = 0;
     if (extended && key.scan == scan::kRight) {
-      if (at < static_cast<int>(display.size())) c = display[at];
+      if (at < static_cast<int>(display.size())) c = display[static_cast<size_t>(at)];
     } else if (!extended) {
       c = static_cast<char>(key.character);
     }
@@ -154,7 +154,7 @@ void EditPhone(Ui& ui, std::string& text, int16_t& style) {
       const int back = BackspaceWidth(at);
       if (!typed.empty()) typed.pop_back();
       GotoRowColumn(ui, row, s + at - back);
-      WriteText(ui, std::string(back, ' '));
+      WriteText(ui, std::string(static_cast<size_t>(back), ' '));
       GotoRowColumn(ui, row, s + at - back);
     }
   }

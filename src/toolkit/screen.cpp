@@ -30,7 +30,7 @@ void WriteText(Ui& ui, std::string_view text) {
         s.cursorColumn < 1) {
       break;
     }
-    const int at = CellOffset(s.cursorRow, s.cursorColumn);
+    const auto at = static_cast<size_t>(CellOffset(s.cursorRow, s.cursorColumn));  // on the screen
     s.cells[at] = static_cast<uint8_t>(c);
     s.cells[at + 1] = attribute;
     s.written.set(at / 2);
@@ -45,17 +45,18 @@ void WriteTextAt(Ui& ui, int row, int column, std::string_view text) {
 }
 
 uint8_t CharacterAt(const Ui& ui, int row, int column) {
-  return ui.screen.cells[CellOffset(row, column)];
+  return ui.screen.cells[static_cast<size_t>(CellOffset(row, column))];
 }
 
 uint8_t AttributeAt(const Ui& ui, int row, int column) {
-  return ui.screen.cells[CellOffset(row, column) + 1];
+  return ui.screen.cells[static_cast<size_t>(CellOffset(row, column) + 1)];
 }
 
 void SetAttributeAt(Ui& ui, int row, int column, uint8_t attribute) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
-  ui.screen.cells[CellOffset(row, column) + 1] = attribute;
-  ui.screen.written.set(CellOffset(row, column) / 2);
+  const auto at = static_cast<size_t>(CellOffset(row, column));
+  ui.screen.cells[at + 1] = attribute;
+  ui.screen.written.set(at / 2);
 }
 
 void ShowCursor(Ui& ui) { ui.screen.cursorVisible = true; }
@@ -69,8 +70,8 @@ void SetCursorShape(Ui& ui, int topLine, int bottomLine) {
 void DrawWindow(Ui& ui, int top, int left, int bottom, int right,
                 std::string_view title) {
   const int inner = right - left - 1;
-  const std::string edge(inner, cp437::kDoubleHorizontal);
-  const std::string blank(inner, ' ');
+  const std::string edge(static_cast<size_t>(inner), cp437::kDoubleHorizontal);
+  const std::string blank(static_cast<size_t>(inner), ' ');
   WriteTextAt(ui, top, left, std::string(1, cp437::kTopLeft) + edge + cp437::kTopRight);
   WriteTextAt(ui, bottom, left,
               std::string(1, cp437::kBottomLeft) + edge + cp437::kBottomRight);
