@@ -292,7 +292,7 @@ TEST_P(FatalSignal, GivesTheTerminalItsModesBack) {
   }
   session->Signal(c.signalNumber);
   ASSERT_TRUE(session->WaitForExit()) << session->Dump();
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // (A sanitizer reports the fault itself and exits.)
   EXPECT_EQ(session->TermSignal(), c.signalNumber);
 #endif
@@ -356,7 +356,7 @@ TEST_P(ThreadFault, GivesTheTerminalItsModesBack) {
   }
   for (pid_t tid : targets) syscall(SYS_tgkill, session->Pid(), tid, SIGSEGV);
   ASSERT_TRUE(session->WaitForExit()) << session->Dump();
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_EQ(session->TermSignal(), SIGSEGV);
 #endif
   EXPECT_EQ(ModesDifference(*session), "");
