@@ -16,6 +16,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -399,6 +400,13 @@ TEST_F(SignalsEndToEnd, WithoutAnEventDescriptorTheFirstSleepEndsInOrder) {
   options.program = kStrace;
   options.arguments = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=eventfd2",
                        "-e", "inject=eventfd2:error=EMFILE", DefaultProgram()};
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check stops the program's threads through ptrace, which a
+  // program strace already traces cannot take (it would end with status 1).
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] =
+      std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0";
+#endif
   session = std::make_unique<PtySession>(options);
   ASSERT_TRUE(session->Started());
   ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
