@@ -20,9 +20,37 @@ packages=(build-essential cmake ninja-build pkg-config libvterm-dev libgtest-dev
           libcups2-dev cups-daemon cups-client tmux abook python3-vobject
           radicale vdirsyncer khard
           mandoc dpkg-dev file lintian fakeroot)
+# The major version of the clang that fuzzing will use: the installed one,
+# or the one Debian's clang package would install.
+clang_major() {
+  local line
+  if command -v clang >/dev/null 2>&1; then
+    while read -r line; do
+      [[ $line =~ clang\ version\ ([0-9]+) ]] && { echo "${BASH_REMATCH[1]}"; return; }
+    done < <(clang --version 2>/dev/null)
+  fi
+  if command -v apt-cache >/dev/null 2>&1; then
+    while read -r line; do
+      [[ $line =~ ^Depends:\ clang-([0-9]+)$ ]] && { echo "${BASH_REMATCH[1]}"; return; }
+    done < <(apt-cache depends clang 2>/dev/null)
+  fi
+  return 0
+}
+# libFuzzer and the sanitizers' runtimes come with clang's own version: in
+# libclang-rt-N-dev from clang 14 on, in libclang-common-N-dev before it.
+clang_runtime_package() {
+  if (($1 >= 14)); then echo "libclang-rt-$1-dev"; else echo "libclang-common-$1-dev"; fi
+}
 for extra in "$@"; do
   case "$extra" in
-    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    fuzz)
+      packages+=(clang)
+      major=$(clang_major)
+      if [ -z "$major" ]; then
+        echo "Cannot tell which clang Debian installs (no clang, no apt-cache depends clang)" >&2
+        exit 1
+      fi
+      packages+=("$(clang_runtime_package "$major")") ;;
     bench) packages+=(libbenchmark-dev screen) ;;
     *) echo "usage: $0 [fuzz] [bench]" >&2; exit 2 ;;
   esac

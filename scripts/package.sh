@@ -21,6 +21,16 @@ if [ -e "$build_dir" ]; then
   rm -rf "$build_dir"
 fi
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# One commit gives the same package bytes in any folder at any time: cpack
+# and dpkg take the member times from SOURCE_DATE_EPOCH, the commit's time.
+# Outside a git checkout (a source tarball) it is the time of the
+# changelog's entry, as Debian's own tools take it; a time given stays.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  if [ ! -e .git ] || ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) || [ -z "$SOURCE_DATE_EPOCH" ]; then
+    SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' packaging/debian/changelog.in | head -n 1)" +%s)
+  fi
+fi
+export SOURCE_DATE_EPOCH
 # CMake reads CXXFLAGS and LDFLAGS but not CPPFLAGS (which holds _FORTIFY_SOURCE).
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \

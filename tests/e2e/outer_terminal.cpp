@@ -347,7 +347,8 @@ OuterTerminal::OuterTerminal(const OuterTerminalOptions& options)
       columns_(options.columns) {
   std::string command = "exec env -i";
   std::map<std::string, std::string> environment;
-  for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  for (const char* passed :
+       {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(passed)) environment[passed] = value;
   }
   environment["LANG"] = "C.UTF-8";

@@ -36,7 +36,8 @@ int RemainingMs(long long deadline) {
 // The child's environment, built before fork so the child only calls execve.
 std::vector<std::string> ChildEnvironment(const PtyOptions& options) {
   std::map<std::string, std::string> env;
-  for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  for (const char* passed :
+       {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(passed)) env[passed] = value;
   }
   env["TERM"] = "xterm-256color";

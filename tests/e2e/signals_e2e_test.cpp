@@ -16,6 +16,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -292,7 +293,7 @@ TEST_P(FatalSignal, GivesTheTerminalItsModesBack) {
   }
   session->Signal(c.signalNumber);
   ASSERT_TRUE(session->WaitForExit()) << session->Dump();
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // (A sanitizer reports the fault itself and exits.)
   EXPECT_EQ(session->TermSignal(), c.signalNumber);
 #endif
@@ -356,7 +357,7 @@ TEST_P(ThreadFault, GivesTheTerminalItsModesBack) {
   }
   for (pid_t tid : targets) syscall(SYS_tgkill, session->Pid(), tid, SIGSEGV);
   ASSERT_TRUE(session->WaitForExit()) << session->Dump();
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_EQ(session->TermSignal(), SIGSEGV);
 #endif
   EXPECT_EQ(ModesDifference(*session), "");
@@ -399,6 +400,13 @@ TEST_F(SignalsEndToEnd, WithoutAnEventDescriptorTheFirstSleepEndsInOrder) {
   options.program = kStrace;
   options.arguments = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=eventfd2",
                        "-e", "inject=eventfd2:error=EMFILE", DefaultProgram()};
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check stops the program's threads through ptrace, which a
+  // program strace already traces cannot take (it would end with status 1).
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] =
+      std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0";
+#endif
   session = std::make_unique<PtySession>(options);
   ASSERT_TRUE(session->Started());
   ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();

@@ -64,6 +64,9 @@ LimitedImport ImportUnderLimit(const std::string& home, const std::string& input
 
 TEST(ImportMemory, MillionsOfContactsImportInBoundedMemory) {
   if (!HasProgram("prlimit")) GTEST_SKIP() << "needs prlimit";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit in the address-space limit";
+#endif
   const struct {
     const char* what;
     const char* file;

@@ -180,6 +180,9 @@ TEST(SyncIdentity, OnlyTheStrayFilesOfOurOwnWritersAreRemoved) {
 // forty such files syncs in a small, fixed amount of memory.
 TEST(SyncIdentity, CardsLargerThanAnyContactsAreSkippedUnread) {
   if (!HasProgram("prlimit")) GTEST_SKIP() << "needs prlimit";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit in the address-space limit";
+#endif
   TempDirectory home, vdir;
   WriteTable(home.path, {kBob});
   for (int i = 0; i < 40; ++i) {

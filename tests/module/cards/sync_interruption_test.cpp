@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,6 +117,14 @@ struct ChangedOnBothSides : ::testing::Test {
     arguments.insert(arguments.end(), {kCards, "sync", "--home", home.path, vdir.path});
     CommandInput input;
     input.environment = {{"HOME", std::nullopt}, {"USERID", std::nullopt}};
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check stops the command's threads through ptrace, which a
+    // command strace already traces cannot take; the untraced runs check it.
+    if (!strace.empty()) {
+      const char* options = std::getenv("ASAN_OPTIONS");
+      input.environment["ASAN_OPTIONS"] = std::string(options ? options : "") + ":detect_leaks=0";
+    }
+#endif
     return RunCommand(arguments, input);
   }
 
