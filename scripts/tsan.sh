@@ -12,8 +12,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=build-tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DADDRIBOX_TSAN=ON \
-      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target resident_tests e2e_tests
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target unit_resident_tests e2e_tests
 reports=$PWD/$build/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
