@@ -155,12 +155,11 @@ bool AtFreshPrompt(const PtySession& session) {
 }
 
 bool PromptAfterCommand(const PtySession& session, size_t mark) {
-  // The line typed ends in the echo of its Enter; the shell's next prompt
-  // comes after whatever the command printed.
-  const std::string& output = session.Output();
-  const size_t enter = output.find('\n', mark);
-  return enter != std::string::npos && output.find(kPrompt, enter) != std::string::npos &&
-         AtFreshPrompt(session);
+  // The echo of the line's first key takes the cursor off the prompt it
+  // was typed at; only the shell's next prompt brings it back to one. (The
+  // bytes differ in tmux, which draws only what changed: it may not write
+  // again a prompt that is on the screen already.)
+  return session.Output().size() > mark && AtFreshPrompt(session);
 }
 
 void RunInShell(PtySession& session, const std::string& command) {

@@ -89,8 +89,8 @@ constexpr const char* kListTitle = " [Contact's Name] ";
 void StartResident(std::unique_ptr<PtySession>& started, const PtyOptions& options);
 // The row the cursor is on holds the prompt and nothing after it.
 bool AtFreshPrompt(const PtySession& session);
-// A fresh prompt, printed after the output since `mark` (Output().size()
-// before a command line was typed) ended the line typed.
+// A fresh prompt again after output since `mark` (Output().size() before a
+// command line was typed): the prompt after the command's output.
 bool PromptAfterCommand(const PtySession& session, size_t mark);
 // Types a command line and waits for the prompt after its output.
 void RunInShell(PtySession& session, const std::string& command);
