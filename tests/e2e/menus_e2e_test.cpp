@@ -33,8 +33,7 @@ TEST(MenusEndToEnd, DefaultsGoIntoANewNameThatIsThenLocated) {
   ASSERT_TRUE(session->WaitForText(9, 25, " [ Options Menu ] ")) << session->Dump();
   // The menu is drawn again, to its prompt and the cursor after it, only
   // once the defaults are written.
-  ASSERT_TRUE(session->WaitForText(17, 29, "Enter an option# ")) << session->Dump();
-  ASSERT_TRUE(session->WaitForCursor(17, 46)) << session->Dump();
+  ASSERT_TRUE(session->WaitUntil([&] { return OptionsMenuWhole(*session); })) << session->Dump();
   ConfigRecord expected;
   ResetConfigRecord(expected);
   expected.Set(config_field::kCity, "Springfield");

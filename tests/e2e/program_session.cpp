@@ -50,12 +50,12 @@ void WriteContactFiles(const std::string& directory, const std::vector<Contact>&
 bool PassBanner(PtySession& session) {
   if (!session.WaitForText(7, 17, "ADDRIBOX:")) return false;
   // The first five seconds do not count; a key after them ends the banner.
-  // Nothing on the screen marks their end: the test lets them pass with the
-  // banner standing. On a loaded machine the banner may end by itself first
-  // (after its ten seconds): then there is nothing left to end.
-  const bool standing = session.ExpectNothingMoreWithin(5300);
+  // Nothing on the screen marks their end: the test lets them pass (a
+  // terminal in between, tmux, may write meanwhile). On a loaded machine
+  // the banner may end by itself first (after its ten seconds): then there
+  // is nothing left to end.
+  session.ReadFor(5300);
   if (session.Text(7, 17, 9) != "ADDRIBOX:") return true;
-  if (!standing) return false;
   session.Type(" ");
   return true;
 }
@@ -177,6 +177,16 @@ bool IsShadow(const Cell& cell) {
 bool ListWindowWhole(const PtySession& session) {
   return session.Text(5, 22, 18) == kListTitle && session.Text(22, 61, 1) == "╛" &&
          IsShadow(session.CellAt(23, kListShadowEnd));
+}
+
+bool FormWindowWhole(const PtySession& session) {
+  return session.Row(20).find("<Esc>=Cancel") != std::string::npos && session.CursorRow() == 9 &&
+         session.CursorColumn() == 24 && session.CursorVisible();
+}
+
+bool OptionsMenuWhole(const PtySession& session) {
+  return session.Text(17, 29, 17) == "Enter an option# " && session.CursorRow() == 17 &&
+         session.CursorColumn() == 46;
 }
 
 void PopUp(PtySession& session) {

@@ -101,6 +101,11 @@ bool IsShadow(const Cell& cell);
 // and the shadow's end on row 23, which the program draws last.
 constexpr int kListShadowEnd = 62;
 bool ListWindowWhole(const PtySession& session);
+// The form's window drawn to its end: the bottom border, then the cursor
+// shown in the first field.
+bool FormWindowWhole(const PtySession& session);
+// The options menu drawn to its end: its prompt, the cursor after it.
+bool OptionsMenuWhole(const PtySession& session);
 // Alt+T, and the list is up whole; Esc, and it is gone with its shadow.
 void PopUp(PtySession& session);
 void CloseWindow(PtySession& session);

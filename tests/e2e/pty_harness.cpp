@@ -333,6 +333,17 @@ bool PtySession::WaitForFile(const std::string& path,
   }
 }
 
+void PtySession::ReadFor(int ms) {
+  const long long deadline = NowMs() + ms;
+  for (int left = ms; left > 0; left = RemainingMs(deadline)) {
+    // Pump returns early only with output, or at once once the terminal
+    // has hung up: then the rest of the time passes without it.
+    if (!Pump(left) && (master_ < 0 || RemainingMs(deadline) > 0)) {
+      poll(nullptr, 0, RemainingMs(deadline));
+    }
+  }
+}
+
 bool PtySession::ExpectNothingMoreWithin(int ms) { return !Pump(ms); }
 
 bool PtySession::WaitForExit(int timeoutMs) {

@@ -102,6 +102,10 @@ class PtySession {
                    int timeoutMs = kDefaultTimeoutMs);
   // Waits for the program to end, reading its output until then.
   bool WaitForExit(int timeoutMs = kDefaultTimeoutMs);
+  // Reads the program's output for ms, whatever comes: for a time the
+  // program counts on its own clock and shows nothing at its end (the
+  // banner's first five seconds), the one thing a test cannot wait on.
+  void ReadFor(int ms);
   // Whether nothing at all is printed for ms: for a test of just that (a
   // key that must be ignored, a change that must draw nothing), after it
   // has waited for the state that comes before.

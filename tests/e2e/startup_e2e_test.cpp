@@ -68,8 +68,9 @@ TEST(StartupEndToEnd, BannerWithoutResidenceThenTheTerminalAsItWas) {
   EXPECT_FALSE(session.TerminalInCanonicalMode());
 
   // A key after the first five seconds ends the banner; the list comes up.
-  // Nothing marks their end: they pass with the banner standing.
-  ASSERT_TRUE(session.ExpectNothingMoreWithin(5500)) << session.Dump();
+  // Nothing marks their end: the test lets them pass, the banner standing.
+  session.ReadFor(5500);
+  ASSERT_EQ(session.Text(7, 17, 9), "ADDRIBOX:") << session.Dump();
   session.Type(" ");
   ASSERT_TRUE(session.WaitForText(5, 22, " [Contact's Name] ", 8000)) << session.Dump();
   session.Type("\x1b");
