@@ -309,16 +309,21 @@ bool PtySession::WaitForOutputSince(size_t mark, std::string_view utf8, int time
 
 bool PtySession::WaitForFile(const std::string& path,
                              const std::function<bool(const std::string&)>& done, int timeoutMs) {
-  const auto holds = [&] {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return done(contents.str());
-  };
+  return WaitOutside(
+      [&] {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        std::ostringstream contents;
+        contents << in.rdbuf();
+        return done(contents.str());
+      },
+      timeoutMs);
+}
+
+bool PtySession::WaitOutside(const std::function<bool()>& done, int timeoutMs) {
   const long long deadline = NowMs() + timeoutMs;
   for (;;) {
-    if (holds()) return true;
+    if (done()) return true;
     const int left = RemainingMs(deadline);
     if (left == 0) return false;
     // Pump returns at once when output comes: the slice is a pause only

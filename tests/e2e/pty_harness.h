@@ -94,10 +94,13 @@ class PtySession {
   // earlier one (the same prompt again, the same frame drawn twice).
   bool WaitForOutputSince(size_t mark, std::string_view utf8,
                           int timeoutMs = kDefaultTimeoutMs);
-  // Until the file at `path` exists and `done` holds for its contents. A
-  // file's writing has nothing to wait on from here, so it is looked at
-  // between slices of 20 ms of reading the program's output (which goes
-  // on meanwhile, so that the program is never stopped by a full terminal).
+  // Until something outside the terminal holds (a file, a process). That
+  // has nothing to wait on from here, so it is looked at between slices of
+  // 20 ms of reading the program's output (which goes on meanwhile, so that
+  // the program is never stopped by a full terminal). Prefer a wait on the
+  // output that follows it.
+  bool WaitOutside(const std::function<bool()>& done, int timeoutMs = kDefaultTimeoutMs);
+  // Until the file at `path` exists and `done` holds for its contents.
   bool WaitForFile(const std::string& path, const std::function<bool(const std::string&)>& done,
                    int timeoutMs = kDefaultTimeoutMs);
   // Waits for the program to end, reading its output until then.

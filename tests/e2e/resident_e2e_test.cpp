@@ -86,13 +86,10 @@ int SocketsIn(const std::string& directory) {
 }
 
 // Waits for something outside the terminal (a file), reading the
-// program's output meanwhile; false after ten seconds.
+// program's output meanwhile, also once the terminal has hung up; false
+// after ten seconds.
 bool WaitForFiles(PtySession& session, const std::function<bool()>& done) {
-  for (int round = 0; round < 200; ++round) {
-    if (done()) return true;
-    session.Pump(50);
-  }
-  return done();
+  return session.WaitOutside(done);
 }
 
 class ResidentEndToEnd : public testing::Test {
