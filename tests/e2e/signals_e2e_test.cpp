@@ -434,7 +434,7 @@ TEST_F(SignalsEndToEnd, AfterTheGeneralErrorWindowTheShellPromptsAgain) {
   ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
   EXPECT_GT(session->CursorRow(), 14) << session->Dump();
   EXPECT_EQ(session->Text(10, 16, 18), kErrorTitle);
-  ASSERT_TRUE(session->WaitUntil([&] { return !IsSocket(SocketPath()); }));
+  ASSERT_TRUE(session->WaitOutside([&] { return !IsSocket(SocketPath()); })) << session->Dump();
   session->Type("exit 3\r");
   ASSERT_TRUE(session->WaitForExit()) << session->Dump();
   EXPECT_EQ(session->ExitCode(), 3);
