@@ -343,9 +343,7 @@ void PtySession::ReadFor(int ms) {
   for (int left = ms; left > 0; left = RemainingMs(deadline)) {
     // Pump returns early only with output, or at once once the terminal
     // has hung up: then the rest of the time passes without it.
-    if (!Pump(left) && (master_ < 0 || RemainingMs(deadline) > 0)) {
-      poll(nullptr, 0, RemainingMs(deadline));
-    }
+    if (!Pump(left)) poll(nullptr, 0, RemainingMs(deadline));
   }
 }
 

@@ -76,7 +76,8 @@ TEST_F(TraceEndToEnd, PopUpsAndEscLeaveTheirMoments) {
     const char* format;
     const char* printed;
   };
-  for (const Unfinished& unfinished : {Unfinished{"\\033[3", "\x1b[3"}, Unfinished{"\\303", "\xc3"}}) {
+  for (const Unfinished& unfinished :
+       {Unfinished{"\\033[3", "\x1b[3"}, Unfinished{"\\303", "\xc3"}}) {
     const size_t mark = session->Output().size();
     session->Type(std::string("printf '") + unfinished.format + "'; read x\r");
     // Its bytes come through after the echo of the line's Enter.
