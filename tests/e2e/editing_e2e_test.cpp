@@ -44,8 +44,8 @@ TEST(EditingEndToEnd, AddChangeAndDeleteAContact) {
     session->Type(keys::kEnter);
     ASSERT_TRUE(session->WaitForTextAnywhere(" [Name Details] ")) << session->Dump();
     session->Type("\r\r\r99 Elm Rd\r\r\r\r\r\r\r\r\r\r\r");
-    ASSERT_TRUE(session->WaitForText(6, 22, "Smith, John")) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
+    ASSERT_TRUE(session->WaitUntil([&] { return FormGoneWith(*session, "Smith, John"); }))
+        << session->Dump();
     EXPECT_EQ(session->Row(8).find("Name Details"), std::string::npos) << session->Dump();
     CloseListAndWait(*session);
     john.street = "99 Elm Rd";

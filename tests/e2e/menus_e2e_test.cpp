@@ -31,7 +31,9 @@ TEST(MenusEndToEnd, DefaultsGoIntoANewNameThatIsThenLocated) {
   ASSERT_TRUE(session->WaitForText(8, 23, " [ Defaults ] ")) << session->Dump();
   session->Type("Springfield\rIL\r62701\r217\rn\rL\r");
   ASSERT_TRUE(session->WaitForText(9, 25, " [ Options Menu ] ")) << session->Dump();
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  // The menu is drawn again, to its prompt and the cursor after it, only
+  // once the defaults are written.
+  ASSERT_TRUE(session->WaitUntil([&] { return OptionsMenuWhole(*session); })) << session->Dump();
   ConfigRecord expected;
   ResetConfigRecord(expected);
   expected.Set(config_field::kCity, "Springfield");

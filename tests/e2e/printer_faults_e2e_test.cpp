@@ -79,9 +79,8 @@ class PrinterFaultsEndToEnd : public testing::Test {
     session = std::make_unique<PtySession>(options);
     ASSERT_TRUE(PassBanner(*session)) << session->Dump();
     ASSERT_TRUE(session->WaitForText(1, 1, kPrompt)) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
-    session->Type(keys::kAltT);
-    ASSERT_TRUE(session->WaitForText(5, 22, kListTitle)) << session->Dump();
+    ASSERT_TRUE(session->WaitForCursor(1, 5)) << session->Dump();
+    ASSERT_NO_FATAL_FAILURE(PopUp(*session));
   }
 
   // First name, title, last name, then Enter through the other fields
@@ -90,8 +89,8 @@ class PrinterFaultsEndToEnd : public testing::Test {
     session->Type(keys::kInsert);
     ASSERT_TRUE(session->WaitForTextAnywhere(" [Name Details] ")) << session->Dump();
     session->Type("Homer\r\rAbbot\r" + std::string(11, '\r'));
-    ASSERT_TRUE(session->WaitForTextAnywhere("Abbot, Homer")) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
+    ASSERT_TRUE(session->WaitUntil([&] { return FormGoneWith(*session, "Abbot, Homer"); }))
+        << session->Dump();
   }
 
   // Options menu, print menu, the listing, the whole list, confirmed.

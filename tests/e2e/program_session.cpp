@@ -50,11 +50,12 @@ void WriteContactFiles(const std::string& directory, const std::vector<Contact>&
 bool PassBanner(PtySession& session) {
   if (!session.WaitForText(7, 17, "ADDRIBOX:")) return false;
   // The first five seconds do not count; a key after them ends the banner.
-  // On a loaded machine the banner may end by itself first (after its ten
-  // seconds): then there is nothing left to end.
-  const bool quiet = session.WaitForQuiet(5300, 15000);
+  // Nothing on the screen marks their end: the test lets them pass (a
+  // terminal in between, tmux, may write meanwhile). On a loaded machine
+  // the banner may end by itself first (after its ten seconds): then there
+  // is nothing left to end.
+  session.ReadFor(5300);
   if (session.Text(7, 17, 9) != "ADDRIBOX:") return true;
-  if (!quiet) return false;
   session.Type(" ");
   return true;
 }
@@ -64,7 +65,19 @@ void AddName(PtySession& session, const std::string& first, const std::string& l
   ASSERT_TRUE(session.WaitForTextAnywhere(" [Name Details] ")) << session.Dump();
   session.Type(first + "\r\r" + last + "\r");
   for (int i = 0; i < 11; ++i) session.Type("\r");
-  ASSERT_TRUE(session.WaitForTextAnywhere(last + ", " + first)) << session.Dump();
+  ASSERT_TRUE(session.WaitUntil([&] { return FormGoneWith(session, last + ", " + first); }))
+      << session.Dump();
+}
+
+bool FormGoneWith(const PtySession& session, const std::string& listed) {
+  bool shown = false;
+  for (int row = 1; row <= session.Rows(); ++row) {
+    const std::string text = session.Row(row);
+    if (text.find(" [Name Details] ") != std::string::npos) return false;
+    if (text.find("<Esc>=Cancel") != std::string::npos) return false;
+    if (text.find(listed) != std::string::npos) shown = true;
+  }
+  return shown;
 }
 
 std::unique_ptr<PtySession> StartListWithoutResidence(const std::string& directory,
@@ -123,36 +136,69 @@ std::string Difference(const Snapshot& before, const Snapshot& after, int column
   return "";
 }
 
+bool WaitForSnapshot(PtySession& session, const Snapshot& wanted, int timeoutMs) {
+  return session.WaitUntil(
+      [&] { return Difference(wanted, Take(session), session.Columns()).empty(); }, timeoutMs);
+}
+
 void StartResident(std::unique_ptr<PtySession>& started, const PtyOptions& options) {
   started = std::make_unique<PtySession>(options);
   ASSERT_TRUE(started->Started());
   ASSERT_TRUE(started->WaitForText(15, 17, kInstallMessage)) << started->Dump();
   ASSERT_TRUE(PassBanner(*started)) << started->Dump();
   ASSERT_TRUE(started->WaitForText(1, 1, kPrompt)) << started->Dump();
-  ASSERT_TRUE(started->WaitForQuiet(300));
+  ASSERT_TRUE(started->WaitForCursor(1, 5)) << started->Dump();
 }
 
 bool AtFreshPrompt(const PtySession& session) {
   return session.CursorColumn() == 5 && session.Text(session.CursorRow(), 1, 4) == kPrompt;
 }
 
+bool PromptAfterCommand(const PtySession& session, size_t mark) {
+  // The echo of the line's first key takes the cursor off the prompt it
+  // was typed at; only the shell's next prompt brings it back to one. (The
+  // bytes differ in tmux, which draws only what changed: it may not write
+  // again a prompt that is on the screen already.)
+  return session.Output().size() > mark && AtFreshPrompt(session);
+}
+
 void RunInShell(PtySession& session, const std::string& command) {
+  const size_t mark = session.Output().size();
   session.Type(command + "\r");
-  ASSERT_TRUE(session.WaitUntil([&] { return AtFreshPrompt(session); })) << session.Dump();
-  ASSERT_TRUE(session.WaitForQuiet(200));
+  ASSERT_TRUE(session.WaitUntil([&] { return PromptAfterCommand(session, mark); }))
+      << session.Dump();
+}
+
+bool IsShadow(const Cell& cell) {
+  return cell.background.indexed && cell.background.index == 0 && cell.foreground.indexed &&
+         cell.foreground.index == 8;
+}
+
+bool ListWindowWhole(const PtySession& session) {
+  return session.Text(5, 22, 18) == kListTitle && session.Text(22, 61, 1) == "╛" &&
+         IsShadow(session.CellAt(23, kListShadowEnd));
+}
+
+bool FormWindowWhole(const PtySession& session) {
+  return session.Row(20).find("<Esc>=Cancel") != std::string::npos && session.CursorRow() == 9 &&
+         session.CursorColumn() == 24 && session.CursorVisible();
+}
+
+bool OptionsMenuWhole(const PtySession& session) {
+  return session.Text(17, 29, 17) == "Enter an option# " && session.CursorRow() == 17 &&
+         session.CursorColumn() == 46;
 }
 
 void PopUp(PtySession& session) {
   session.Type(keys::kAltT);
-  ASSERT_TRUE(session.WaitForText(5, 22, kListTitle)) << session.Dump();
-  ASSERT_TRUE(session.WaitForQuiet(300));
+  ASSERT_TRUE(session.WaitUntil([&] { return ListWindowWhole(session); })) << session.Dump();
 }
 
 void CloseWindow(PtySession& session) {
   session.Type(keys::kEsc);
-  ASSERT_TRUE(session.WaitUntil([&] { return session.Text(5, 22, 18) != kListTitle; }))
-      << session.Dump();
-  ASSERT_TRUE(session.WaitForQuiet(300));
+  ASSERT_TRUE(session.WaitUntil([&] {
+    return session.Text(5, 22, 18) != kListTitle && !IsShadow(session.CellAt(23, kListShadowEnd));
+  })) << session.Dump();
 }
 
 }  // namespace e2e

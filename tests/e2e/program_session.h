@@ -58,6 +58,9 @@ bool PassBanner(PtySession& session);
 // name, then Enter through the other fields, each telephone field taking
 // two) and waits until the list shows it.
 void AddName(PtySession& session, const std::string& first, const std::string& last);
+// The form's window is gone from the screen (title and bottom border) and
+// the list shows `listed`.
+bool FormGoneWith(const PtySession& session, const std::string& listed);
 
 // Everything a person sees: every cell (character, colours, attributes)
 // row by row, and the cursor.
@@ -71,6 +74,9 @@ std::string Describe(const Cell& cell);
 Snapshot Take(const PtySession& session);
 // The first difference, or "" when the screens are the same.
 std::string Difference(const Snapshot& before, const Snapshot& after, int columns);
+// Until the screen is `wanted` again, cell for cell, with the cursor.
+bool WaitForSnapshot(PtySession& session, const Snapshot& wanted,
+                     int timeoutMs = kDefaultTimeoutMs);
 
 // The program resident behind the user's shell, whose prompt is kPrompt.
 constexpr const char* kPrompt = "sh$ ";
@@ -83,9 +89,24 @@ constexpr const char* kListTitle = " [Contact's Name] ";
 void StartResident(std::unique_ptr<PtySession>& started, const PtyOptions& options);
 // The row the cursor is on holds the prompt and nothing after it.
 bool AtFreshPrompt(const PtySession& session);
-// Types a command line and waits for the next prompt.
+// A fresh prompt again after output since `mark` (Output().size() before a
+// command line was typed): the prompt after the command's output.
+bool PromptAfterCommand(const PtySession& session, size_t mark);
+// Types a command line and waits for the prompt after its output.
 void RunInShell(PtySession& session, const std::string& command);
-// Alt+T, and the list is up; Esc, and it is gone.
+// A cell of a window's shadow (dark grey on black) as the program's
+// colours draw it.
+bool IsShadow(const Cell& cell);
+// The list's window drawn to its last cell: the title, the bottom border,
+// and the shadow's end on row 23, which the program draws last.
+constexpr int kListShadowEnd = 62;
+bool ListWindowWhole(const PtySession& session);
+// The form's window drawn to its end: the bottom border, then the cursor
+// shown in the first field.
+bool FormWindowWhole(const PtySession& session);
+// The options menu drawn to its end: its prompt, the cursor after it.
+bool OptionsMenuWhole(const PtySession& session);
+// Alt+T, and the list is up whole; Esc, and it is gone with its shadow.
 void PopUp(PtySession& session);
 void CloseWindow(PtySession& session);
 

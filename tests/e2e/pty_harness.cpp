@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "base/cp437.h"
 
@@ -295,6 +297,58 @@ bool PtySession::WaitForTextAnywhere(std::string_view utf8, int timeoutMs) {
       },
       timeoutMs);
 }
+
+bool PtySession::WaitForCursor(int row, int column, int timeoutMs) {
+  return WaitUntil([&] { return CursorRow() == row && CursorColumn() == column; }, timeoutMs);
+}
+
+bool PtySession::WaitForOutputSince(size_t mark, std::string_view utf8, int timeoutMs) {
+  return WaitUntil(
+      [&] { return output_.size() > mark && output_.find(utf8, mark) != std::string::npos; },
+      timeoutMs);
+}
+
+bool PtySession::WaitForFile(const std::string& path,
+                             const std::function<bool(const std::string&)>& done, int timeoutMs) {
+  return WaitOutside(
+      [&] {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        std::ostringstream contents;
+        contents << in.rdbuf();
+        return done(contents.str());
+      },
+      timeoutMs);
+}
+
+bool PtySession::WaitOutside(const std::function<bool()>& done, int timeoutMs) {
+  const long long deadline = NowMs() + timeoutMs;
+  for (;;) {
+    if (done()) return true;
+    const int left = RemainingMs(deadline);
+    if (left == 0) return false;
+    // Pump returns at once when output comes: the slice is a pause only
+    // while the program is silent, and a pause of its own once the terminal
+    // has hung up (the program's children may still write the file).
+    const int slice = std::min(left, 20);
+    const long long sliceEnd = NowMs() + slice;
+    if (!Pump(slice)) {
+      CheckExit(false);
+      if (const int rest = RemainingMs(sliceEnd); rest > 0) poll(nullptr, 0, rest);
+    }
+  }
+}
+
+void PtySession::ReadFor(int ms) {
+  const long long deadline = NowMs() + ms;
+  for (int left = ms; left > 0; left = RemainingMs(deadline)) {
+    // Pump returns early only with output, or at once once the terminal
+    // has hung up: then the rest of the time passes without it.
+    if (!Pump(left)) poll(nullptr, 0, RemainingMs(deadline));
+  }
+}
+
+bool PtySession::ExpectNothingMoreWithin(int ms) { return !Pump(ms); }
 
 bool PtySession::WaitForExit(int timeoutMs) {
   const long long deadline = NowMs() + timeoutMs;

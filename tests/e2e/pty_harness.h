@@ -88,9 +88,35 @@ class PtySession {
                    int timeoutMs = kDefaultTimeoutMs);
   // Anywhere on the screen.
   bool WaitForTextAnywhere(std::string_view utf8, int timeoutMs = kDefaultTimeoutMs);
+  bool WaitForCursor(int row, int column, int timeoutMs = kDefaultTimeoutMs);
+  // Until the output written since `mark` (an earlier Output().size())
+  // holds `utf8`: a state that the screen alone cannot tell from an
+  // earlier one (the same prompt again, the same frame drawn twice).
+  bool WaitForOutputSince(size_t mark, std::string_view utf8,
+                          int timeoutMs = kDefaultTimeoutMs);
+  // Until something outside the terminal holds (a file, a process). That
+  // has nothing to wait on from here, so it is looked at between slices of
+  // 20 ms of reading the program's output (which goes on meanwhile, so that
+  // the program is never stopped by a full terminal). Prefer a wait on the
+  // output that follows it.
+  bool WaitOutside(const std::function<bool()>& done, int timeoutMs = kDefaultTimeoutMs);
+  // Until the file at `path` exists and `done` holds for its contents.
+  bool WaitForFile(const std::string& path, const std::function<bool(const std::string&)>& done,
+                   int timeoutMs = kDefaultTimeoutMs);
   // Waits for the program to end, reading its output until then.
   bool WaitForExit(int timeoutMs = kDefaultTimeoutMs);
-  // Waits until the program's output has been quiet for quietMs.
+  // Reads the program's output for ms, whatever comes: for a time the
+  // program counts on its own clock and shows nothing at its end (the
+  // banner's first five seconds), the one thing a test cannot wait on.
+  void ReadFor(int ms);
+  // Whether nothing at all is printed for ms: for a test of just that (a
+  // key that must be ignored, a change that must draw nothing), after it
+  // has waited for the state that comes before.
+  bool ExpectNothingMoreWithin(int ms);
+  // Waits until the program's output has been quiet for quietMs; true also
+  // when it printed nothing at all. Only where quiet is what is tested (the
+  // program comes to rest after a flood of input): to wait for a state,
+  // wait for that state.
   bool WaitForQuiet(int quietMs = 200, int timeoutMs = kDefaultTimeoutMs);
 
   bool Exited() const { return exited_; }

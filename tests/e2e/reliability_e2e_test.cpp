@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -243,8 +244,7 @@ TEST(TerminalAbuse, NamesHoldingEveryByteReachTheTerminalOnlyAsGlyphs) {
   WriteNamesOfEveryByte(dir.path);
   PtySession session(WithoutResidence(dir.path));
   ASSERT_TRUE(e2e::PassBanner(session)) << session.Dump();
-  ASSERT_TRUE(session.WaitForText(5, 22, kListTitle)) << session.Dump();
-  ASSERT_TRUE(session.WaitForQuiet());
+  ASSERT_TRUE(session.WaitUntil([&] { return e2e::ListWindowWhole(session); })) << session.Dump();
 
   for (int i = 0; i < kByteNames; ++i) {
     const int row = 6 + i;
@@ -261,7 +261,7 @@ TEST(TerminalAbuse, NamesHoldingEveryByteReachTheTerminalOnlyAsGlyphs) {
   // The form shows a record of every byte too.
   session.Type(keys::kEnter);
   ASSERT_TRUE(session.WaitForText(7, 11, kFormTitle)) << session.Dump();
-  ASSERT_TRUE(session.WaitForQuiet());
+  ASSERT_TRUE(session.WaitUntil([&] { return e2e::FormWindowWhole(session); })) << session.Dump();
   EXPECT_EQ(ForbiddenOutput(session.Output()), "");
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
@@ -540,20 +540,26 @@ struct Size {
 constexpr Size kAbusiveSizes[] = {{1, 1},      {3, 20},  {24, 80}, {25, 79},
                                   {300, 1000}, {2, 500}, {25, 80}};
 
-// Every size in turn; the program stays up, and at 80 x 25 (and more) the
-// window is exactly as it was.
-void ResizeThroughAbusiveSizes(PtySession& session, int firstRow, int lastRow) {
-  ASSERT_TRUE(session.WaitForQuiet());
+// Every size in turn, from the window `drawn` whole; the program stays up,
+// and at 80 x 25 (and more) the window is drawn again exactly as it was.
+void ResizeThroughAbusiveSizes(PtySession& session, int firstRow, int lastRow,
+                               const std::function<bool()>& drawn) {
+  ASSERT_TRUE(session.WaitUntil(drawn)) << session.Dump();
   const std::vector<std::string> before = Rows(session, firstRow, lastRow);
   for (const Size& size : kAbusiveSizes) {
+    const size_t mark = session.Output().size();
     session.Resize(size.rows, size.columns);
-    ASSERT_TRUE(session.WaitForQuiet(150, 5000)) << size.rows << " x " << size.columns;
-    ASSERT_FALSE(session.Exited()) << "ended at " << size.rows << " x " << size.columns;
     if (size.rows >= 25 && size.columns >= 80) {
-      EXPECT_EQ(Rows(session, firstRow, lastRow), before)
-          << "at " << size.rows << " x " << size.columns << "\n"
+      EXPECT_TRUE(session.WaitUntil([&] {
+        return session.Output().size() > mark && Rows(session, firstRow, lastRow) == before;
+      })) << "at " << size.rows << " x " << size.columns << "\n"
           << session.Dump();
+    } else {
+      // At a size it cannot use there may be nothing to draw: the test is
+      // that the program comes to rest, quiet, and stays up.
+      ASSERT_TRUE(session.WaitForQuiet(150, 5000)) << size.rows << " x " << size.columns;
     }
+    ASSERT_FALSE(session.Exited()) << "ended at " << size.rows << " x " << size.columns;
   }
 }
 
@@ -563,18 +569,18 @@ TEST(TerminalAbuse, ResizesToTinyAndHugeWhileTheWindowsAreUp) {
   PtySession session(WithoutResidence(dir.path));
   ASSERT_TRUE(e2e::PassBanner(session)) << session.Dump();
   ASSERT_TRUE(session.WaitForText(5, 22, kListTitle)) << session.Dump();
-  ResizeThroughAbusiveSizes(session, 5, 23);
+  ResizeThroughAbusiveSizes(session, 5, 23, [&] { return e2e::ListWindowWhole(session); });
 
   session.Type(keys::kEnter);
   ASSERT_TRUE(session.WaitForText(7, 11, kFormTitle)) << session.Dump();
-  ResizeThroughAbusiveSizes(session, 5, 23);
+  ResizeThroughAbusiveSizes(session, 5, 23, [&] { return e2e::FormWindowWhole(session); });
   session.Type(keys::kEsc);
   ASSERT_TRUE(
       session.WaitUntil([&] { return session.Row(7).find(kFormTitle) == std::string::npos; }));
 
   session.Type(keys::kF10);
   ASSERT_TRUE(session.WaitForTextAnywhere(kMenuTitle)) << session.Dump();
-  ResizeThroughAbusiveSizes(session, 5, 23);
+  ResizeThroughAbusiveSizes(session, 5, 23, [&] { return e2e::OptionsMenuWhole(session); });
   session.Type(keys::kEsc);
   ASSERT_TRUE(
       session.WaitUntil([&] { return session.Row(9).find(kMenuTitle) == std::string::npos; }));
@@ -595,7 +601,7 @@ TEST(TerminalAbuse, ResidentResizesWhilePoppedUpLeaveTheShellWorking) {
 
   session.Type(keys::kAltT);
   ASSERT_TRUE(session.WaitForText(5, 22, kListTitle)) << session.Dump();
-  ResizeThroughAbusiveSizes(session, 5, 23);
+  ResizeThroughAbusiveSizes(session, 5, 23, [&] { return e2e::ListWindowWhole(session); });
   session.Type(keys::kEsc);
   ASSERT_TRUE(session.WaitUntil([&] {
     for (int row = 1; row <= 25; ++row) {

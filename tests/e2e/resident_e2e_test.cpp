@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,13 +86,10 @@ int SocketsIn(const std::string& directory) {
 }
 
 // Waits for something outside the terminal (a file), reading the
-// program's output meanwhile; false after ten seconds.
+// program's output meanwhile, also once the terminal has hung up; false
+// after ten seconds.
 bool WaitForFiles(PtySession& session, const std::function<bool()>& done) {
-  for (int round = 0; round < 200; ++round) {
-    if (done()) return true;
-    session.Pump(50);
-  }
-  return done();
+  return session.WaitOutside(done);
 }
 
 class ResidentEndToEnd : public testing::Test {
@@ -135,19 +133,55 @@ class ResidentEndToEnd : public testing::Test {
     const Snapshot before = Take(*session);
     PopUp();
     CloseWindow();
-    EXPECT_EQ(Difference(before, Take(*session), session->Columns()), "") << session->Dump();
+    EXPECT_TRUE(WaitForSnapshot(*session, before))
+        << Difference(before, Take(*session), session->Columns()) << session->Dump();
   }
 
   // Whether a line typed into kShowTypedBytes reached the shell as `hex`.
   void ExpectShellGets(const std::string& typed, const std::string& hex) {
-    session->Type(kShowTypedBytes);
-    ASSERT_TRUE(session->WaitForQuiet(300));
-    session->Type(typed);
-    ASSERT_TRUE(session->WaitForQuiet(300));
+    ReadALine();
+    TypeAndSeeItEchoed(typed);
     session->Type("\r");
     ASSERT_TRUE(session->WaitForTextAnywhere(hex)) << session->Dump();
     ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
     EXPECT_EQ(session->Row(5).find(kListTitle), std::string::npos) << session->Dump();
+  }
+
+  // Starts kShowTypedBytes: the shell has the line when its Enter comes back.
+  void ReadALine() {
+    const size_t mark = session->Output().size();
+    session->Type(kShowTypedBytes);
+    ASSERT_TRUE(session->WaitForOutputSince(mark, "\n")) << session->Dump();
+  }
+
+  // Types keys for the shell and waits for the terminal's echo of them
+  // ("^[" for Esc): they have passed the hot key's watch and reached it.
+  void TypeAndSeeItEchoed(const std::string& typed) {
+    std::string echo;
+    for (const char byte : typed) {
+      echo += static_cast<unsigned char>(byte) < 0x20 ? std::string{'^', char(byte + 0x40)}
+                                                       : std::string{byte};
+    }
+    const size_t mark = session->Output().size();
+    session->Type(typed);
+    ASSERT_TRUE(session->WaitForOutputSince(mark, echo)) << session->Dump();
+  }
+
+  // Until a command named `name` runs under the program's shell, looked for
+  // in /proc: such a program prints nothing that could be waited on.
+  bool WaitForCommandInShell(const std::string& name) {
+    const std::string self = std::to_string(session->Pid());
+    return session->WaitForFile("/proc/" + self + "/task/" + self + "/children",
+                                [&](const std::string& shells) {
+      std::istringstream shellPids(shells);
+      for (std::string shell; shellPids >> shell;) {
+        std::istringstream pids(ReadWholeFile("/proc/" + shell + "/task/" + shell + "/children"));
+        for (std::string pid; pids >> pid;) {
+          if (ReadWholeFile("/proc/" + pid + "/comm") == name + "\n") return true;
+        }
+      }
+      return false;
+    });
   }
 
   TempDirectory dir;
@@ -172,7 +206,8 @@ TEST_F(ResidentEndToEnd, TheShellRunsAndAltTBringsTheListOverItsText) {
             "sh$ echo hello there");  // beside the window, the shell's text
   EXPECT_EQ(session->Text(2, 1, 11), "hello there");
   CloseWindow();
-  EXPECT_EQ(Difference(before, Take(*session), session->Columns()), "") << session->Dump();
+  EXPECT_TRUE(WaitForSnapshot(*session, before))
+      << Difference(before, Take(*session), session->Columns()) << session->Dump();
 
   // The files are read afresh at the next pop-up.
   std::vector<Contact> more = kContacts;
@@ -181,7 +216,8 @@ TEST_F(ResidentEndToEnd, TheShellRunsAndAltTBringsTheListOverItsText) {
   PopUp();
   EXPECT_EQ(session->Text(6, 22, 37), "Adams, Zoe           (415) 555 - 0103") << session->Dump();
   CloseWindow();
-  EXPECT_EQ(Difference(before, Take(*session), session->Columns()), "") << session->Dump();
+  EXPECT_TRUE(WaitForSnapshot(*session, before))
+      << Difference(before, Take(*session), session->Columns()) << session->Dump();
 
   // The shell goes on where it was.
   Run("echo still here");
@@ -194,7 +230,7 @@ TEST_F(ResidentEndToEnd, OverAFullScreenProgramOnTheAlternateScreen) {
   Run("echo the shell screen");
   session->Type("sh fullscreen.sh\r");
   ASSERT_TRUE(session->WaitForText(24, 1, "row 24 with some text")) << session->Dump();
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  ASSERT_TRUE(session->WaitForCursor(12, 30)) << session->Dump();  // where it reads its line
   ASSERT_TRUE(session->AlternateScreen());
 
   const size_t outputBefore = session->Output().size();
@@ -229,9 +265,7 @@ TEST_F(ResidentEndToEnd, OverALineHalfWritten) {
   Start();
   session->Type("printf 'half a line'; sleep 4; echo ' and the rest'\r");
   ASSERT_TRUE(session->WaitForText(2, 1, "half a line")) << session->Dump();
-  ASSERT_TRUE(session->WaitForQuiet(200));
-  EXPECT_EQ(session->CursorRow(), 2);
-  EXPECT_EQ(session->CursorColumn(), 12);
+  ASSERT_TRUE(session->WaitForCursor(2, 12)) << session->Dump();
   ExpectPopUpGivesTheScreenBack();
   ASSERT_TRUE(session->WaitForText(2, 1, "half a line and the rest", 8000)) << session->Dump();
 }
@@ -317,9 +351,19 @@ TEST_P(FloodEndToEnd, AltTAndEscGiveBackTheScreenAfterIt) {
     out << GetParam().make() << "\x18\x0f\x1b(B\x1b[0m\r\n";
   }
   Start();
+  const size_t mark = session->Output().size();
   session->Type("cat flood; echo; echo @DONE@\r");
-  ASSERT_TRUE(session->WaitForTextAnywhere("@DONE@", 60000)) << session->Dump();
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  // The line echo prints (the command line's echo has a space before it),
+  // then the prompt after it.
+  ASSERT_TRUE(session->WaitUntil(
+      [&] {
+        const size_t done = session->Output().find("\n@DONE@", mark);
+        return done != std::string::npos &&
+               session->Output().find(kPrompt, done) != std::string::npos &&
+               AtFreshPrompt(*session);
+      },
+      60000))
+      << session->Dump();
   ExpectPopUpGivesTheScreenBack();
 }
 
@@ -334,12 +378,9 @@ TEST_F(ResidentEndToEnd, CtrlAltTAndEscThenTReachTheShell) {
   Start();
   ExpectShellGets("\x1b\x14", "1b 14");
   // Esc, a pause, then t: two keys for the shell, no hot key.
-  session->Type(kShowTypedBytes);
-  ASSERT_TRUE(session->WaitForQuiet(300));
-  session->Type("\x1b");
-  ASSERT_TRUE(session->WaitForQuiet(300));
-  session->Type("t");
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  ReadALine();
+  TypeAndSeeItEchoed("\x1b");
+  TypeAndSeeItEchoed("t");
   EXPECT_EQ(session->Row(5).find(kListTitle), std::string::npos) << session->Dump();
   session->Type("\r");
   ASSERT_TRUE(session->WaitForTextAnywhere("1b 74")) << session->Dump();
@@ -385,15 +426,11 @@ TEST_F(ResidentEndToEnd, AStartInAnotherTerminalInstallsThereAndAltTOpensEachCop
   EXPECT_EQ(SocketsIn(runtime), 2);
   EXPECT_TRUE(IsSocket(SocketOf(*other)));
 
-  other->Type(keys::kAltT);
-  ASSERT_TRUE(other->WaitForText(5, 22, kListTitle)) << other->Dump();
-  ASSERT_TRUE(other->WaitForQuiet(300));
-  EXPECT_TRUE(session->WaitForQuiet(300));
+  e2e::PopUp(*other);
+  // The first copy's terminal is left alone.
+  EXPECT_TRUE(session->ExpectNothingMoreWithin(300)) << session->Dump();
   EXPECT_NE(session->Text(5, 22, 18), kListTitle);
-  other->Type(keys::kEsc);
-  ASSERT_TRUE(other->WaitUntil([&] { return other->Text(5, 22, 18) != kListTitle; }))
-      << other->Dump();
-  ASSERT_TRUE(other->WaitForQuiet(300));
+  e2e::CloseWindow(*other);
 
   ExpectPopUpGivesTheScreenBack();
   EXPECT_NE(other->Text(5, 22, 18), kListTitle);
@@ -516,7 +553,7 @@ TEST_F(ResidentEndToEnd, UnInstallGivesTheShellAnEnterAndTheKeysBack) {
 TEST_F(ResidentEndToEnd, UnInstallIsRefusedWhileAProgramRunsInTheShell) {
   Start();
   session->Type("sleep 60\r");
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  ASSERT_TRUE(WaitForCommandInShell("sleep")) << session->Dump();
   PopUp();
   session->Type(keys::kF10);
   ASSERT_TRUE(session->WaitForText(17, 29, "Enter an option# ")) << session->Dump();
@@ -525,7 +562,9 @@ TEST_F(ResidentEndToEnd, UnInstallIsRefusedWhileAProgramRunsInTheShell) {
   session->Type(" ");
   ASSERT_TRUE(session->WaitForText(17, 29, "Enter an option# ")) << session->Dump();
   session->Type(keys::kEsc);
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  ASSERT_TRUE(session->WaitUntil([&] {
+    return ListWindowWhole(*session) && session->Row(18).find("Close Menu") == std::string::npos;
+  })) << session->Dump();
   CloseWindow();
   EXPECT_TRUE(IsSocket(SocketPath()));
   session->Type("\x03");  // Ctrl+C ends the sleep
@@ -541,8 +580,8 @@ TEST_F(ResidentEndToEnd, TheTerminalClosedWhileANameWasAddedKeepsTheName) {
   // First name, title, last name, then Enter through the other fields
   // (each telephone field takes two).
   session->Type("Homer\r\rSimpson\r" + std::string(11, '\r'));
-  ASSERT_TRUE(session->WaitForTextAnywhere("Simpson, Homer")) << session->Dump();
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  ASSERT_TRUE(session->WaitUntil([&] { return FormGoneWith(*session, "Simpson, Homer"); }))
+      << session->Dump();
   session->Signal(SIGHUP);
   ASSERT_TRUE(WaitForFiles(*session, [&] {
     return ReadWholeFile(dir.File("ADDRIBOX.KEY")).find("Simpson, Homer") != std::string::npos;
@@ -662,7 +701,7 @@ class SocketPlaceEndToEnd : public ResidentEndToEnd {
     ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
     ASSERT_TRUE(PassBanner(*session)) << session->Dump();
     ASSERT_TRUE(session->WaitForText(1, 1, kPrompt)) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
+    ASSERT_TRUE(session->WaitForCursor(1, 5)) << session->Dump();
   }
 
   // The socket the copy named to its shell.

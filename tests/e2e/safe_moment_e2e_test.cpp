@@ -125,6 +125,23 @@ const std::vector<OpenOutput> kOpenOutputs = {
     {"HalfACharacterInTheCorner", "printf '\\033[25;80HX\\342\\202'; read x", "\x80"},
 };
 
+// The bytes a printf command line's format prints ("\\033" is Esc):
+// only the octal escapes the commands above use.
+std::string PrintfOutput(const std::string& command) {
+  const size_t from = command.find('\'') + 1;
+  const std::string format = command.substr(from, command.find('\'', from) - from);
+  std::string bytes;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '\\' && i + 3 < format.size()) {
+      bytes += static_cast<char>(std::stoi(format.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      bytes += format[i];
+    }
+  }
+  return bytes;
+}
+
 class SafeMomentEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
@@ -157,20 +174,21 @@ class SafeMomentEndToEnd : public testing::Test {
     ASSERT_TRUE(session->WaitForText(15, 17, kInstallMessage)) << session->Dump();
     ASSERT_TRUE(PassBanner(*session)) << session->Dump();
     ASSERT_TRUE(session->WaitForText(1, 1, kPrompt)) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
+    ASSERT_TRUE(session->WaitForCursor(1, 5)) << session->Dump();
   }
 
-  bool AtFreshPrompt() const {
-    return session->CursorColumn() == 5 && session->Text(session->CursorRow(), 1, 4) == kPrompt;
-  }
+  bool AtFreshPrompt() const { return e2e::AtFreshPrompt(*session); }
 
-  void Run(const std::string& command) {
-    session->Type(command + "\r");
-    ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(); })) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(200));
-  }
+  void Run(const std::string& command) { RunInShell(*session, command); }
 
   bool WindowUp() const { return session->Text(5, 22, 18) == kListTitle; }
+
+  // Types keys and waits until `seen` is in the output that follows.
+  void TypeAndWaitFor(const std::string& typed, const std::string& seen) {
+    const size_t mark = session->Output().size();
+    session->Type(typed);
+    ASSERT_TRUE(session->WaitForOutputSince(mark, seen)) << session->Dump();
+  }
 
   // The whole window, its frame and its list.
   void ExpectWindowDrawn() {
@@ -178,17 +196,8 @@ class SafeMomentEndToEnd : public testing::Test {
     EXPECT_EQ(session->Text(6, 22, 11), "Smith, John") << session->Dump();
   }
 
-  void PopUp() {
-    session->Type(keys::kAltT);
-    ASSERT_TRUE(session->WaitUntil([&] { return WindowUp(); })) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
-  }
-
-  void CloseWindow() {
-    session->Type(keys::kEsc);
-    ASSERT_TRUE(session->WaitUntil([&] { return !WindowUp(); })) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
-  }
+  void PopUp() { e2e::PopUp(*session); }
+  void CloseWindow() { e2e::CloseWindow(*session); }
 
   // For each output left open: the window comes up whole over it, Esc gives
   // the screen back cell for cell, and (in the test's own terminal, which
@@ -199,14 +208,42 @@ class SafeMomentEndToEnd : public testing::Test {
       if (open.bodyShownByLibvterm && !inTmux) continue;
       SCOPED_TRACE(open.name);
       Run(kClearScreen);
-      session->Type(open.command + "\r");
-      ASSERT_TRUE(session->WaitForQuiet(300));
+      // The command names a file once its output is written: in tmux that
+      // output shows nowhere. In the test's own terminal it comes through.
+      std::string command = open.command;
+      command.insert(command.rfind("; read x"), "; : >printed");
+      unlink(dir.File("printed").c_str());
+      const size_t mark = session->Output().size();
+      session->Type(command + "\r");
+      ASSERT_TRUE(session->WaitForFile(dir.File("printed"), [](const std::string&) {
+        return true;
+      })) << session->Dump();
+      // An X it prints (not an Esc X, which begins a string) shows below
+      // the command line; tmux draws it later.
+      const std::string printed = PrintfOutput(open.command);
+      const size_t x = printed.find('X');
+      if (x != std::string::npos && (x == 0 || printed[x - 1] != '\x1b')) {
+        ASSERT_TRUE(session->WaitUntil([&] {
+          for (int row = 2; row <= session->Rows(); ++row) {
+            if (session->Row(row).find('X') != std::string::npos) return true;
+          }
+          return false;
+        })) << session->Dump();
+      }
+      if (!inTmux) {
+        ASSERT_TRUE(session->WaitUntil([&] {
+          const size_t enter = session->Output().find('\n', mark);
+          return enter != std::string::npos &&
+                 session->Output().find(PrintfOutput(open.command), enter) != std::string::npos;
+        })) << session->Dump();
+      }
       const Snapshot before = Take(*session);
       const size_t outputBefore = session->Output().size();
       PopUp();
       ExpectWindowDrawn();
       CloseWindow();
-      EXPECT_EQ(Difference(before, Take(*session), session->Columns()), "") << session->Dump();
+      EXPECT_TRUE(WaitForSnapshot(*session, before))
+          << Difference(before, Take(*session), session->Columns()) << session->Dump();
       if (!inTmux) {
         const std::string written = session->Output().substr(outputBefore);
         EXPECT_EQ(written.substr(0, open.ending.size()), open.ending);
@@ -234,18 +271,16 @@ TEST_F(SafeMomentEndToEnd, OutputLeftOpenIsEndedCleanlyInTmux) {
 TEST_F(SafeMomentEndToEnd, APasteCountsOnlyWhileTheShellHasBracketedPastesOn) {
   Start(false);
   // Off, as the shell leaves it: the marker's bytes are typed text.
-  session->Type("\x1b[200~not a paste");
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  TypeAndWaitFor("\x1b[200~not a paste", "^[[200~not a paste");
   PopUp();
   CloseWindow();
   session->Type("\x15\r");  // the shell forgets the line
   ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(); })) << session->Dump();
 
   // On: a paste is open until its end marker, and Alt+T inside it is text.
-  session->Type("printf '\\033[?2004h'; read x; printf '\\033[?2004l'\r");
-  ASSERT_TRUE(session->WaitForQuiet(300));
-  session->Type("\x1b[200~pasted\x1bt");
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  TypeAndWaitFor("printf '\\033[?2004h'; read x; printf '\\033[?2004l'\r", "\x1b[?2004h");
+  // The terminal's echo of all of it, Alt+T too, shows that the shell got it.
+  TypeAndWaitFor("\x1b[200~pasted\x1bt", "pasted^[t");
   EXPECT_FALSE(WindowUp()) << session->Dump();
   session->Type("\x1b[201~\r");
   ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(); })) << session->Dump();
@@ -253,10 +288,9 @@ TEST_F(SafeMomentEndToEnd, APasteCountsOnlyWhileTheShellHasBracketedPastesOn) {
   CloseWindow();
 
   // A paste whose end never comes ends when the shell switches the mode off.
-  session->Type("printf '\\033[?2004h'; read x; printf '\\033[?2004l'; read x\r");
-  ASSERT_TRUE(session->WaitForQuiet(300));
-  session->Type("\x1b[200~pasted\r");
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  TypeAndWaitFor("printf '\\033[?2004h'; read x; printf '\\033[?2004l'; read x\r",
+                 "\x1b[?2004h");
+  TypeAndWaitFor("\x1b[200~pasted\r", "\x1b[?2004l");
   PopUp();
   CloseWindow();
 }
@@ -270,10 +304,12 @@ TEST_F(SafeMomentEndToEnd, AnEndlessSequenceTypedIntoTheWindowIsOneKey) {
   PopUp();
   session->Type(keys::kInsert);
   ASSERT_TRUE(session->WaitForTextAnywhere(" [Name Details] ")) << session->Dump();
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  // Drawn to its end: the bottom border, then the cursor in the first field.
+  ASSERT_TRUE(session->WaitUntil([&] { return FormWindowWhole(*session); })) << session->Dump();
   const Snapshot form = Take(*session);
   const int bells = session->Bells();
   ASSERT_TRUE(TypeWithin(*session, "\x1b[" + std::string(300000, '1'), 10000)) << session->Dump();
+  // Its end is the program coming to rest: quiet is what is looked for.
   ASSERT_TRUE(session->WaitForQuiet(300, 5000)) << session->Dump();
   EXPECT_EQ(Difference(form, Take(*session), session->Columns()), "") << session->Dump();
   EXPECT_EQ(session->Bells(), bells);
@@ -281,7 +317,8 @@ TEST_F(SafeMomentEndToEnd, AnEndlessSequenceTypedIntoTheWindowIsOneKey) {
   ASSERT_TRUE(session->WaitUntil([&] { return session->Text(6, 22, 11) == "Smith, John"; }))
       << session->Dump();
   CloseWindow();
-  EXPECT_EQ(Difference(before, Take(*session), session->Columns()), "") << session->Dump();
+  EXPECT_TRUE(WaitForSnapshot(*session, before))
+      << Difference(before, Take(*session), session->Columns()) << session->Dump();
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ class SignalsEndToEnd : public testing::Test {
     ASSERT_TRUE(PassBanner(*session)) << session->Dump();
     if (mode == Mode::kResident) {
       ASSERT_TRUE(session->WaitForText(1, 1, kPrompt)) << session->Dump();
-      ASSERT_TRUE(session->WaitForQuiet(300));
+      ASSERT_TRUE(session->WaitForCursor(1, 5)) << session->Dump();
       ASSERT_TRUE(IsSocket(SocketPath()));  // so that its removal can be seen
     }
   }
@@ -153,8 +153,18 @@ class SignalsEndToEnd : public testing::Test {
   }
 
   void WaitForList() {
-    ASSERT_TRUE(session->WaitForText(5, 22, kListTitle)) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
+    ASSERT_TRUE(session->WaitUntil([&] { return ListWindowWhole(*session); })) << session->Dump();
+  }
+
+  // Whether `text` is on the screen with the cursor just after it.
+  bool CursorAfter(const std::string& text) const {
+    const int length = static_cast<int>(text.size());  // ASCII
+    for (int column = 1; column + length <= session->Columns() + 1; ++column) {
+      if (session->Text(session->CursorRow(), column, length) == text) {
+        return session->CursorColumn() == column + length;
+      }
+    }
+    return false;
   }
 
   // The process ended by its own exit with `exitCode`, the terminal given back.
@@ -228,8 +238,10 @@ TEST_P(StopInErrorWindow, ThePrinterErrorWindowRunsTheClosing) {
   session->Type("l");
   ASSERT_TRUE(session->WaitForTextAnywhere("From Name: ")) << session->Dump();
   session->Type("\r\r");
-  ASSERT_TRUE(session->WaitForTextAnywhere("Press <Enter> to Print ")) << session->Dump();
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  // Shown after the alarm and after the keys typed meanwhile are dropped,
+  // with the cursor after it: then Enter counts.
+  ASSERT_TRUE(session->WaitUntil([&] { return CursorAfter("Press <Enter> to Print "); }))
+      << session->Dump();
   session->Type("\r");
   ASSERT_TRUE(session->WaitForText(14, 17, kPrinterQuestion)) << session->Dump();
   session->Signal(c.signalNumber);
@@ -256,7 +268,6 @@ TEST_P(StopWhileUp, TheClosingRunsAndTheProgramEndsAsAsleep) {
   PopUp(Mode::kResident);
   WaitForList();
   AddName(*session, "Homer", "Simpson");
-  ASSERT_TRUE(session->WaitForQuiet(300));
   session->Signal(signalNumber);
   ExpectOrderlyEnd(128 + signalNumber);
   EXPECT_NE(ReadWholeFile(KeyFile()).find("Simpson, Homer"), std::string::npos);
@@ -431,7 +442,7 @@ TEST_F(SignalsEndToEnd, AfterTheGeneralErrorWindowTheShellPromptsAgain) {
   ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
   EXPECT_GT(session->CursorRow(), 14) << session->Dump();
   EXPECT_EQ(session->Text(10, 16, 18), kErrorTitle);
-  ASSERT_TRUE(session->WaitUntil([&] { return !IsSocket(SocketPath()); }));
+  ASSERT_TRUE(session->WaitOutside([&] { return !IsSocket(SocketPath()); })) << session->Dump();
   session->Type("exit 3\r");
   ASSERT_TRUE(session->WaitForExit()) << session->Dump();
   EXPECT_EQ(session->ExitCode(), 3);

@@ -66,9 +66,17 @@ class SizeWaitEndToEnd : public testing::TestWithParam<WaitCase> {
 
   // The screen holds the message's lines from the top left, and nothing else.
   void ExpectOnlyTheMessage(const std::vector<std::string>& lines) {
-    ASSERT_TRUE(session->WaitForText(1, 1, lines[0])) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
     const int columns = session->Columns();
+    const auto wholeMessage = [&] {
+      for (int row = 1; row <= session->Rows(); ++row) {
+        std::string wanted = row <= static_cast<int>(lines.size()) ? lines[row - 1] : "";
+        wanted.resize(static_cast<size_t>(columns), ' ');
+        if (session->Row(row) != wanted) return false;
+      }
+      return true;
+    };
+    // The message is written whole in one go, its last line last.
+    ASSERT_TRUE(session->WaitUntil(wholeMessage)) << session->Dump();
     for (int row = 1; row <= session->Rows(); ++row) {
       std::string wanted = row <= static_cast<int>(lines.size()) ? lines[row - 1] : "";
       wanted.resize(static_cast<size_t>(columns), ' ');
@@ -87,18 +95,19 @@ class SizeWaitEndToEnd : public testing::TestWithParam<WaitCase> {
 };
 
 TEST_P(SizeWaitEndToEnd, KeysTypedWhileTooSmallNeverReachTheWindow) {
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  ASSERT_TRUE(session->WaitUntil([&] { return ListWindowWhole(*session); })) << session->Dump();
   const std::vector<std::string> before = Seen(*session);
 
   session->Resize(10, 40);
   ASSERT_NO_FATAL_FAILURE(ExpectOnlyTheMessage(
       {"ADDRIBOX needs a terminal of at least", "80 x 25; this one is 40 x 10."}));
+  // Each key is taken and dropped: nothing is drawn for it.
   session->Type(keys::kDelete);
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  EXPECT_TRUE(session->ExpectNothingMoreWithin(300)) << session->Dump();
   session->Type("y");
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  EXPECT_TRUE(session->ExpectNothingMoreWithin(300)) << session->Dump();
   session->Type(kKeysButEsc);
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  EXPECT_TRUE(session->ExpectNothingMoreWithin(300)) << session->Dump();
   ASSERT_NO_FATAL_FAILURE(ExpectOnlyTheMessage(
       {"ADDRIBOX needs a terminal of at least", "80 x 25; this one is 40 x 10."}));
 
@@ -106,13 +115,13 @@ TEST_P(SizeWaitEndToEnd, KeysTypedWhileTooSmallNeverReachTheWindow) {
   ASSERT_NO_FATAL_FAILURE(ExpectOnlyTheMessage({"ADDRIBOX needs", "80 x 25; this one is", "20 x 3."}));
   session->Type(keys::kDelete);
   session->Type("y");
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  EXPECT_TRUE(session->ExpectNothingMoreWithin(300)) << session->Dump();
   EXPECT_FALSE(session->Exited());
   ExpectFilesAsBefore();
 
   session->Resize(25, 80);
   ASSERT_TRUE(session->WaitForText(5, 22, kListTitle)) << session->Dump();
-  ASSERT_TRUE(session->WaitForQuiet(500));
+  ASSERT_TRUE(session->WaitUntil([&] { return Seen(*session) == before; })) << session->Dump();
   const std::vector<std::string> after = Seen(*session);
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << session->Dump();
@@ -133,11 +142,11 @@ TEST_P(SizeWaitEndToEnd, EscEndsTheWait) {
   ASSERT_NO_FATAL_FAILURE(ExpectOnlyTheMessage(
       {"ADDRIBOX needs a terminal of at least", "80 x 25; this one is 40 x 10."}));
   session->Type(kKeysButEsc);
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  EXPECT_TRUE(session->ExpectNothingMoreWithin(300)) << session->Dump();
   session->Type(keys::kEsc);
   if (GetParam().resident) {
     ASSERT_TRUE(session->WaitForTextAnywhere(kPrompt)) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
+    ASSERT_TRUE(session->WaitUntil([&] { return AtFreshPrompt(*session); })) << session->Dump();
     session->Type("echo shell-still-here\r");
     EXPECT_TRUE(session->WaitForTextAnywhere("shell-still-here")) << session->Dump();
     EXPECT_FALSE(session->WaitForTextAnywhere("needs", 300)) << session->Dump();

@@ -68,7 +68,9 @@ TEST(StartupEndToEnd, BannerWithoutResidenceThenTheTerminalAsItWas) {
   EXPECT_FALSE(session.TerminalInCanonicalMode());
 
   // A key after the first five seconds ends the banner; the list comes up.
-  ASSERT_TRUE(session.WaitForQuiet(5500, 8000));
+  // Nothing marks their end: the test lets them pass, the banner standing.
+  session.ReadFor(5500);
+  ASSERT_EQ(session.Text(7, 17, 9), "ADDRIBOX:") << session.Dump();
   session.Type(" ");
   ASSERT_TRUE(session.WaitForText(5, 22, " [Contact's Name] ", 8000)) << session.Dump();
   session.Type("\x1b");
@@ -100,8 +102,12 @@ TEST(StartupEndToEnd, ASmallTerminalGetsAMessageInsteadOfAWindow) {
   options.rows = 20;
   options.columns = 70;
   e2e::PtySession session(options);
-  ASSERT_TRUE(session.WaitForTextAnywhere("80 x 25")) << session.Dump();
-  ASSERT_TRUE(session.WaitForQuiet(300));
+  // The message is written in one go, ending with its last character;
+  // nothing is drawn after it.
+  ASSERT_TRUE(session.WaitForText(
+      1, 1, "ADDRIBOX needs a terminal of at least 80 x 25; this one is 70 x 20."))
+      << session.Dump();
+  EXPECT_TRUE(session.ExpectNothingMoreWithin(300)) << session.Dump();
   for (int row = 1; row <= 20; ++row) {
     EXPECT_EQ(session.Row(row).find("╒"), std::string::npos) << session.Dump();
   }

@@ -32,6 +32,12 @@ std::string DrawnBytes(const PtySession& session) {
   return lineEnd == std::string::npos ? std::string() : out.substr(lineEnd + 1);
 }
 
+// The probe's test screen drawn to its end: the cursor is put on row 20
+// after every cell.
+bool WaitForTestScreen(PtySession& session) {
+  return session.WaitForText(1, 1, "PROBE glyphs") && session.WaitForCursor(20, 1);
+}
+
 // Row and column of byte b in the probe's table of all 256 bytes.
 int RowOfByte(int b) { return 3 + b / 32; }
 int ColumnOfByte(int b) { return 1 + b % 32; }
@@ -53,8 +59,7 @@ TEST(PtyHarness, ReadsTextColoursAndExitStatusOfAProgram) {
 
 TEST(TerminalE2e, ControlBytesAndGraphicsReachTheTerminalAsTheirGlyphs) {
   PtySession session(Probe("glyphs"));
-  ASSERT_TRUE(session.WaitForText(1, 1, "PROBE glyphs")) << session.Dump();
-  ASSERT_TRUE(session.WaitForQuiet());
+  ASSERT_TRUE(WaitForTestScreen(session)) << session.Dump();
   EXPECT_EQ(session.Text(RowOfByte(1), ColumnOfByte(1), 1), "☺");
   EXPECT_EQ(session.Text(RowOfByte(3), ColumnOfByte(3), 1), "♥");
   EXPECT_EQ(session.Text(RowOfByte(7), ColumnOfByte(7), 1), "•");
@@ -145,8 +150,7 @@ TEST(TerminalE2e, TerminalWithoutUtf8GetsTheNearestAscii) {
   PtyOptions options = Probe("glyphs");
   options.environment["LANG"] = "C";
   PtySession session(options);
-  ASSERT_TRUE(session.WaitForText(1, 1, "PROBE glyphs")) << session.Dump();
-  ASSERT_TRUE(session.WaitForQuiet());
+  ASSERT_TRUE(WaitForTestScreen(session)) << session.Dump();
   EXPECT_EQ(session.Text(RowOfByte(213), ColumnOfByte(213), 1), "+");
   EXPECT_EQ(session.Text(RowOfByte(205), ColumnOfByte(205), 1), "-");
   EXPECT_EQ(session.Text(RowOfByte(179), ColumnOfByte(179), 1), "|");
@@ -163,18 +167,19 @@ TEST(TerminalE2e, SmallTerminalGetsAMessageAndTheWindowOnceItIsLargeEnough) {
   ASSERT_TRUE(session.WaitForText(
       1, 1, "ADDRIBOX needs a terminal of at least 80 x 25; this one is 70 x 20."))
       << session.Dump();
-  ASSERT_TRUE(session.WaitForQuiet());
+  // The message is written whole after a clear, its last character last.
   for (int row = 2; row <= 20; ++row) EXPECT_EQ(session.Row(row), std::string(70, ' ')) << row;
 
   session.Resize(25, 80);
-  ASSERT_TRUE(session.WaitForText(1, 1, "PROBE glyphs")) << session.Dump();
-  ASSERT_TRUE(session.WaitForQuiet());
+  ASSERT_TRUE(WaitForTestScreen(session)) << session.Dump();
   EXPECT_EQ(session.Text(RowOfByte(1), ColumnOfByte(1), 1), "☺");
   EXPECT_EQ(session.Text(12, 1, 3), "BRK");
 
   // A resize while the window is up draws it again.
+  const size_t mark = session.Output().size();
   session.Resize(30, 100);
-  ASSERT_TRUE(session.WaitForQuiet());
+  ASSERT_TRUE(session.WaitForOutputSince(mark, "PROBE glyphs")) << session.Dump();
+  ASSERT_TRUE(WaitForTestScreen(session)) << session.Dump();
   EXPECT_EQ(session.Text(1, 1, 12), "PROBE glyphs");
   EXPECT_EQ(session.Text(RowOfByte(26), ColumnOfByte(26), 1), "→");
   session.Resize(24, 80);

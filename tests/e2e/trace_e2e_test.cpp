@@ -53,7 +53,8 @@ class TraceEndToEnd : public testing::Test {
   }
   // Reads the program's output until the trace holds `event`.
   bool WaitForEvent(const std::string& event) {
-    return session->WaitUntil([&] { return Holds(EventsOf(ReadWholeFile(tracePath)), event); });
+    return session->WaitForFile(
+        tracePath, [&](const std::string& trace) { return Holds(EventsOf(trace), event); });
   }
 
   TempDirectory dir;
@@ -71,9 +72,20 @@ TEST_F(TraceEndToEnd, PopUpsAndEscLeaveTheirMoments) {
   CloseWindow(*session);
   ASSERT_TRUE(WaitForEvent("popup-end"));
   // A sequence left open, then a character half-written: each is ended.
-  for (const char* unfinished : {"\\033[3", "\\303"}) {
-    session->Type(std::string("printf '") + unfinished + "'; read x\r");
-    ASSERT_TRUE(session->WaitForQuiet(300));
+  struct Unfinished {
+    const char* format;
+    const char* printed;
+  };
+  for (const Unfinished& unfinished :
+       {Unfinished{"\\033[3", "\x1b[3"}, Unfinished{"\\303", "\xc3"}}) {
+    const size_t mark = session->Output().size();
+    session->Type(std::string("printf '") + unfinished.format + "'; read x\r");
+    // Its bytes come through after the echo of the line's Enter.
+    ASSERT_TRUE(session->WaitUntil([&] {
+      const size_t enter = session->Output().find('\n', mark);
+      return enter != std::string::npos &&
+             session->Output().find(unfinished.printed, enter) != std::string::npos;
+    })) << session->Dump();
     PopUp(*session);
     CloseWindow(*session);
     session->Type("\r");
@@ -81,8 +93,11 @@ TEST_F(TraceEndToEnd, PopUpsAndEscLeaveTheirMoments) {
   }
   // A resize while the window is up: Esc paints the whole screen anew.
   PopUp(*session);
+  const size_t mark = session->Output().size();
   session->Resize(30, 90);
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  // The window drawn again at the new size, to its bottom border and shadow.
+  ASSERT_TRUE(session->WaitForOutputSince(mark, "<F10=Menu>")) << session->Dump();
+  ASSERT_TRUE(session->WaitUntil([&] { return ListWindowWhole(*session); })) << session->Dump();
   CloseWindow(*session);
   ASSERT_TRUE(WaitForEvent("repaint-resize"));
 

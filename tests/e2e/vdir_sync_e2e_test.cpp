@@ -59,7 +59,8 @@ TEST(VdirSyncEndToEnd, AServerChangeShowsInTheWindowAndTheWindowsChangesKeepTheE
     ASSERT_TRUE(session->WaitForTextAnywhere(" [Name Details] ")) << session->Dump();
     session->Type("\r\r\r1 Main St" + std::string(11, '\r'));
     ASSERT_TRUE(session->WaitForText(6, 22, "Lee, Ann")) << session->Dump();
-    ASSERT_TRUE(session->WaitForQuiet(300));
+    ASSERT_TRUE(session->WaitUntil([&] { return FormGoneWith(*session, "Lee, Ann"); }))
+        << session->Dump();
     ASSERT_EQ(session->Row(8).find("Name Details"), std::string::npos) << session->Dump();
     AddName(*session, "Bob", "Stone");
     session->Type(keys::kEsc);

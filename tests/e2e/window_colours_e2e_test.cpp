@@ -108,7 +108,8 @@ TEST_F(WindowColoursEndToEnd, TheWindowIsInItsOwnColoursOverTheShellsDefaultBlan
   }
   EXPECT_EQ(session->CellAt(kBottom + 1, 40).foreground.index, kShadowAttributeForeground);
   CloseWindow(*session);
-  EXPECT_EQ(Difference(before, Take(*session), 80), "") << session->Dump();
+  EXPECT_TRUE(WaitForSnapshot(*session, before))
+      << Difference(before, Take(*session), 80) << session->Dump();
 }
 
 // Wide characters on the shadow's row: one cut by the shadow's left end
@@ -177,7 +178,8 @@ TEST_F(WindowColoursEndToEnd, CharactersCodePage437LacksStayUnderTheShadow) {
   EXPECT_EQ(Describe(session->CellAt(11, 1)), Describe(shellCell(11, 1)));
   EXPECT_EQ(Describe(session->CellAt(9, 1)), Describe(shellCell(9, 1)));
   CloseWindow(*session);
-  EXPECT_EQ(Difference(before, Take(*session), 80), "") << session->Dump();
+  EXPECT_TRUE(WaitForSnapshot(*session, before))
+      << Difference(before, Take(*session), 80) << session->Dump();
 }
 
 TEST_F(WindowColoursEndToEnd, AReverseScreenIsTurnedOffForTheWindowAndBackOnAfterIt) {
@@ -194,11 +196,13 @@ TEST_F(WindowColoursEndToEnd, AReverseScreenIsTurnedOffForTheWindowAndBackOnAfte
 
   const size_t beforeClose = session->Output().size();
   CloseWindow(*session);
+  ASSERT_TRUE(session->WaitForOutputSince(beforeClose, "\x1b[?5h"))
+      << "the shell's reverse screen is not given back";
+  ASSERT_TRUE(WaitForSnapshot(*session, before))
+      << Difference(before, Take(*session), 80) << session->Dump();
   const std::string close = session->Output().substr(beforeClose);
   const size_t on = close.rfind("\x1b[?5h");
-  ASSERT_NE(on, std::string::npos) << "the shell's reverse screen is not given back";
   EXPECT_EQ(close.find("\x1b[?5l", on), std::string::npos);
-  EXPECT_EQ(Difference(before, Take(*session), 80), "") << session->Dump();
 }
 
 struct ResizeCase {
@@ -253,14 +257,24 @@ TEST_P(ResizeWhileUp, EscGivesTheWholeScreenBack) {
   RunScript(FilledScreenScript(c.start));
   const Snapshot before = Take(*session);
 
+  // The window drawn whole, or the message for a terminal too small: the
+  // message is written in one go, ending with the terminal's size.
+  const auto drawnFor = [&](Size size, size_t mark) {
+    if (size.rows >= 25 && size.columns >= 80) {
+      return session->WaitForOutputSince(mark, "<F10=Menu>") &&
+             session->WaitUntil([&] { return ListWindowWhole(*session); });
+    }
+    return session->WaitForOutputSince(mark, std::to_string(size.columns) + " x " +
+                                                 std::to_string(size.rows) + ".") &&
+           session->WaitForText(1, 1, kTooSmall);
+  };
+  size_t mark = session->Output().size();
   session->Type(keys::kAltT);
-  const bool fits = c.start.rows >= 25 && c.start.columns >= 80;
-  ASSERT_TRUE(fits ? session->WaitForText(5, 22, kListTitle) : session->WaitForText(1, 1, kTooSmall))
-      << session->Dump();
-  ASSERT_TRUE(session->WaitForQuiet(300));
+  ASSERT_TRUE(drawnFor(c.start, mark)) << session->Dump();
   for (const Size& size : c.whileUp) {
+    mark = session->Output().size();
     session->Resize(size.rows, size.columns);
-    ASSERT_TRUE(session->WaitForQuiet(300));
+    ASSERT_TRUE(drawnFor(size, mark)) << size.rows << " x " << size.columns << session->Dump();
   }
   ASSERT_TRUE(session->WaitForText(5, 22, kListTitle)) << session->Dump();
   CloseWindow(*session);
