@@ -348,7 +348,8 @@ OuterTerminal::OuterTerminal(const OuterTerminalOptions& options)
   std::string command = "exec env -i";
   std::map<std::string, std::string> environment;
   for (const char* passed :
-       {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+       {"PATH", "TMPDIR", "XDG_RUNTIME_DIR", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+        "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(passed)) environment[passed] = value;
   }
   environment["LANG"] = "C.UTF-8";

@@ -36,10 +36,13 @@ int RemainingMs(long long deadline) {
 
 
 // The child's environment, built before fork so the child only calls execve.
+// The test's own private folders are passed on, so that nothing the
+// program makes (a socket, a swap file) lands outside them.
 std::vector<std::string> ChildEnvironment(const PtyOptions& options) {
   std::map<std::string, std::string> env;
   for (const char* passed :
-       {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+       {"PATH", "TMPDIR", "XDG_RUNTIME_DIR", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+        "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(passed)) env[passed] = value;
   }
   env["TERM"] = "xterm-256color";

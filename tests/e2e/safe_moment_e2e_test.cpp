@@ -230,6 +230,11 @@ class SafeMomentEndToEnd : public testing::Test {
           return false;
         })) << session->Dump();
       }
+      // tmux draws the command line in its own time too.
+      ASSERT_TRUE(session->WaitUntil([&] {
+        return (session->Row(1) + session->Row(2) + session->Row(3)).find(command) !=
+               std::string::npos;
+      })) << session->Dump();
       if (!inTmux) {
         ASSERT_TRUE(session->WaitUntil([&] {
           const size_t enter = session->Output().find('\n', mark);
