@@ -51,10 +51,6 @@ OutputScanner::Event OutputScanner::Apply(OutputAction action, uint8_t byte, Out
       return Event::kStringStart;
     case OutputAction::kStringEnd:
       return Event::kStringDone;
-    case OutputAction::kBellInIgnoredString:
-      // Taken as the end of the string, as for OSC and DCS.
-      tokens_.EndString();
-      return Event::kStringDone;
     case OutputAction::kHighEndsSequence:
       return Event::kEndedByHighByte;
     default:  // parameters, intermediates, string data, DEL, bytes passed over

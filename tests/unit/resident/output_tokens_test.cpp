@@ -25,8 +25,10 @@ using platform::OutputState;
 using Event = OutputScanner::Event;
 
 // The hash of ScannerTrace of each generated stream, written by the scanner
-// as it was before the tokenizer: output_scanner.cpp of commit 49d9bd2,
-// built apart with this test's headers.
+// as it was before the tokenizer (output_scanner.cpp of commit 49d9bd2,
+// built apart with this test's headers), but for the 59 streams with a BEL
+// inside an SOS, PM, APC or ESC k string: that BEL no longer ends it (as
+// in terminals), and their hashes were written again then.
 constexpr uint64_t kScannerGolden[] = {
 #include "scanner_golden.inc"
 };
@@ -119,30 +121,26 @@ std::unique_ptr<VTerm, void (*)(VTerm*)> NewVterm() {
   return vt;
 }
 
-// The feed stands where the scanner stands after every byte. The one place
-// they part: the scanner takes BEL as the end of an SOS, PM, APC or screen
-// title string, the feed (as terminals) reads on to ST; the comparison of
-// the stream ends there. Returns whether it did.
+// The feed stands where the scanner stands after every byte. Returns
+// whether the stream held a BEL inside an SOS, PM, APC or screen title
+// string, which ends none of them for either.
 bool ExpectFeedAgrees(std::string_view bytes, const std::vector<Step>& steps) {
   const auto vt = NewVterm();
   platform::VtermFeed feed(vt.get(), platform::InvalidUtf8::kOneCell);
   OutputState scannerBefore = OutputState::kGround;
+  bool bellInIgnoredString = false;
   for (size_t i = 0; i < bytes.size(); ++i) {
     feed.Feed(bytes.substr(i, 1));
-    if (scannerBefore == OutputState::kIgnoredString && bytes[i] == '\a') {
-      EXPECT_EQ(steps[i].event, Event::kStringDone);
-      EXPECT_EQ(feed.State(), OutputState::kIgnoredString);
-      return true;
-    }
+    if (scannerBefore == OutputState::kIgnoredString && bytes[i] == '\a') bellInIgnoredString = true;
     EXPECT_EQ(feed.State(), steps[i].state) << "byte " << i;
-    if (feed.State() != steps[i].state) return false;
+    if (feed.State() != steps[i].state) return bellInIgnoredString;
     scannerBefore = steps[i].state;
   }
-  return false;
+  return bellInIgnoredString;
 }
 
 TEST(OutputTokens, TheScannerItsFastPathsAndTheFeedEndEverySequenceAtTheSameByte) {
-  int parted = 0;
+  int bellsInIgnoredStrings = 0;
   for (uint64_t seed = 1; seed <= 1500; ++seed) {
     SCOPED_TRACE(testing::Message() << "stream " << seed);
     const std::string bytes = output_streams::Stream(seed);
@@ -150,9 +148,9 @@ TEST(OutputTokens, TheScannerItsFastPathsAndTheFeedEndEverySequenceAtTheSameByte
     const std::vector<Step> steps = StepByStep(bytes, scanner);
     ExpectFastPathsAgree(bytes, steps);
     if (testing::Test::HasFatalFailure()) return;
-    if (ExpectFeedAgrees(bytes, steps)) ++parted;
+    if (ExpectFeedAgrees(bytes, steps)) ++bellsInIgnoredStrings;
   }
-  EXPECT_GT(parted, 0);  // the streams reach the place they part
+  EXPECT_GT(bellsInIgnoredStrings, 0);  // the streams reach where they once parted
 }
 
 // Every state, every byte: ESC inside any sequence begins a new one, CAN

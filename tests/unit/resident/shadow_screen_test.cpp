@@ -260,6 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingCase{"Sixel", "\x1bPq#0;2;0;0;0", "\x1b\\"},
                     EndingCase{"Osc", "\x1b]0;title", "\x1b\\"},
                     EndingCase{"Apc", "\x1b_", "\x1b\\"},
+                    // BEL ends an OSC but none of these, in tmux and xterm alike.
+                    EndingCase{"ApcAfterABel", "\x1b_abc\a", "\x1b\\"},
+                    EndingCase{"PmAfterABel", "\x1b^abc\a", "\x1b\\"},
+                    EndingCase{"ScreenTitleAfterABel", "\x1bktitle\a", "\x1b\\"},
+                    EndingCase{"OscEndedByABel", "\x1b]0;title\a", ""},
                     EndingCase{"StringAndTheEscOfItsEnd", "\x1bP1;2|abc\x1b", "\\"},
                     EndingCase{"Csi", "\x1b[1;3", "\x18"},
                     EndingCase{"Esc", "\x1b", "\x18"},
