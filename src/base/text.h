@@ -26,4 +26,6 @@ bool IsWhitespace(std::string_view text);  // also the empty text
 std::string TrimWhitespace(std::string_view text);
 // ASCII letters only.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+std::string UpperCased(std::string_view text);
 std::string LowerAscii(std::string_view text);

@@ -54,8 +54,6 @@ const char* VersionText(VCardVersion version);
 
 // ---- The syntax the reader, the mapping and the writer share ----
 
-std::string UpperCased(std::string_view text);
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 // Letters, digits, '-' and '_': a property's or a parameter's name.
 bool IsName(std::string_view text);
 // The pieces of `text` between the `separator`s outside double quotes; a

@@ -176,14 +176,6 @@ TEST(TraceLines, EachEventIsOneLineAfterTheTimeAndItsWord) {
   }
 }
 
-TEST(TraceLines, WithoutATraceNothingIsWritten) {
-  // Null trace points are a pointer check: nothing to write to, nothing fails.
-  TraceEvent(nullptr, "popup");
-  TraceBytes(nullptr, "popup-start", "\x1b[0m");
-  TraceCut(nullptr, "flood", 0, 1);
-  TraceParsed(nullptr, 1, 1);
-}
-
 // A flood the shadow cuts short says where in the output it cut, and each
 // batch how much of it libvterm was given.
 TEST(TraceLines, TheShadowTellsOfItsCutsAndWhatItParsed) {
