@@ -47,7 +47,6 @@ enum class OutputAction : uint8_t {
   kIgnoredStringStart,  // the X, ^, _ or k that opens SOS, PM, APC or screen's title
   kStringByte,         // data of a string
   kStringControl,      // a C0 control inside a string: data, terminals do not execute it
-  kBellInIgnoredString,  // BEL inside SOS, PM, APC or ESC k: data, it ends none of them
   kStringEscape,       // ESC inside a string: ST or a new sequence follows
   kStringEnd,          // BEL ending an OSC or DCS, or the backslash of ST
   kStringRestart,      // ESC and a byte other than backslash inside a string: the string
@@ -150,7 +149,8 @@ constexpr OutputTransition Transition(OutputState state, ByteClass c) {
       const bool ignored = state == S::kIgnoredString;
       switch (c) {
         case C::kBel:
-          return ignored ? OutputTransition{A::kBellInIgnoredString, state}
+          // BEL ends an OSC or DCS, and none of the others (tmux and xterm alike).
+          return ignored ? OutputTransition{A::kStringControl, state}
                          : OutputTransition{A::kStringEnd, S::kGround};
         case C::kEsc:
           return {A::kStringEscape, ignored ? S::kIgnoredStringEscape : S::kStringEscape};
