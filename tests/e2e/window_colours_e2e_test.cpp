@@ -279,9 +279,12 @@ TEST_P(ResizeWhileUp, EscGivesTheWholeScreenBack) {
   ASSERT_TRUE(session->WaitForText(5, 22, kListTitle)) << session->Dump();
   CloseWindow(*session);
 
+  // Esc repaints the whole terminal at its new size: the picture is taken
+  // once that repaint is through.
   const Size end = c.whileUp.back();
-  EXPECT_EQ(Difference(Grown(before, c.start, end), Take(*session), end.columns), "")
-      << session->Dump();
+  const Snapshot grown = Grown(before, c.start, end);
+  EXPECT_TRUE(WaitForSnapshot(*session, grown))
+      << Difference(grown, Take(*session), end.columns) << session->Dump();
   // The shell goes on at the new size.
   session->Type("stty size\r");
   ASSERT_TRUE(session->WaitForTextAnywhere(std::to_string(end.rows) + " " +
