@@ -49,7 +49,7 @@ bool TakeValue(const std::vector<std::string>& arguments, size_t& at, std::strin
 
 Arguments ParseArguments(const std::vector<std::string>& arguments) {
   Arguments parsed;
-  if (arguments.empty()) Fail("say export, import or sync (--help tells more)");
+  if (arguments.empty()) Fail("say export, import, sync or find (--help tells more)");
   const std::string& verb = arguments[0];
   if (verb == "--help" || verb == "-h" || verb == "help") {
     parsed.action = Action::kHelp;
@@ -63,8 +63,11 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
     parsed.format = "auto";
   } else if (verb == "sync") {
     parsed.action = Action::kSync;
+  } else if (verb == "find") {
+    parsed.action = Action::kFind;
+    parsed.format = "text";
   } else {
-    Fail("unknown command '" + verb + "': say export, import or sync (--help tells more)");
+    Fail("unknown command '" + verb + "': say export, import, sync or find (--help tells more)");
   }
   bool optionsEnded = false;
   for (size_t at = 1; at < arguments.size(); ++at) {
@@ -79,13 +82,15 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
       parsed.action = Action::kHelp;
       return parsed;
     } else if (parsed.action != Action::kSync && TakeValue(arguments, at, "--format", value)) {
-      const bool known = parsed.action == Action::kExport
-                             ? (value == "vcard" || value == "vcard3" || value == "csv")
-                             : (value == "auto" || value == "vcard" || value == "csv");
-      if (!known) {
-        Fail("unknown format '" + value + "' for " + verb + ": " +
-             (parsed.action == Action::kExport ? "vcard, vcard3 or csv" : "auto, vcard or csv"));
-      }
+      const char* const formats[][4] = {{"vcard", "vcard3", "csv"},
+                                        {"auto", "vcard", "csv"},
+                                        {"text", "tsv", "json", "mutt"}};
+      const char* const named[] = {"vcard, vcard3 or csv", "auto, vcard or csv",
+                                   "text, tsv, json or mutt"};
+      const int kind = parsed.action == Action::kExport ? 0 : parsed.action == Action::kImport ? 1 : 2;
+      bool known = false;
+      for (const char* format : formats[kind]) known = known || (format && value == format);
+      if (!known) Fail("unknown format '" + value + "' for " + verb + ": " + named[kind]);
       parsed.format = value;
     } else if (parsed.action == Action::kExport && TakeValue(arguments, at, "--output", value)) {
       if (value.empty()) Fail("--output needs a file name");
@@ -107,6 +112,9 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
   }
   if (parsed.action == Action::kImport && parsed.inputs.empty()) {
     Fail("import needs a file to read (- for standard input)");
+  }
+  if (parsed.action == Action::kFind && parsed.inputs.empty()) {
+    Fail("find needs a text to look for ('' finds everybody)");
   }
   if (parsed.action == Action::kSync && parsed.inputs.size() != 1) {
     Fail(parsed.inputs.empty() ? "sync needs the vdir: the directory of the cards"

@@ -9,7 +9,7 @@
 #include "base/environment.h"
 #include "records/file_names.h"
 
-enum class Action { kNone, kExport, kImport, kSync, kHelp };
+enum class Action { kNone, kExport, kImport, kSync, kFind, kHelp };
 
 struct Arguments {
   Action action = Action::kNone;
@@ -19,7 +19,7 @@ struct Arguments {
   bool preferVdir = false;
   std::optional<std::string> home;
   std::optional<std::string> user;
-  std::vector<std::string> inputs;
+  std::vector<std::string> inputs;  // files, the vdir, or the words to find
 };
 
 Arguments ParseArguments(const std::vector<std::string>& arguments);

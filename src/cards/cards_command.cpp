@@ -21,6 +21,7 @@
 #include "cards/cards_arguments.h"
 #include "cards/cards_export.h"
 #include "cards/cards_files.h"
+#include "cards/cards_find.h"
 #include "cards/cards_import.h"
 #include "files/files.h"
 #include "records/config_file.h"
@@ -36,13 +37,15 @@ constexpr char kHelp[] =
     "Usage: addribox-cards export [--format vcard|vcard3|csv] [--output FILE] [WHERE]\n"
     "       addribox-cards import [--format auto|vcard|csv] [--dry-run] [WHERE] FILE...\n"
     "       addribox-cards sync [--prefer addribox|vdir] [WHERE] DIR\n"
+    "       addribox-cards find [--format text|tsv|json|mutt] [WHERE] TEXT...\n"
     "\n"
     "Takes the names, addresses and telephone numbers of ADDRIBOX's files out as\n"
     "vCard 4.0 (vcard, the default), vCard 3.0 (vcard3) or CSV with a header row,\n"
     "and brings vCard (2.1, 3.0, 4.0) and CSV files in. FILE - is standard input.\n"
     "\n"
     "  --format F     export: vcard, vcard3 or csv; import: auto (the default:\n"
-    "                 cards are recognised by BEGIN:VCARD), vcard or csv\n"
+    "                 cards are recognised by BEGIN:VCARD), vcard or csv;\n"
+    "                 find: text, tsv, json or mutt\n"
     "  --output FILE  export into FILE instead of standard output; made 0600,\n"
     "                 also when it was there already\n"
     "  --dry-run      import: say what would happen, change nothing\n"
@@ -62,7 +65,7 @@ constexpr char kHelp[] =
     "table already (or came earlier in the same import), up to 799 names, and\n"
     "says, one line a contact, what it changed to fit or left out. FILE must be\n"
     "an ordinary file or -. It changes nothing while ADDRIBOX's window is open\n"
-    "on the files.\n"
+    "on the files; --dry-run and export then read the names as last saved.\n"
     "\n"
     "Sync keeps the files and the vdir DIR (one card file per contact, as\n"
     "vdirsyncer and khard keep it) in step both ways: what is new, changed or\n"
@@ -74,7 +77,17 @@ constexpr char kHelp[] =
     "ADDRSYNC.ID) beside the files. Like import, sync changes nothing while\n"
     "ADDRIBOX's window is open on the files.\n"
     "\n"
-    "Exit status, the same for export, import and sync:\n"
+    "Find lists every contact whose fields hold all the words given, in any\n"
+    "case (muller, MÜLLER and Müller alike); a word of digits also finds the\n"
+    "telephone numbers by their digits, however written ('(312) 555-0117',\n"
+    "3125550117, '+1 312 555 0117'); '' finds everybody. As text for people,\n"
+    "tsv (a header line, one contact a line), json, or mutt (the form of\n"
+    "mutt's query_command: the e-mail addresses of the contacts' cards in the\n"
+    "vdir of the last sync). It changes nothing, never waits, and while the\n"
+    "window is open reads the names as last saved. Its status: 0 found,\n"
+    "1 nothing found (mutt: no address), 2 an error.\n"
+    "\n"
+    "Exit status of export, import and sync:\n"
     "  0  everything was done: every contact exported, imported (perhaps changed\n"
     "     to fit, as said) or there already; in step, a conflict's losing\n"
     "     version kept in the conflicts folder\n"
@@ -140,6 +153,7 @@ int RunCards(const std::vector<std::string>& arguments,
     switch (parsed.action) {
       case Action::kExport: return Export(parsed, names, streams);
       case Action::kSync: return Sync(parsed, names, streams);
+      case Action::kFind: return Find(parsed, names, streams);
       default: return Import(parsed, names, streams);
     }
   } catch (const CardsFailure& failure) {

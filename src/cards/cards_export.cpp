@@ -29,6 +29,7 @@
 #include "records/config_record.h"
 #include "records/file_names.h"
 #include "records/record_model.h"
+#include "records/saved_names.h"
 #include "sync/sync_status.h"
 
 namespace {
@@ -107,15 +108,10 @@ void MakePrivate(const std::string& path) {
 }  // namespace
 
 int Export(const Arguments& arguments, const FileNames& names, const CardsStreams& streams) {
-  OpenFiles files;
-  const ReadOpening opening = OpenDataFileToRead(files.records, names.dataFile);
-  if (opening == ReadOpening::kInUse) FailInUse(names);
-  if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
+  const SavedNames saved = ReadSavedNames(names.keyFile, names.dataFile);
+  if (saved.heldByAnother) SayReadingAsSaved(streams, names);
   bool leftOut = false;
-  const bool keyFileThere =
-      platform::UniqueFd(platform::OpenExistingForReading(names.keyFile, kPlaceLoadKeyTable))
-          .IsOpen();
-  if (opening == ReadOpening::kOpened && !keyFileThere && DataFileLength(files.records) > 0) {
+  if (saved.dataFileThere && !saved.keyFileThere && !saved.data.empty()) {
     // The key file is the only index of the records: without it none is listed.
     Say(streams, names.keyFile + ": not there, while " + names.dataFile +
                      " holds records; without the key file no contact is listed, so none "
@@ -129,31 +125,31 @@ int Export(const Arguments& arguments, const FileNames& names, const CardsStream
     bytes = CsvRow(std::vector<std::string>(std::begin(kRecordTextNames), std::end(kRecordTextNames)));
   }
   int exported = 0;
-  for (int k = 2; k <= kTableEntries && !IsFreeEntry(files.records.keys, k); ++k) {
-    const int recordNumber = RecordNumberOf(files.records.keys, k);
+  for (int k = 2; k <= kTableEntries && !IsFreeEntry(saved.keys, k); ++k) {
+    const int recordNumber = RecordNumberOf(saved.keys, k);
     if (recordNumber < 1 || recordNumber > kTableEntries) {
       Say(streams, names.keyFile + ": entry " + std::to_string(k) + " (" +
-                       ListedNameOf(files.records.keys.EntryText(k)) +
+                       ListedNameOf(saved.keys.EntryText(k)) +
                        ") names no record; not exported");
       leftOut = true;
       continue;
     }
-    ReadRecord(files.records, recordNumber);
+    const NameRecord record = SavedRecord(saved, recordNumber);
+    // A name the window deleted and has not yet taken out of the key file
+    // leaves a blank record: it is no contact any more.
+    if (saved.heldByAnother && ListedForm(record, 'L').empty()) continue;
     if (arguments.format == "csv") {
-      bytes += CsvRow(RecordTextsOf(files.records.buffer));
+      bytes += CsvRow(RecordTextsOf(record));
     } else {
-      CardContact contact = ContactOfRecord(files.records.buffer);
+      CardContact contact = ContactOfRecord(record);
       // The synced contact's UID while the record is still that contact.
       const auto found = synced.find(recordNumber);
-      const bool same =
-          found != synced.end() && KeepsContact(files.records.buffer, found->second.recordText);
-      contact.uid = same ? found->second.uid
-                         : StableUid(names, recordNumber, files.records.buffer);
+      const bool same = found != synced.end() && KeepsContact(record, found->second.recordText);
+      contact.uid = same ? found->second.uid : StableUid(names, recordNumber, record);
       bytes += VCardOf(contact, arguments.format == "vcard3" ? VCardVersion::k3 : VCardVersion::k4);
     }
     ++exported;
   }
-  CloseDataFile(files.records);
 
   if (arguments.output && *arguments.output != "-") {
     try {

@@ -73,6 +73,11 @@ std::string Counted(int count, const char* one, const char* many) {
                         "sync is running; try again when it is done. Nothing was changed.");
 }
 
+void SayReadingAsSaved(const CardsStreams& streams, const FileNames& names) {
+  Say(streams, names.dataFile + " is open in ADDRIBOX's window, or in an import or sync: "
+               "these are the names as last saved");
+}
+
 char SortChoice(OpenFiles& files, const FileNames& names) {
   ResetConfigRecord(files.config.record);
   files.config.fd.Reset(platform::OpenExistingForReading(names.configFile, kPlaceOpenConfigFile));

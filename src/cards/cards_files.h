@@ -39,6 +39,8 @@ struct OpenFiles {
 };
 
 [[noreturn]] void FailInUse(const FileNames& names);
+// For a command that only reads while another copy holds the files.
+void SayReadingAsSaved(const CardsStreams& streams, const FileNames& names);
 
 // The sort choice of the user's defaults: how a new name is listed.
 char SortChoice(OpenFiles& files, const FileNames& names);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "records/config_record.h"
 #include "records/file_names.h"
 #include "records/record_model.h"
+#include "records/saved_names.h"
 #include "sync/sync_status.h"
 
 namespace {
@@ -96,13 +98,14 @@ bool LooksLikeCards(TextInput& text) {
 
 // The twelve fields of every record the table lists, byte for byte: a
 // contact is there already only when its record would be one of them.
-std::unordered_set<std::string> RecordsIn(RecordStore& records) {
+std::unordered_set<std::string> RecordsIn(const KeyTable& keys,
+                                          const std::function<NameRecord(int)>& recordOf) {
   std::unordered_set<std::string> texts;
-  for (int k = 2; k <= kTableEntries && !IsFreeEntry(records.keys, k); ++k) {
-    const int recordNumber = RecordNumberOf(records.keys, k);
+  for (int k = 2; k <= kTableEntries && !IsFreeEntry(keys, k); ++k) {
+    const int recordNumber = RecordNumberOf(keys, k);
     if (recordNumber < 1 || recordNumber > kTableEntries) continue;
-    ReadRecord(records, recordNumber);
-    texts.emplace(records.buffer.data(), name_field::kTextBytes);
+    const NameRecord record = recordOf(recordNumber);
+    texts.emplace(record.data(), name_field::kTextBytes);
   }
   return texts;
 }
@@ -179,17 +182,21 @@ int Import(const Arguments& arguments, const FileNames& names, const CardsStream
   auto openFiles = [&] {
     filesOpen = true;
     if (arguments.dryRun) {
-      const ReadOpening opening = OpenDataFileToRead(files.records, names.dataFile);
-      if (opening == ReadOpening::kInUse) FailInUse(names);
-      if (opening == ReadOpening::kOpened) LoadKeyTable(files.records, names.keyFile);
+      const SavedNames saved = ReadSavedNames(names.keyFile, names.dataFile);
+      if (saved.heldByAnother) SayReadingAsSaved(streams, names);
+      files.records.keys = saved.keys;
+      held = RecordsIn(files.records.keys, [&](int n) { return SavedRecord(saved, n); });
     } else {
       OpenToChange(files, names);
       // A sync stopped between its key file and its status is finished
       // first: a key file saved now would no longer be the one it names.
       FinishInterruptedCommit(names);
+      held = RecordsIn(files.records.keys, [&](int n) {
+        ReadRecord(files.records, n);
+        return files.records.buffer;
+      });
     }
     sortChoice = SortChoice(files, names);
-    held = RecordsIn(files.records);
   };
   const char* const imported = arguments.dryRun ? "would be imported" : "imported";
   // Each contact is fitted and added as it is read, and let go.

@@ -229,6 +229,23 @@ bool TryLockExclusive(int fd) {
   return result == 0;
 }
 
+bool IsLockedByAnother(int fd) {
+  int result;
+  do {
+    result = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+bool StillNames(const std::string& path, int fd) {
+  struct stat named;
+  struct stat open;
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 long long FileLength(int fd, int16_t place) {
   struct stat st;
   if (::fstat(fd, &st) != 0) Fail(place);

@@ -30,6 +30,13 @@ int OpenExistingForReading(const std::string& path, int16_t place);
 void CloseFile(int& fd);  // sets fd to -1; closing -1 does nothing
 // Takes the exclusive lock without waiting; false when another process holds it.
 bool TryLockExclusive(int fd);
+// Whether another process holds the exclusive lock, told by a shared lock
+// taken without waiting and let go at once: a reader keeps nobody out for
+// longer than that moment.
+bool IsLockedByAnother(int fd);
+// Whether `path` (through the user's link, the file it leads to) is still
+// the file open at `fd`: a file replaced by a rename is another one.
+bool StillNames(const std::string& path, int fd);
 long long FileLength(int fd, int16_t place);
 // Reads up to size bytes at offset; returns how many were there.
 size_t ReadAt(int fd, long long offset, char* data, size_t size, int16_t place);

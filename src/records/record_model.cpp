@@ -72,11 +72,11 @@ void CheckRecordNumber(int recordNumber, int16_t place) {
   }
 }
 
+}  // namespace
+
 long long RecordOffset(int recordNumber) {
   return static_cast<long long>(recordNumber - 1) * kRecordSize;
 }
-
-}  // namespace
 
 void KeyTable::SetEntry(int k, std::string_view entry) {
   if (k < 1 || k > kTableEntries) return;
@@ -103,7 +103,10 @@ void LoadKeyTable(RecordStore& records, const std::string& path) {
   const std::optional<std::string> file =
       platform::ReadFileIfPresent(path, kKeyFileHeaderSize + kKeyBlockSize, kPlaceLoadKeyTable);
   if (!file) return;  // a first pop-up: the table stays as it is
-  const std::string& bytes = *file;
+  LoadKeyTableFrom(records.keys, *file);
+}
+
+void LoadKeyTableFrom(KeyTable& table, std::string_view bytes) {
   if (bytes.size() < static_cast<size_t>(kKeyFileHeaderSize) ||
       static_cast<uint8_t>(bytes[0]) != kKeyFileMarker) {
     RaiseError(kErrorBadFileMode, kPlaceLoadKeyTable);
@@ -115,10 +118,10 @@ void LoadKeyTable(RecordStore& records, const std::string& path) {
                                  static_cast<size_t>(kKeyBlockSize), present});
   // Loaded into a copy first, so that a file that is no key table leaves
   // the table in memory as it was.
-  KeyTable loaded = records.keys;
+  KeyTable loaded = table;
   std::memcpy(loaded.block.data(), bytes.data() + kKeyFileHeaderSize, count);
   if (!IsSavedKeyTable(loaded)) RaiseError(kErrorBadFileMode, kPlaceLoadKeyTable);
-  records.keys = loaded;
+  table = loaded;
 }
 
 std::string KeyFileBytes(const KeyTable& table) {
@@ -217,8 +220,7 @@ std::optional<Allocation> AllocateEntry(const KeyTable& table) {
   return std::nullopt;
 }
 
-std::optional<std::string> MakeKeyEntry(const NameRecord& record, int recordNumber,
-                                        char sortChoice) {
+std::string ListedForm(const NameRecord& record, char sortChoice) {
   const std::string first = GetField(record, name_field::kFirstName);
   const std::string last = GetField(record, name_field::kLastName);
   std::string name;
@@ -229,12 +231,19 @@ std::optional<std::string> MakeKeyEntry(const NameRecord& record, int recordNumb
     name = TrimBoth(last) + ", " + (start == std::string::npos ? "" : first.substr(start));
     if (name.starts_with(", ")) name.erase(0, 2);
   }
-  if (TrimBoth(name).empty()) return std::nullopt;
+  if (TrimBoth(name).empty()) return {};
   // Listed columns of spaces only would make the entry count as free, and
   // the name would vanish from the list; such a name starts at its text.
   if (TrimBoth(name.substr(0, key_column::kName.width)).empty()) {
     name.erase(0, name.find_first_not_of(' '));
   }
+  return name;
+}
+
+std::optional<std::string> MakeKeyEntry(const NameRecord& record, int recordNumber,
+                                        char sortChoice) {
+  const std::string name = ListedForm(record, sortChoice);
+  if (name.empty()) return std::nullopt;
   return PadRight(name, key_column::kName.width) +
          PadRight(GetField(record, name_field::kPhone1), key_column::kPhone.width) +
          RecordNumberText(recordNumber);

@@ -87,6 +87,11 @@ bool IsFreeEntry(const KeyTable& table, int k);
 
 // The key file.
 void LoadKeyTable(RecordStore& records, const std::string& path);
+// The table of a key file's bytes, into `table`; bytes that are no key
+// table raise the bad-file-mode error and leave `table` as it was.
+void LoadKeyTableFrom(KeyTable& table, std::string_view bytes);
+// Where record n begins in the data file.
+long long RecordOffset(int recordNumber);
 void SaveKeyTable(RecordStore& records, const std::string& path);
 // The bytes SaveKeyTable writes for a table.
 std::string KeyFileBytes(const KeyTable& table);
@@ -114,6 +119,9 @@ struct Allocation {
   int recordNumber;
 };
 std::optional<Allocation> AllocateEntry(const KeyTable& table);
+// The name as the list shows it, before its columns cut it: "Last, First"
+// (or "First Last" for the sort choice F); "" for a record without a name.
+std::string ListedForm(const NameRecord& record, char sortChoice);
 std::optional<std::string> MakeKeyEntry(const NameRecord& record, int recordNumber,
                                         char sortChoice);
 void RemoveEntry(KeyTable& table, int k);
