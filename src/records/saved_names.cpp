@@ -20,7 +20,8 @@ std::string WholeFile(int fd, long long limit, int16_t place) {
 
 }  // namespace
 
-SavedNames ReadSavedNames(const std::string& keyFile, const std::string& dataFile) {
+SavedNames ReadSavedNames(const std::string& keyFile, const std::string& dataFile,
+                          const std::function<void()>& betweenFiles) {
   SavedNames saved;
   for (int reading = 1;; ++reading) {
     saved = SavedNames{};
@@ -30,6 +31,7 @@ SavedNames ReadSavedNames(const std::string& keyFile, const std::string& dataFil
       LoadKeyTableFrom(saved.keys, WholeFile(keys.Get(), kKeyFileHeaderSize + kKeyBlockSize,
                                              kPlaceLoadKeyTable));
     }
+    if (betweenFiles) betweenFiles();
     const platform::UniqueFd data(platform::OpenExistingForReading(dataFile, kPlaceOpenDataFile));
     if (data.IsOpen()) {
       saved.dataFileThere = true;

@@ -4,6 +4,7 @@
 // files.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "records/record_model.h"
@@ -23,7 +24,10 @@ struct SavedNames {
 // one state unless the key file was replaced in between; then both are
 // read again (a few times at most: a writer that replaces it without end
 // gets the last pair read, each file whole).
-SavedNames ReadSavedNames(const std::string& keyFile, const std::string& dataFile);
+// `betweenFiles` runs after each reading of the key file, before the data
+// file's: where a test commits as another copy would.
+SavedNames ReadSavedNames(const std::string& keyFile, const std::string& dataFile,
+                          const std::function<void()>& betweenFiles = {});
 
 // Record n as read; what lies past the end of the data file reads as zero
 // bytes, as it does for the program.

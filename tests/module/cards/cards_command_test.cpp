@@ -64,7 +64,7 @@ TEST(CardsCommand, EveryBadArgumentIsSaidAndChangesNothing) {
     std::vector<std::string> arguments;
     const char* message;
   } cases[] = {
-      {{}, "say export, import or sync"},
+      {{}, "say export, import, sync or find"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"export", "--format", "xml"}, "unknown format 'xml'"},
       {{"import", "--format", "vcard3", "x.vcf"}, "unknown format 'vcard3'"},
@@ -211,8 +211,9 @@ TEST(CardsCommand, WhileTheWindowIsOpenNothingChanges) {
   const int window = ::open(home.File("ADDRIBOX.DAT").c_str(), O_RDWR);
   ASSERT_EQ(::flock(window, LOCK_EX), 0);
   const std::string card = "BEGIN:VCARD\nVERSION:4.0\nFN:Ann Lee\nEND:VCARD\n";
+  TempDirectory vdir;
   for (std::vector<std::string> arguments :
-       {std::vector<std::string>{"import", "-"}, {"import", "--dry-run", "-"}, {"export"}}) {
+       {std::vector<std::string>{"import", "-"}, {"sync", vdir.path}}) {
     arguments.insert(arguments.begin() + 1, {"--home", home.path});
     const CommandResult result = Cards(arguments, card);
     EXPECT_EQ(result.exitStatus, 2);
@@ -222,6 +223,7 @@ TEST(CardsCommand, WhileTheWindowIsOpenNothingChanges) {
   ::close(window);
   EXPECT_EQ(ReadWholeFile(home.File("ADDRIBOX.KEY")), keyBefore);
   EXPECT_EQ(ReadWholeFile(home.File("ADDRIBOX.DAT")), dataBefore);
+  EXPECT_TRUE(FileNamesIn(vdir.path).empty());
 }
 
 TEST(CardsCommand, ADryRunSaysWhatWouldHappenAndWritesNothing) {
