@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -277,5 +278,103 @@ void SyncOfManyCardsPeakMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(SyncOfManyCardsPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Looking one contact up among 799, the way a mail program asks: the real
+// binary, its start and the reading of the files included, beside abook's
+// --mutt-query and khard's email on the same contacts. The cards of a synced
+// vdir each get an e-mail address; abook's address book is made from them.
+struct FindFixture {
+  TempDirectory home;
+  TempDirectory peer;
+  std::string vdir = peer.File("vdir/");
+  std::string abookFile = peer.File("addressbook");
+  std::string khardConfig = peer.File("khard.conf");
+  std::string failure;
+  FindFixture() {
+    WriteFullTable(home.path);
+    ::mkdir(vdir.c_str(), 0700);
+    const CommandResult sync = RunCommand({kCards, "sync", "--home", home.path, vdir});
+    if (sync.exitStatus != 0) failure = "the first sync: " + sync.err;
+    std::string all;
+    int n = 0;
+    for (const std::string& name : FileNamesIn(vdir)) {
+      std::string card = ReadWholeFile(vdir + name);
+      card.insert(card.find("END:VCARD"),
+                  "EMAIL;TYPE=work:person" + std::to_string(n++) + "@example.org\r\n");
+      WriteWholeFile(vdir + name, card);
+      all += card;
+    }
+    WriteWholeFile(peer.File("all.vcf"), all);
+    CommandInput input;
+    input.environment["HOME"] = peer.path;
+    const CommandResult converted =
+        RunCommand({"abook", "--convert", "--informat", "vcard", "--infile", peer.File("all.vcf"),
+                    "--outformat", "abook", "--outfile", abookFile},
+                   input);
+    if (failure.empty() && converted.exitStatus != 0) failure = "abook --convert: " + converted.err;
+    WriteWholeFile(khardConfig, "[addressbooks]\n[[all]]\npath = " + vdir +
+                                    "\n[general]\ndefault_action = list\n");
+  }
+};
+
+FindFixture& SharedFind() {
+  static FindFixture fixture;
+  return fixture;
+}
+
+struct Lookup {
+  const char* name;
+  std::vector<std::string> argv;
+  CommandInput input;
+};
+
+std::vector<Lookup> Lookups() {
+  FindFixture& f = SharedFind();
+  CommandInput peerHome;
+  peerHome.environment["HOME"] = f.peer.path;
+  peerHome.environment["XDG_CONFIG_HOME"] = f.peer.path;
+  return {
+      {"find of a name (text)", {kCards, "find", "--home", f.home.path, "m\xc3\xbcller", "1500"}, {}},
+      {"find of a number (text)", {kCards, "find", "--home", f.home.path, "(212) 555-1500"}, {}},
+      {"find --format mutt", {kCards, "find", "--format", "mutt", "--home", f.home.path, "1500"}, {}},
+      {"find --format json of all", {kCards, "find", "--format", "json", "--home", f.home.path, ""}, {}},
+      {"abook --mutt-query", {"abook", "--datafile", f.abookFile, "--mutt-query", "1500"}, peerHome},
+      {"khard email --parsable", {"khard", "-c", f.khardConfig, "email", "--parsable", "1500"}, peerHome},
+  };
+}
+
+// Each lookup 50 times, taken in turns so that the load falls alike on all;
+// the median wall time of each, and its ratio to find's.
+void FindBesideThePeers(benchmark::State& state) {
+  if (!SharedFind().failure.empty()) return Fail(state, SharedFind().failure);
+  const std::vector<Lookup> lookups = Lookups();
+  std::vector<std::vector<double>> times(lookups.size());
+  for (auto _ : state) {
+    for (int round = 0; round < 50; ++round) {
+      for (size_t i = 0; i < lookups.size(); ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const CommandResult result = RunCommand(lookups[i].argv, lookups[i].input);
+        const auto end = std::chrono::steady_clock::now();
+        if (result.exitStatus != 0) {
+          return Fail(state, std::string(lookups[i].name) + " ended with " +
+                                 std::to_string(result.exitStatus) + ": " + result.err);
+        }
+        times[i].push_back(std::chrono::duration<double, std::milli>(end - start).count());
+      }
+    }
+  }
+  std::string label;
+  std::vector<double> medians;
+  for (size_t i = 0; i < lookups.size(); ++i) {
+    std::sort(times[i].begin(), times[i].end());
+    medians.push_back(times[i][times[i].size() / 2]);
+    char line[160];
+    std::snprintf(line, sizeof line, "\n    %-28s %8.2f ms  max %8.2f ms  %6.1fx find of a name",
+                  lookups[i].name, medians[i], times[i].back(), medians[i] / medians[0]);
+    label += line;
+  }
+  state.SetLabel(label);
+}
+BENCHMARK(FindBesideThePeers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

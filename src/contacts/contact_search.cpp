@@ -91,14 +91,6 @@ SearchWord WordOf(std::string_view utf8) {
   return word;
 }
 
-std::string DigitsOf(std::string_view text) {
-  std::string digits;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') digits += c;
-  }
-  return digits;
-}
-
 }  // namespace
 
 char Folded437(char byte) {
@@ -130,21 +122,35 @@ std::vector<SearchWord> SearchWordsOf(const std::vector<std::string>& arguments)
 }
 
 bool RecordMatches(const NameRecord& record, const std::vector<SearchWord>& words) {
-  std::array<std::string, kSearchedFields.size()> folded;
-  for (size_t i = 0; i < kSearchedFields.size(); ++i) {
-    const FieldSpan field = kSearchedFields[i];
-    for (int at = field.offset; at < field.offset + field.width; ++at) {
-      folded[i] += Folded437(record[static_cast<size_t>(at)]);
-    }
-  }
-  const std::string phones[] = {DigitsOf(GetField(record, name_field::kPhone1)),
-                                DigitsOf(GetField(record, name_field::kPhone2))};
+  // The whole record folded once, each field then a view into it.
+  static const std::array<char, 256> kFold = [] {
+    std::array<char, 256> fold{};
+    for (int byte = 0; byte < 256; ++byte) fold[static_cast<size_t>(byte)] = Folded437(static_cast<char>(byte));
+    return fold;
+  }();
+  std::array<char, name_field::kTextBytes> folded;
+  for (size_t i = 0; i < folded.size(); ++i) folded[i] = kFold[static_cast<uint8_t>(record[i])];
+  const std::string_view text(folded.data(), folded.size());
   for (const SearchWord& word : words) {
     bool found = false;
-    for (const std::string& field : folded) found = found || field.find(word.folded) != std::string::npos;
-    if (word.digits) {
-      for (const std::string& phone : phones) {
-        found = found || (!phone.empty() && phone.find(*word.digits) != std::string::npos);
+    for (const FieldSpan field : kSearchedFields) {
+      const std::string_view within =
+          text.substr(static_cast<size_t>(field.offset), static_cast<size_t>(field.width));
+      if (within.find(word.folded) != std::string_view::npos) {
+        found = true;
+        break;
+      }
+    }
+    if (!found && word.digits) {
+      for (const FieldSpan field : {name_field::kPhone1, name_field::kPhone2}) {
+        char digits[16];
+        size_t count = 0;
+        for (int at = field.offset; at < field.offset + field.width; ++at) {
+          const char c = record[static_cast<size_t>(at)];
+          if (c >= '0' && c <= '9') digits[count++] = c;
+        }
+        const std::string_view phone(digits, count);
+        found = found || (count > 0 && phone.find(*word.digits) != std::string_view::npos);
       }
     }
     if (!found) return false;
