@@ -19,6 +19,8 @@ cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" ||
 sort >"$work/expected" <<'EOF'
 ./bin/addribox
 ./bin/addribox-cards
+./share/bash-completion/completions/addribox
+./share/bash-completion/completions/addribox-cards
 ./share/doc/addribox/LICENSE
 ./share/doc/addribox/OUTPUT_SEQUENCES.md
 ./share/doc/addribox/README.md
@@ -51,6 +53,15 @@ grep -q 'HOME is not set' <<<"$output" || fail "the installed addribox-cards wit
 [[ $(ls -A "$prefix/bin" | tr '\n' ' ') == "addribox addribox-cards " ]] ||
   fail "files were made beside the installed commands: $(ls -A "$prefix/bin")"
 [[ -z $(find "$work" -maxdepth 1 -name 'ADDR*') ]] || fail "files were made in the working folder"
+
+# bash-completion's loader finds a command's completion by its name under
+# the prefix's share/bash-completion/completions.
+for command in addribox addribox-cards; do
+  registered=$(bash --norc --noprofile -c 'source "$1" && complete -p "$2"' bash \
+    "$prefix/share/bash-completion/completions/$command" "$command") ||
+    fail "the installed completion of $command registers nothing"
+  [[ $registered == *" $command" ]] || fail "the installed completion of $command: $registered"
+done
 
 # man finds the page by its name under the prefix.
 if command -v man >/dev/null; then

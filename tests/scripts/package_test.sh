@@ -29,6 +29,8 @@ dpkg-deb --contents "$package" | awk '$1 !~ /^d/ {print $NF}' | sort >"$work/con
 sort >"$work/expected" <<'EOF'
 ./usr/bin/addribox
 ./usr/bin/addribox-cards
+./usr/share/bash-completion/completions/addribox
+./usr/share/bash-completion/completions/addribox-cards
 ./usr/share/doc/addribox/README.md
 ./usr/share/doc/addribox/OUTPUT_SEQUENCES.md
 ./usr/share/doc/addribox/RELIABILITY.md
@@ -98,6 +100,18 @@ for page in addribox addribox-cards; do
 done
 rendered=$(mandoc -T utf8 "$root/usr/share/man/man1/addribox.1.gz" | col -b)
 grep -q 'ADDRIBOX_PRINTER' <<<"$rendered" || fail "the installed addribox(1) has no environment"
+
+# The installed completions register their functions, and are files a user
+# reads, as Debian keeps them: 0644, root's.
+for command in addribox addribox-cards; do
+  file=$root/usr/share/bash-completion/completions/$command
+  registered=$(bash --norc --noprofile -c 'source "$1" && complete -p "$2"' bash "$file" "$command") ||
+    fail "the installed completion of $command registers nothing"
+  [[ $registered == *" $command" ]] || fail "the installed completion of $command: $registered"
+done
+dpkg-deb --contents "$package" | grep -E 'bash-completion/completions/addribox(-cards)?$' |
+  awk '$1 != "-rw-r--r--" || $2 != "root/root" {bad = 1; print} END {exit bad}' ||
+  fail "the completion files are not 0644 and root's"
 
 # Removed, nothing of it is left: no file, no folder, no database entry.
 "${dpkg_in_root[@]}" --purge addribox || fail "dpkg could not purge the package"
