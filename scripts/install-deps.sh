@@ -15,11 +15,13 @@ set -euo pipefail
 # book its vdir sync is tested with. mandoc checks and renders the manual
 # pages; dpkg-dev (dpkg-shlibdeps, dpkg-buildflags) and file are what cpack
 # needs to make the Debian package, lintian checks it, and fakeroot installs
-# it into a private root when the tests do not run as root.
+# it into a private root when the tests do not run as root. bash-completion
+# is what loads the completion scripts in most users' shells: they are
+# tested with it and without it.
 packages=(build-essential cmake ninja-build pkg-config libvterm-dev libgtest-dev libgmock-dev
           libcups2-dev cups-daemon cups-client tmux abook python3-vobject
           radicale vdirsyncer khard
-          mandoc dpkg-dev file lintian fakeroot)
+          mandoc dpkg-dev file lintian fakeroot bash-completion)
 # The major version of the clang that fuzzing will use: the installed one,
 # or the one Debian's clang package would install.
 clang_major() {

@@ -128,6 +128,7 @@ enum class Way {
   kWindow,     // in a pseudo-terminal: the banner, the list, Esc ends it with status 0
   kResident,   // in a pseudo-terminal: the shell behind it, Alt+T, Esc, then `exit`
   kCardDav,    // with the README's vdirsyncer and khard configurations and a private Radicale
+  kMailQuery,  // a mail program's address query line, run as that program runs it
 };
 
 struct Example {
@@ -229,6 +230,44 @@ std::vector<Example> Examples() {
        "vdirsyncer sync",
        Way::kCardDav},
       {"export ADDRIBOX_VDIR=~/.contacts/contacts", Way::kShell},
+      {"addribox-cards find smith chicago               # each word in some field of the contact",
+       Way::kShell},
+      {"addribox-cards find '+1 312 555 0117'           # also 3125550117 or '(312) 555-0117'",
+       Way::kShell},
+      {"addribox-cards find --format tsv '' > all.tsv   # a header line, then a contact a line",
+       Way::kShell, "", {},
+       [](const std::string& home) {
+         const std::string tsv = ReadText(home + "all.tsv");
+         EXPECT_EQ(tsv.substr(0, tsv.find('\n')),
+                   "First Name\tLast Name\tTitle\tStreet\tSuite\tCity\tState\tZip\tPhone 1\t"
+                   "Phone 2\tNotes 1\tNotes 2");
+         EXPECT_NE(tsv.find("Jo\tSmith\t"), std::string::npos) << tsv;
+       }},
+      {"addribox-cards find --format json smith         # an array of objects with the CSV's "
+       "column names",
+       Way::kShell},
+      {"source completions/addribox; source completions/addribox-cards", Way::kShell,
+       "", {"cd " ADDRIBOX_SOURCE_DIR},
+       [](const std::string& home) {
+         const CommandResult completed = InHome(
+             home, std::string("cd ") + ADDRIBOX_SOURCE_DIR +
+                       " && source completions/addribox && source completions/addribox-cards && "
+                       "complete -p addribox addribox-cards");
+         EXPECT_EQ(completed.exitStatus, 0) << completed.err;
+       }},
+      // The manual page's forms.
+      {"addribox-cards find müller", Way::kShell},
+      {"addribox-cards find '+1 312 555 0117'", Way::kShell},
+      {"addribox-cards find --format json '' > contacts.json", Way::kShell, "", {},
+       [](const std::string& home) {
+         const CommandResult parsed = InHome(
+             home, "/usr/bin/python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "
+                   "~/contacts.json");
+         EXPECT_EQ(parsed.out, "3\n") << parsed.err;
+       }},
+      {"set query_command = \"addribox-cards find --format mutt -- %s\"", Way::kMailQuery},
+      {"address-book-cmd = sh -c 'addribox-cards find --format mutt -- \"$@\" | tail -n +2' sh %s",
+       Way::kMailQuery},
       // The manual page's forms of the README's examples, without comments.
       {"addribox-cards export > contacts.vcf", Way::kShell},
       {"addribox-cards import --dry-run ~/Downloads/contacts.vcf", Way::kShell},
@@ -283,10 +322,15 @@ struct ScratchHome {
               "[format]\nprogram=abook\nversion=0.6.1\n\n[0]\nname=Carl Jung\nmobile=2125550103\n");
     WriteText(home + "mary.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Major;Mary;;;\r\nFN:Mary Major\r\n"
                                  "TEL:2125550104\r\nEND:VCARD\r\n");
+    WriteText(home + "people.vcf",
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Jo;;;\r\nFN:Jo Smith\r\n"
+              "TEL:+1 312 555 0117\r\nADR:;;1 Lake St;Chicago;IL;60614;\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xc3\xbcller;J\xc3\xbcrgen;;;\r\n"
+              "FN:J\xc3\xbcrgen M\xc3\xbcller\r\nEND:VCARD\r\n");
     WriteText(home + "ada.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Byron;Ada;;;\r\nFN:Ada Byron\r\n"
                                 "TEL:2125550105\r\nEND:VCARD\r\n");
-    EXPECT_EQ(Bash("addribox-cards import mary.vcf && addribox-cards import --home ~ --user AB "
-                   "ada.vcf && rm mary.vcf ada.vcf")
+    EXPECT_EQ(Bash("addribox-cards import mary.vcf people.vcf && addribox-cards import --home ~ "
+                   "--user AB ada.vcf && rm mary.vcf people.vcf ada.vcf")
                   .exitStatus,
               0);
   }
@@ -326,6 +370,12 @@ void WriteReadmeConfigurations(const ScratchHome& scratch, const CardDavServer& 
   replaceLine("password.fetch = ", "password = \"pw\"");
   WriteText(scratch.home + ".config/vdirsyncer/config", vdirsyncer);
   WriteText(scratch.home + ".config/khard/khard.conf", khard);
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 void RunInPty(const ScratchHome& scratch, const Example& example) {
@@ -404,6 +454,39 @@ TEST_P(DocExample, RunsAsWritten) {
       const CommandResult listed = scratch.Bash("khard list");
       EXPECT_EQ(listed.exitStatus, 0) << listed.err;
       EXPECT_NE(listed.out.find("Mary Major"), std::string::npos) << listed.out << listed.err;
+      break;
+    }
+    case Way::kMailQuery: {
+      // Jo Smith's card in a synced vdir gets an address, as a phone would
+      // give it one; then the mail program asks for "jo smith".
+      const CommandResult synced = scratch.Bash(
+          "addribox-cards sync ~/.contacts/contacts && "
+          "f=$(grep -l 'FN:Jo Smith' ~/.contacts/contacts/*.vcf) && "
+          "sed -i 's/^END:VCARD/EMAIL;TYPE=work:jo@example.org\\r\\nEND:VCARD/' \"$f\"");
+      ASSERT_EQ(synced.exitStatus, 0) << synced.err;
+      CommandResult asked;
+      std::string firstAddressLine;
+      if (example.command.starts_with("set query_command")) {
+        // mutt runs the command with /bin/sh -c, the query put for %s in
+        // quotes of its own (its manual on query_command); the first line of
+        // the output is a message, the next ones addresses.
+        const size_t open = example.command.find('"');
+        std::string command = example.command.substr(open + 1, example.command.rfind('"') - open - 1);
+        command.replace(command.find("%s"), 2, "'jo smith'");
+        asked = scratch.Bash("/bin/sh -c " + ShellQuoted(command));
+        firstAddressLine = asked.out.substr(asked.out.find('\n') + 1);
+      } else {
+        // aerc splits the line into words as a shell would, without running
+        // one, and gives the query as the word for %s; every line of the
+        // output is an address (aerc-config(5), address-book-cmd).
+        const std::string command = example.command.substr(example.command.find("= ") + 2);
+        asked = scratch.Bash("/usr/bin/python3 -c 'import shlex, sys, os; w = shlex.split(sys.argv[1]); "
+                             "os.execvp(w[0], [\"jo smith\" if x == \"%s\" else x for x in w])' " +
+                             ShellQuoted(command));
+        firstAddressLine = asked.out;
+      }
+      EXPECT_EQ(asked.exitStatus, 0) << asked.out << asked.err;
+      EXPECT_EQ(firstAddressLine, "jo@example.org\tJo Smith\twork\n") << asked.out;
       break;
     }
   }
