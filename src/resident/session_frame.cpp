@@ -235,7 +235,7 @@ void SessionFrame::StartSession() {
       size.ws_row, size.ws_col, true,
       InvalidUtf8OfTerminal(std::getenv("TMUX"), std::getenv("TERM_PROGRAM"),
                             std::getenv("TERM_PROGRAM_VERSION")),
-      trace_);
+      trace_, SavedCursorRulesOfTerminal(std::getenv("TMUX"), std::getenv("STY")));
   if (const int error = shadow_->StartError()) {
     const std::string lastWords =
         std::string("ADDRIBOX: the copy of the shell's screen could not be made: ") +

@@ -59,7 +59,7 @@ const VTermScreenCallbacks kScreenCallbacks = MakeScreenCallbacks();
 }  // namespace
 
 ShadowCut::ShadowCut(int rows, int columns, bool skipFloods, InvalidUtf8 invalidUtf8,
-                     Trace* trace)
+                     Trace* trace, SavedCursorRules savedCursorRules)
     : trace_(trace),
       vt_(vterm_new(std::max(rows, 1), std::max(columns, 1))),
       screen_(vterm_obtain_screen(vt_)),
@@ -67,7 +67,7 @@ ShadowCut::ShadowCut(int rows, int columns, bool skipFloods, InvalidUtf8 invalid
       skipFloods_(skipFloods),
       rows_(std::max(rows, 1)),
       columns_(std::max(columns, 1)),
-      feed_(vt_, invalidUtf8) {
+      feed_(vt_, invalidUtf8, savedCursorRules) {
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &DropAnswer, nullptr);
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);

@@ -27,7 +27,7 @@ class ShadowCut {
   // skipFloods off: every byte is parsed (for comparing in tests).
   // `trace` (none: nullptr) is told of each cut.
   ShadowCut(int rows, int columns, bool skipFloods, InvalidUtf8 invalidUtf8,
-            Trace* trace = nullptr);
+            Trace* trace = nullptr, SavedCursorRules savedCursorRules = SavedCursorRules::kXterm);
   ~ShadowCut();
   ShadowCut(const ShadowCut&) = delete;
   ShadowCut& operator=(const ShadowCut&) = delete;

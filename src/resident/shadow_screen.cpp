@@ -14,8 +14,8 @@
 namespace platform {
 
 ShadowScreen::ShadowScreen(int rows, int columns, bool skipFloods, InvalidUtf8 invalidUtf8,
-                           Trace* trace)
-    : trace_(trace), cut_(rows, columns, skipFloods, invalidUtf8, trace) {
+                           Trace* trace, SavedCursorRules savedCursorRules)
+    : trace_(trace), cut_(rows, columns, skipFloods, invalidUtf8, trace, savedCursorRules) {
   // Without the room signal a full shadow would stop the pass-through from
   // reading the shell for good.
   roomFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -58,7 +58,8 @@ class ShadowScreen {
   // skipFloods off: every byte is parsed (for comparing in tests).
   // `trace` (none: nullptr) is told of each batch parsed and each cut.
   ShadowScreen(int rows, int columns, bool skipFloods = true,
-               InvalidUtf8 invalidUtf8 = InvalidUtf8::kOneCell, Trace* trace = nullptr);
+               InvalidUtf8 invalidUtf8 = InvalidUtf8::kOneCell, Trace* trace = nullptr,
+               SavedCursorRules savedCursorRules = SavedCursorRules::kXterm);
   // 0, or the errno of what could not be made (the descriptor RoomFd is):
   // such a shadow parses nothing and must not be used.
   int StartError() const { return startError_; }

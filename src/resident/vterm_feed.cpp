@@ -142,11 +142,18 @@ InvalidUtf8 InvalidUtf8OfTerminal(const char* tmux, const char* termProgram,
   return major < 3 || (major == 3 && minor < 6) ? InvalidUtf8::kNoCell : InvalidUtf8::kOneCell;
 }
 
-VtermFeed::VtermFeed(VTerm* vt, InvalidUtf8 invalidUtf8)
+SavedCursorRules SavedCursorRulesOfTerminal(const char* tmux, const char* sty) {
+  if (tmux != nullptr && *tmux != '\0') return SavedCursorRules::kTmux;
+  if (sty != nullptr && *sty != '\0') return SavedCursorRules::kGnuScreen;
+  return SavedCursorRules::kXterm;
+}
+
+VtermFeed::VtermFeed(VTerm* vt, InvalidUtf8 invalidUtf8, SavedCursorRules savedCursorRules)
     : vt_(vt),
       screen_(vterm_obtain_screen(vt)),
       state_(vterm_obtain_state(vt)),
-      invalidUtf8_(invalidUtf8) {}
+      invalidUtf8_(invalidUtf8),
+      savedCursorRules_(savedCursorRules) {}
 
 void VtermFeed::Feed(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -158,6 +165,7 @@ void VtermFeed::Feed(std::string_view bytes) {
 // The main screen's cells are out of sight while the alternate one is up:
 // every font taken may be among them until it comes back.
 void VtermFeed::ScreenSwitched(bool toAlternate) {
+  onAlternate_ = toAlternate;
   mainScreenFonts_ = 0;
   if (!toAlternate) return;
   for (size_t font = 1; font <= kExtrasSlots; ++font) {
@@ -250,7 +258,9 @@ void VtermFeed::FilterByte(uint8_t byte) {
           f.csiPassed = false;
           return;
         case A::kEscapeDispatch:
-          if (byte == '7') NoteCursorSaved();  // DECSC
+          if (byte == '7') return SaveCursor(DecscSlot());     // DECSC
+          if (byte == '8') return RestoreCursor(DecscSlot());  // DECRC
+          if (byte == 'c') ForgetSavedCursors();               // RIS
           [[fallthrough]];
         case A::kStringStart:  // OSC and DCS
         case A::kIntermediate:
@@ -533,13 +543,24 @@ void VtermFeed::FilterCsiDone() {
     FilterSgr(body);
     return;
   }
-  // The cursor saved, with its pen: by SCOSC, or with the alternate screen.
-  if (final == 's' && body.empty()) NoteCursorSaved();
-  if (final == 'h' && !body.empty() && body[0] == '?') {
-    for (const SgrParameter& mode :
-         ReadSequenceParameters(body.substr(1), kLargestOutputNumber).values) {
-      if (mode[0] == 1048 || mode[0] == 1049) NoteCursorSaved();
-    }
+  // SCOSC and SCORC, unless DECLRMM makes CSI s the left and right margins.
+  if (body.empty() && final == 's' && !leftRightMarginMode_) return SaveCursor(DecscSlot());
+  if (body.empty() && final == 'u') return RestoreCursor(DecscSlot());
+  if ((final == 'h' || final == 'l') && !body.empty() && body[0] == '?' &&
+      FilterDecModes(body.substr(1), final == 'h')) {
+    return;
+  }
+  if (final == 'r' && body.find_first_not_of("0123456789;") == std::string_view::npos) {
+    const SequenceParameters margins = ReadSequenceParameters(body, kLargestOutputNumber);
+    int rows = 0, columns = 0;
+    vterm_get_size(vt_, &rows, &columns);
+    const int top = margins.At(0) > 0 ? margins.At(0) : 1;
+    const int bottom = margins.At(1) > 0 ? margins.At(1) : rows;
+    if (top < bottom) marginTop_ = top;
+  }
+  if (final == 'p' && body == "!") {  // DECSTR
+    ForgetSavedCursors();
+    originMode_ = false;
   }
   WriteSequence(sequence);
 }
@@ -642,7 +663,149 @@ PenExtras VtermFeed::ExtrasOf(int font) const {
   return extrasOfFont_[static_cast<size_t>(std::clamp(font, 0, kExtrasSlots))];
 }
 
-void VtermFeed::NoteCursorSaved() { savedFont_ = CurrentFont(); }
+// ---- The saved cursor, by the terminal's rules ----
+
+size_t VtermFeed::DecscSlot() {
+  WriteOut();  // a screen switch written before is then known
+  return savedCursorRules_ == SavedCursorRules::kXterm && onAlternate_ ? kAlternateSlot : kMainSlot;
+}
+
+std::string VtermFeed::PenSgr() {
+  WriteOut();
+  std::string sgr = "\x1b[0";
+  VTermValue value;
+  const auto flag = [&](VTermAttr attr, const char* code) {
+    if (vterm_state_get_penattr(state_, attr, &value) && value.boolean) {
+      sgr += ';';
+      sgr += code;
+    }
+  };
+  flag(VTERM_ATTR_BOLD, "1");
+  flag(VTERM_ATTR_ITALIC, "3");
+  flag(VTERM_ATTR_BLINK, "5");
+  flag(VTERM_ATTR_REVERSE, "7");
+  flag(VTERM_ATTR_STRIKE, "9");
+  if (vterm_state_get_penattr(state_, VTERM_ATTR_UNDERLINE, &value) && value.number > 0) {
+    sgr += value.number == 2 ? ";21" : value.number == 3 ? ";4:3" : ";4";
+  }
+  if (vterm_state_get_penattr(state_, VTERM_ATTR_FONT, &value) && value.number > 0) {
+    sgr += ';' + std::to_string(10 + std::clamp(value.number, 0, 9));
+  }
+  for (const auto& [attr, code] : {std::pair{VTERM_ATTR_FOREGROUND, "38"},
+                                   std::pair{VTERM_ATTR_BACKGROUND, "48"}}) {
+    if (!vterm_state_get_penattr(state_, attr, &value)) continue;
+    const VTermColor& color = value.color;
+    if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) continue;
+    if (VTERM_COLOR_IS_INDEXED(&color)) {
+      sgr += std::string(";") + code + ";5;" + std::to_string(color.indexed.idx);
+    } else {
+      sgr += std::string(";") + code + ";2;" + std::to_string(color.rgb.red) + ";" +
+             std::to_string(color.rgb.green) + ";" + std::to_string(color.rgb.blue);
+    }
+  }
+  return sgr + "m";
+}
+
+void VtermFeed::SaveCursor(size_t slot) {
+  SavedCursor& saved = savedCursors_[slot];
+  saved.pen = PenSgr();  // after WriteOut: libvterm's cursor is that of every byte so far
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  saved.saved = true;
+  saved.row = std::max(cursor.row, 0);
+  saved.column = std::max(cursor.col, 0);
+  saved.font = CurrentFont();
+  saved.originMode = originMode_;
+}
+
+// libvterm is told where the cursor goes and with which pen; the cursor's
+// visibility and shape stay as they are, as on the terminal.
+void VtermFeed::RestoreCursor(size_t slot) {
+  SavedCursor saved = savedCursors_[slot];
+  if (!saved.saved) {
+    if (savedCursorRules_ == SavedCursorRules::kGnuScreen) return;
+    saved = SavedCursor{};
+    saved.pen = "\x1b[0m";
+    saved.originMode = savedCursorRules_ == SavedCursorRules::kXterm ? false : originMode_;
+  }
+  int rows = 0, columns = 0;
+  vterm_get_size(vt_, &rows, &columns);
+  std::string& out = stream_.out;
+  if (saved.originMode != originMode_) {
+    out += saved.originMode ? "\x1b[?6h" : "\x1b[?6l";
+    originMode_ = saved.originMode;
+  }
+  const int row = std::clamp(saved.row, 0, std::max(rows - 1, 0)) -
+                  (originMode_ ? std::max(marginTop_ - 1, 0) : 0);
+  const int column = std::clamp(saved.column, 0, std::max(columns - 1, 0));
+  out += "\x1b[" + std::to_string(std::max(row, 0) + 1) + ";" + std::to_string(column + 1) + "H";
+  out += saved.pen;
+}
+
+// ?1049: the alternate screen, with the cursor saved on the way there and
+// given back on the way back. libvterm is given ?1047 for the switch (which
+// clears the alternate screen as its ?1049 does) and the cursor apart.
+void VtermFeed::AlternateScreen(bool on) {
+  if (savedCursorRules_ == SavedCursorRules::kXterm) {
+    if (on) {
+      SaveCursor(DecscSlot());
+      stream_.out += "\x1b[?1047h";
+    } else {
+      stream_.out += "\x1b[?1047l";
+      WriteOut();  // the screen switched: the main screen's slot
+      RestoreCursor(kMainSlot);
+    }
+    return;
+  }
+  if (on) {
+    if (onAlternate_ && savedCursorRules_ == SavedCursorRules::kTmux) return;  // tmux does nothing
+    SaveCursor(kAlternateScreenSlot);
+    stream_.out += "\x1b[?1047h";
+  } else {
+    stream_.out += "\x1b[?1047l";
+    WriteOut();
+    if (savedCursors_[kAlternateScreenSlot].saved) RestoreCursor(kAlternateScreenSlot);
+    // screen gives it back once; tmux each time the mode is reset.
+    if (savedCursorRules_ == SavedCursorRules::kGnuScreen) savedCursors_[kAlternateScreenSlot] = {};
+  }
+}
+
+// A DEC private mode sequence that saves or gives back the cursor (?1048,
+// ?1049) is taken apart, each mode in its order; the modes a restore needs
+// are noted. False when the sequence goes to libvterm as it is.
+bool VtermFeed::FilterDecModes(std::string_view body, bool on) {
+  if (body.find_first_not_of("0123456789;") != std::string_view::npos) return false;
+  const std::vector<SgrParameter> modes = ReadSequenceParameters(body, kLargestOutputNumber).values;
+  bool cursor = false;
+  for (const SgrParameter& mode : modes) {
+    if (mode[0] == 6) originMode_ = on;
+    if (mode[0] == 69) leftRightMarginMode_ = on;
+    cursor = cursor || mode[0] == 1048 || mode[0] == 1049;
+  }
+  if (!cursor) return false;
+  for (const SgrParameter& mode : modes) {
+    if (mode[0] == 1049) {
+      AlternateScreen(on);
+    } else if (mode[0] == 1048) {
+      if (savedCursorRules_ == SavedCursorRules::kTmux) continue;  // tmux has no ?1048
+      if (on) {
+        SaveCursor(DecscSlot());
+      } else {
+        RestoreCursor(DecscSlot());
+      }
+    } else if (mode[0] >= 0) {
+      stream_.out += "\x1b[?" + std::to_string(mode[0]) + (on ? "h" : "l");
+    }
+  }
+  return true;
+}
+
+void VtermFeed::ForgetSavedCursors() {
+  savedCursors_ = {};
+  originMode_ = false;
+  marginTop_ = 1;
+  leftRightMarginMode_ = false;
+}
 
 // The font that stands for `extras`: the one that already does, else one
 // not taken, else one given back by ReclaimFonts. With more sets on the
@@ -675,7 +838,10 @@ bool VtermFeed::ReclaimFonts() {
   const size_t screenful = static_cast<size_t>(rows) * static_cast<size_t>(columns);
   if (reclaimedAt_ != kNone && stream_.position - reclaimedAt_ < screenful) return false;
   reclaimedAt_ = stream_.position;
-  uint32_t used = mainScreenFonts_ | (1u << savedFont_) | (1u << CurrentFont());
+  uint32_t used = mainScreenFonts_ | (1u << CurrentFont());
+  for (const SavedCursor& saved : savedCursors_) {
+    if (saved.saved) used |= 1u << std::clamp(saved.font, 0, kExtrasSlots);
+  }
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       VTermScreenCell cell;

@@ -35,6 +35,27 @@ enum class InvalidUtf8 : uint8_t {
 InvalidUtf8 InvalidUtf8OfTerminal(const char* tmux, const char* termProgram,
                                   const char* termProgramVersion);
 
+// How the terminal keeps the cursor that DECSC (ESC 7), SCOSC (CSI s),
+// ?1048 and ?1049 save, which DECRC (ESC 8), SCORC (CSI u) and their resets
+// give back. libvterm keeps one slot for all of them, and its restore gives
+// back the cursor's visibility and shape too; no terminal does either.
+enum class SavedCursorRules : uint8_t {
+  // xterm: a slot for each screen; ?1048 and ?1049 use the slot of the
+  // screen they are set on, so ?1049 overwrites what ESC 7 saved there. A
+  // restore with nothing saved puts the cursor home with the default pen.
+  kXterm,
+  // tmux: one slot for both screens; ?1049 keeps a slot of its own, kept
+  // after the alternate screen is left, and ?1048 does nothing. A restore
+  // with nothing saved puts the cursor home with the default pen.
+  kTmux,
+  // GNU screen: one slot for both screens, ?1048's as well; ?1049 a slot of
+  // its own. A restore with nothing saved does nothing.
+  kGnuScreen,
+};
+// Judged from what tmux and GNU screen tell the programs in their windows
+// (TMUX, STY); nullptr when unset.
+SavedCursorRules SavedCursorRulesOfTerminal(const char* tmux, const char* sty);
+
 // A byte of text that begins no UTF-8 character, and the bytes of one left
 // unfinished, are one cell on most terminals. libvterm is given a private-
 // use character for the cell, this plus the (first) byte, and the cell is
@@ -59,7 +80,8 @@ constexpr int kExtrasSlots = 9;
 
 class VtermFeed {
  public:
-  VtermFeed(VTerm* vt, InvalidUtf8 invalidUtf8);
+  VtermFeed(VTerm* vt, InvalidUtf8 invalidUtf8,
+            SavedCursorRules savedCursorRules = SavedCursorRules::kXterm);
 
   // Rewrites the bytes as libvterm is to take them and gives them to it.
   void Feed(std::string_view bytes);
@@ -112,7 +134,23 @@ class VtermFeed {
   bool LibvtermInGround() const;
   void PutCursorOnScreen();
   int CurrentFont();
-  void NoteCursorSaved();
+  // The saved cursors, kept here by the terminal's rules rather than by
+  // libvterm (which is given a cursor position and a pen on a restore).
+  struct SavedCursor {
+    bool saved = false;
+    int row = 0, column = 0;  // on the screen, from 0
+    std::string pen;          // SGR that gives libvterm the pen back
+    int font = 0;
+    bool originMode = false;
+  };
+  enum SavedCursorSlot : size_t { kMainSlot, kAlternateSlot, kAlternateScreenSlot, kSlots };
+  size_t DecscSlot();
+  void SaveCursor(size_t slot);
+  void RestoreCursor(size_t slot);
+  void AlternateScreen(bool on);
+  bool FilterDecModes(std::string_view body, bool on);
+  void ForgetSavedCursors();
+  std::string PenSgr();
   void NoteLastText(std::string_view run);
   int FontFor(const PenExtras& extras);
   bool ReclaimFonts();
@@ -127,7 +165,15 @@ class VtermFeed {
   // The font slots: font n stands for extrasOfFont_[n] while fontTaken_[n].
   std::array<PenExtras, kExtrasSlots + 1> extrasOfFont_{};
   std::array<bool, kExtrasSlots + 1> fontTaken_{};
-  int savedFont_ = 0;             // the pen's font when the cursor was last saved
+  const SavedCursorRules savedCursorRules_;
+  std::array<SavedCursor, kSlots> savedCursors_{};
+  bool onAlternate_ = false;
+  // What a restore needs to put the cursor back: origin mode (DECOM) and the
+  // scrolling region's top (DECSTBM); and DECLRMM, under which CSI s sets
+  // the margins instead of saving the cursor.
+  bool originMode_ = false;
+  int marginTop_ = 1;
+  bool leftRightMarginMode_ = false;
   uint16_t mainScreenFonts_ = 0;  // fonts the main screen may hold while the alternate is up
   size_t reclaimedAt_ = static_cast<size_t>(-1);  // stream_.position at the last look; none yet
   // A resize left libvterm's cursor above the screen; it goes back once the

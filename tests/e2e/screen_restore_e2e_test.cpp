@@ -85,6 +85,7 @@ class ResidentInTmux : public testing::Test {
 struct ShellOutput {
   const char* name;
   const char* printed;  // printf's format, as typed between single quotes
+  int promptRow = kCaseRow;  // where the shell's next prompt comes
 };
 
 void PrintTo(const ShellOutput& output, std::ostream* out) { *out << output.name; }
@@ -94,7 +95,8 @@ class ScreenRestore : public ResidentInTmux, public testing::WithParamInterface<
 TEST_P(ScreenRestore, EscGivesBackEveryCellTheCursorAndThePen) {
   StartResident();
   ASSERT_TRUE(terminal->Type(std::string("printf '") + kMoveToCase + GetParam().printed + "'\r"));
-  ASSERT_TRUE(terminal->WaitUntil([](const OuterScreen& s) { return AtPromptOn(s, kCaseRow); }))
+  ASSERT_TRUE(terminal->WaitUntil(
+      [](const OuterScreen& s) { return AtPromptOn(s, GetParam().promptRow); }))
       << terminal->Dump();
   TypeAndSee("x");  // echoed in the pen the output left set
   const OuterScreen before = terminal->Last();
@@ -121,7 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ShellOutput{"ScreenTitleString", R"(\033ktitle\033\\after)"},
                     ShellOutput{"ApplicationProgramCommand", R"(\033_payload\033\\after)"},
                     ShellOutput{"InvalidByteFF", R"(A\377B)"},
-                    ShellOutput{"StrayContinuationByte", R"(A\200B)"}),
+                    ShellOutput{"StrayContinuationByte", R"(A\200B)"},
+                    // The cursor saved and given back as the terminal keeps it,
+                    // with a program on the alternate screen between.
+                    ShellOutput{"SavedCursorAcrossTheAlternateScreen",
+                                R"(\033[10;30H\0337\033[1;1H\033[?1049hvim\033[?1049l\0338HERE)", 10},
+                    ShellOutput{"SavedCursorAndTheAlternateScreensOwn",
+                                R"(\033[5;5H\0337\033[10;10H\033[?1049h\033[?1049l\033[12;1H\0338X)",
+                                5},
+                    ShellOutput{"RestoreWithNothingSaved", R"(abc\0338)", 1},
+                    ShellOutput{"SavedWhileHiddenRestoredShown", R"(\033[?25l\0337\033[?25h\0338Z)"},
+                    ShellOutput{"ScoscAndScorc", R"(\033[s\033[3;3H\033[uU)"}),
     [](const testing::TestParamInfo<ShellOutput>& info) { return info.param.name; });
 
 // The harness itself: it reads back each attribute as tmux keeps it.

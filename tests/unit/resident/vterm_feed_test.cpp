@@ -45,8 +45,10 @@ TEST(ShadowScreen, TmuxBeforeThreeSixIsTheTerminalThatDropsInvalidText) {
 // output_streams.h), both ways of showing invalid text, before its reader
 // was rebuilt on the output's tokenizer: the hash of the bytes, and their
 // count. Made by vterm_feed.cpp of commit 49d9bd2 built apart with this
-// test's headers; a deliberate change of the rewriting empties the file
-// and this test prints the new table.
+// test's headers, and made again when the saved cursor came to be kept by
+// the terminal's rules (ESC 7, ESC 8, CSI s, CSI u, ?1048 and ?1049 no
+// longer reach libvterm as they are); a deliberate change of the rewriting
+// empties the file (one entry of zeros) and this test prints the new table.
 struct FeedGolden {
   uint64_t oneCell, noCell;
   size_t oneCellLength, noCellLength;
