@@ -106,6 +106,7 @@ TEST(SavedCursor, ARestoreLeavesTheCursorsVisibilityAlone) {
       {"\x1b" "7\x1b[?25l\x1b" "8", false},
       {"\x1b[?1049h\x1b[?25l\x1b[?1049l", false},
       {"\x1b[?25l\x1b[?1049h\x1b[?25h\x1b[?1049l", true},
+      {"\x1b[?1049l", true},  // tput rmcup at the prompt
   };
   for (const auto& [output, visible] : cases) {
     for (const SavedCursorRules rules :
