@@ -47,7 +47,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // autodetach off it ends with its terminal instead of staying detached.
 class ScreenInTmux {
  public:
-  explicit ScreenInTmux(const TempDirectory& dir, std::vector<std::string> program)
+  ScreenInTmux(const TempDirectory& dir, const std::vector<std::string>& program)
       : screenDir_(dir.File("screens")) {
     mkdir(screenDir_.c_str(), 0700);
     mkdir(dir.File("run").c_str(), 0700);
@@ -87,7 +87,7 @@ void TypeAndSee(OuterTerminal& terminal, const std::string& keys, const std::str
 // Text, then (with ADDRIBOX) Alt+T and the Esc that closes the window, then
 // text with a lone Esc for the probe, as vim's insert mode is left: what
 // the probe read, once screen has given it everything held back.
-std::string ProbeReads(const std::string& mouseModes, bool withWindow) {
+void ProbeReads(const std::string& mouseModes, bool withWindow, std::string& reads) {
   TempDirectory dir;
   const std::string probe = "python3 " + dir.File("probe.py") + " '" + mouseModes + "'";
   std::vector<std::string> program = {"/bin/sh", "-c", probe};
@@ -97,39 +97,39 @@ std::string ProbeReads(const std::string& mouseModes, bool withWindow) {
   }
   ScreenInTmux screen(dir, program);
   OuterTerminal& terminal = *screen.terminal;
-  EXPECT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.Started());
   if (withWindow) {
-    EXPECT_TRUE(terminal.WaitForText(15, 17, kInstallMessage)) << terminal.Dump();
+    ASSERT_TRUE(terminal.WaitForText(15, 17, kInstallMessage)) << terminal.Dump();
     // Keys in the banner's first five seconds do not count: they pass first.
-    EXPECT_TRUE(terminal.WaitForStill(5300, 9000)) << terminal.Dump();
-    EXPECT_TRUE(terminal.Type(" "));
-    EXPECT_TRUE(terminal.WaitForText(1, 1, kPrompt)) << terminal.Dump();
-    EXPECT_TRUE(terminal.Type(probe + "\r"));
+    ASSERT_TRUE(terminal.WaitForStill(5300, 9000)) << terminal.Dump();
+    ASSERT_TRUE(terminal.Type(" "));
+    ASSERT_TRUE(terminal.WaitForText(1, 1, kPrompt)) << terminal.Dump();
+    ASSERT_TRUE(terminal.Type(probe + "\r"));
   }
-  EXPECT_TRUE(terminal.WaitUntil([](const OuterScreen& s) {
+  ASSERT_TRUE(terminal.WaitUntil([](const OuterScreen& s) {
     return s.Text(s.cursorRow, 1, s.cursorColumn - 1).find("ready:") != std::string::npos;
   })) << terminal.Dump();
 
   TypeAndSee(terminal, "hello ", "[hello ]");
   if (withWindow) {
-    EXPECT_TRUE(terminal.Type(keys::kAltT));
-    EXPECT_TRUE(terminal.WaitForText(5, 22, kListTitle)) << terminal.Dump();
-    EXPECT_TRUE(terminal.WaitForStill(200));
-    EXPECT_TRUE(terminal.Type(keys::kEsc));
+    ASSERT_TRUE(terminal.Type(keys::kAltT));
+    ASSERT_TRUE(terminal.WaitForText(5, 22, kListTitle)) << terminal.Dump();
+    ASSERT_TRUE(terminal.WaitForStill(200));
+    ASSERT_TRUE(terminal.Type(keys::kEsc));
     const auto windowGone = [](const OuterScreen& s) { return s.Text(5, 22, 18) != kListTitle; };
     if (!terminal.WaitUntil(windowGone, 2000)) {
       ADD_FAILURE() << "the first Esc did not close the window";
-      EXPECT_TRUE(terminal.Type(keys::kEsc));  // as the user would, again
-      EXPECT_TRUE(terminal.WaitUntil(windowGone)) << terminal.Dump();
+      ASSERT_TRUE(terminal.Type(keys::kEsc));  // as the user would, again
+      ASSERT_TRUE(terminal.WaitUntil(windowGone)) << terminal.Dump();
     }
   }
   TypeAndSee(terminal, "wor", "wor]");
-  EXPECT_TRUE(terminal.Type(keys::kEsc));
-  EXPECT_TRUE(terminal.WaitForStill(200));
+  ASSERT_TRUE(terminal.Type(keys::kEsc));
+  ASSERT_TRUE(terminal.WaitForStill(200));
   TypeAndSee(terminal, "ld", "ld]");
   // Longer than screen holds a key back.
-  EXPECT_TRUE(terminal.WaitForStill(800));
-  return ProbeShows(terminal.Last());
+  ASSERT_TRUE(terminal.WaitForStill(800));
+  reads = ProbeShows(terminal.Last());
 }
 
 struct MouseCase {
@@ -143,10 +143,14 @@ class HeldEsc : public testing::TestWithParam<MouseCase> {};
 
 TEST_P(HeldEsc, TheProgramBehindReadsOnlyTheKeysTypedOutsideTheWindow) {
   if (!HasProgram("screen")) GTEST_SKIP() << "GNU screen is not installed";
-  const std::string alone = ProbeReads(GetParam().modes, false);
+  std::string alone, behindTheWindow;
+  ProbeReads(GetParam().modes, false, alone);
+  if (HasFatalFailure()) return;
   // screen held the lone Esc until the next key: one read.
   ASSERT_EQ(alone, "[hello ][wor][^[ld]");
-  EXPECT_EQ(ProbeReads(GetParam().modes, true), alone);
+  ProbeReads(GetParam().modes, true, behindTheWindow);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(behindTheWindow, alone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mouse, HeldEsc,
