@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh          what building and testing need (tmux is the
 #                                    terminal some end-to-end tests read the program through)
 #   scripts/install-deps.sh fuzz     also clang and libFuzzer (scripts/fuzz.sh)
-#   scripts/install-deps.sh bench    also Google Benchmark and screen (scripts/bench.sh)
+#   scripts/install-deps.sh bench    also Google Benchmark (scripts/bench.sh)
 #
 # As root it runs apt-get itself, otherwise through sudo; without either it
 # names the packages and the command to run as root.
@@ -17,9 +17,11 @@ set -euo pipefail
 # needs to make the Debian package, lintian checks it, and fakeroot installs
 # it into a private root when the tests do not run as root. bash-completion
 # is what loads the completion scripts in most users' shells: they are
-# tested with it and without it.
+# tested with it and without it. screen is a user's terminal that holds a
+# lone Esc back while mouse reporting is on: the end-to-end tests check
+# that the window's Esc still closes it there and never reaches the shell.
 packages=(build-essential cmake ninja-build pkg-config libvterm-dev libgtest-dev libgmock-dev
-          libcups2-dev cups-daemon cups-client tmux abook python3-vobject
+          libcups2-dev cups-daemon cups-client tmux screen abook python3-vobject
           radicale vdirsyncer khard
           mandoc dpkg-dev file lintian fakeroot bash-completion)
 # The major version of the clang that fuzzing will use: the installed one,
@@ -53,7 +55,7 @@ for extra in "$@"; do
         exit 1
       fi
       packages+=("$(clang_runtime_package "$major")") ;;
-    bench) packages+=(libbenchmark-dev screen) ;;
+    bench) packages+=(libbenchmark-dev) ;;
     *) echo "usage: $0 [fuzz] [bench]" >&2; exit 2 ;;
   esac
 done

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/escape_sequence.h"
@@ -79,6 +80,13 @@ void OutputScanner::SetDecMode(int mode, bool on) {
     case 2004:
       SetBracketedPaste(on);
       break;
+    case 9:
+    case 1000:
+    case 1001:
+    case 1002:
+    case 1003:  // mouse tracking: one kind at a time; resetting any ends it
+      mouseTracking_ = on ? mode : 0;
+      break;
     case 1048:
     case 1049:  // the cursor saved and restored as by DECSC and DECRC
       if (on) {
@@ -155,6 +163,7 @@ void OutputScanner::Reset() {
   autoWrap_ = true;
   lineSizesSet_ = false;
   cursorStyle_ = 0;
+  mouseTracking_ = 0;
   modes_ = SavedModes{};
   savedModes_ = SavedModes{};
 }
@@ -173,11 +182,13 @@ std::string OutputScanner::NeutralModes() const {
   if (insertMode_) out += "\x1b[4l";
   if (modes_.originMode) out += "\x1b[?6l";
   if (reverseScreen_) out += "\x1b[?5l";
+  if (mouseTracking_ != 0) out += "\x1b[?" + std::to_string(mouseTracking_) + "l";
   return out;
 }
 
 std::string OutputScanner::RestoreModes() const {
   std::string out;
+  if (mouseTracking_ != 0) out += "\x1b[?" + std::to_string(mouseTracking_) + "h";
   if (reverseScreen_) out += "\x1b[?5h";
   if (modes_.originMode) out += "\x1b[?6h";
   if (insertMode_) out += "\x1b[4h";

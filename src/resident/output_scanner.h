@@ -99,7 +99,11 @@ class OutputScanner {
   // Bytes that put the modes a window's drawing depends on (G0 as ASCII
   // in GL, replace mode, absolute cursor addressing, a normal screen rather
   // than a reverse one) to their defaults, and the bytes that give the
-  // shell's settings back afterwards.
+  // shell's settings back afterwards. Mouse tracking is off while the
+  // window is up too: it reads no mouse, and a terminal in between that
+  // reads mouse reports (GNU screen) holds a lone Esc back while tracking
+  // is on, until the next key comes: the Esc that closes the window would
+  // not close it, and would reach the shell with the key after it.
   std::string NeutralModes() const;
   std::string RestoreModes() const;
   // Rows above the scrolling region, which cursor addressing leaves out
@@ -153,6 +157,7 @@ class OutputScanner {
   bool autoWrap_ = true;
   bool lineSizesSet_ = false;
   int cursorStyle_ = 0;
+  int mouseTracking_ = 0;  // the mode (9, 1000 to 1003) in force, 0: none
   SavedModes modes_;
   SavedModes savedModes_;  // DECSC
   bool bracketedPaste_ = false;

@@ -180,6 +180,38 @@ TEST(ShadowScreen, AReverseScreenIsTurnedOffForTheWindowAndItsCellsAreTheirOwn) 
   EXPECT_EQ(shadow.Drain().output.NeutralModes(), "");
 }
 
+struct MouseCase {
+  const char* name;
+  std::string output;
+  std::string neutral;  // what the window switches off; Esc sets it again
+};
+
+void PrintTo(const MouseCase& mouse, std::ostream* out) { *out << mouse.name; }
+
+class MouseTracking : public testing::TestWithParam<MouseCase> {};
+
+// The window reads no mouse, and a terminal in between that holds Esc back
+// while tracking is on would keep the window's Esc.
+TEST_P(MouseTracking, IsOffWhileTheWindowIsUpAndBackAfter) {
+  ShadowScreen shadow(25, 80);
+  shadow.Append(GetParam().output);
+  const std::string& neutral = GetParam().neutral;
+  EXPECT_EQ(shadow.Drain().output.NeutralModes(), neutral);
+  std::string restore = neutral;
+  if (!restore.empty()) restore.back() = 'h';
+  EXPECT_EQ(BackdropNow(shadow).restoreState.substr(0, restore.size()), restore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MouseTracking,
+    testing::Values(MouseCase{"Clicks", "\x1b[?1000h", "\x1b[?1000l"},
+                    MouseCase{"TheLastSetWins", "\x1b[?1000h\x1b[?1003h", "\x1b[?1003l"},
+                    MouseCase{"TheReportFormatStays", "\x1b[?1002;1006h", "\x1b[?1002l"},
+                    MouseCase{"ResettingAnyEndsIt", "\x1b[?1003h\x1b[?1000l", ""},
+                    MouseCase{"X10", "\x1b[?9h", "\x1b[?9l"},
+                    MouseCase{"AFullReset", "\x1b[?1000h\x1b" "c", ""}),
+    [](const testing::TestParamInfo<MouseCase>& info) { return info.param.name; });
+
 // What the terminal shows after a repaint, whatever it showed before.
 TEST(ShadowScreen, ARepaintPaintsTheWholeScreenAndTheStateBack) {
   const std::string output =
