@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/record_model.h"
@@ -31,6 +33,14 @@ inline NameRecord RecordOf(const Fields& fields) {
   NameRecord record;
   record.fill(' ');
   for (int i = 0; i < 12; ++i) SetField(record, kFieldOrder[i], fields[i]);
+  return record;
+}
+
+// A record of the fields named, the others blank.
+inline NameRecord RecordWith(std::initializer_list<std::pair<FieldSpan, std::string_view>> fields) {
+  NameRecord record;
+  record.fill(' ');
+  for (const auto& [field, text] : fields) SetField(record, field, text);
   return record;
 }
 

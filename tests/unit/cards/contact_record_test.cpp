@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cards_fixture.h"
+
 #include <array>
 #include <utility>
 
@@ -11,13 +13,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 namespace nf = name_field;
-
-NameRecord RecordOf(std::initializer_list<std::pair<FieldSpan, std::string_view>> fields) {
-  NameRecord record;
-  record.fill(' ');
-  for (const auto& [field, text] : fields) SetField(record, field, text);
-  return record;
-}
 
 std::string Field(const FittedRecord& fitted, FieldSpan field) {
   return TrimRight(GetField(fitted.record, field));
@@ -32,7 +27,7 @@ CardContact NamedContact() {
 // Records in code page 437, letters above 127 in the text fields, both
 // telephone shapes and the zip code shapes.
 const NameRecord kRecords[] = {
-    RecordOf({{nf::kFirstName, "Jos\x82"},
+    RecordWith({{nf::kFirstName, "Jos\x82"},
               {nf::kLastName, "M\x81ller"},
               {nf::kTitle, "Se\xA4"},
               {nf::kStreet, "Hauptstra\xE1" "e 12"},
@@ -44,14 +39,14 @@ const NameRecord kRecords[] = {
               {nf::kPhone2, "   5551234"},
               {nf::kNotes1, "Caf\x82 au lait \x85 9 \x9B"},
               {nf::kNotes2, "Se\xA4or Pe\xA4" "a \xAB"}}),
-    RecordOf({{nf::kFirstName, "  Fran\x87oise"},
+    RecordWith({{nf::kFirstName, "  Fran\x87oise"},
               {nf::kLastName, "Ch\x83telet"},
               {nf::kStreet, "5 All\x82" "e des \x90rables"},
               {nf::kCity, "Montr\x82" "al"},
               {nf::kState, "QC"},
               {nf::kPhone1, "   5559876"},
               {nf::kNotes2, "\xA8Qu\x82?"}}),
-    RecordOf({{nf::kFirstName, "\x8F" "ke"},
+    RecordWith({{nf::kFirstName, "\x8F" "ke"},
               {nf::kLastName, "Str\x94m"},
               {nf::kTitle, "Dr."},
               {nf::kStreet, "1 Main St"},
@@ -62,9 +57,9 @@ const NameRecord kRecords[] = {
               {nf::kPhone1, "2175550100"},
               {nf::kPhone2, "2175550199"},
               {nf::kNotes1, "Gr\x81\xE1" "e"}}),
-    RecordOf({{nf::kLastName, "\x9A" "bel"}}),
+    RecordWith({{nf::kLastName, "\x9A" "bel"}}),
     // Blanks a text starts with and blanks inside it; a number in Phone 2 alone.
-    RecordOf({{nf::kFirstName, " Al"},
+    RecordWith({{nf::kFirstName, " Al"},
               {nf::kLastName, "  Gore"},
               {nf::kStreet, "  12  Main St"},
               {nf::kSuite, " Apt  4"},
@@ -72,7 +67,7 @@ const NameRecord kRecords[] = {
               {nf::kZip, "97301    "},
               {nf::kPhone2, "5035550100"},
               {nf::kNotes1, "  one  two"}}),
-    RecordOf({{nf::kLastName, "Lee"}, {nf::kPhone2, "   5550100"}, {nf::kNotes2, " two"}}),
+    RecordWith({{nf::kLastName, "Lee"}, {nf::kPhone2, "   5550100"}, {nf::kNotes2, " two"}}),
 };
 
 TEST(ContactRecord, RecordsComeBackByteForByte) {
@@ -120,7 +115,7 @@ TEST(ContactRecord, OddStoredContentsAsTheirText) {
       {nf::kLastName, 1, "\xE1\xFF", "ß\u00A0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RecordTextsOf(RecordOf({{c.field, c.stored}}))[c.text], c.expected)
+    EXPECT_EQ(RecordTextsOf(RecordWith({{c.field, c.stored}}))[c.text], c.expected)
         << kRecordTextNames[c.text];
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cards_fixture.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,16 +12,9 @@ namespace {
 
 namespace nf = name_field;
 
-NameRecord RecordOf(std::initializer_list<std::pair<FieldSpan, std::string_view>> fields) {
-  NameRecord record;
-  record.fill(' ');
-  for (const auto& [field, text] : fields) SetField(record, field, text);
-  return record;
-}
-
 // Code page 437 letters above 127 in both cases, letters it has only in
 // one case, a seven-digit number beside a ten-digit one, a zip code.
-const NameRecord kMueller = RecordOf({{nf::kFirstName, "J\x81rgen"},           // Jürgen
+const NameRecord kMueller = RecordWith({{nf::kFirstName, "J\x81rgen"},           // Jürgen
                                       {nf::kLastName, "M\x81ller-\x8f" "ngstr\x94m"},  // Müller-Ångström
                                       {nf::kStreet, "12 Stra\xe1" "e \xa0lvarez"},     // Straße álvarez
                                       {nf::kCity, "Chicago"},
@@ -63,7 +58,7 @@ TEST(ContactSearch, EveryWordInSomeFieldInEitherCase) {
 
 TEST(ContactSearch, ALetterThePageLacksIsLookedForAsTheImportKeepsIt) {
   // An imported Łódź is kept as L, ó (162), d, z.
-  const NameRecord lodz = RecordOf({{nf::kCity, "L\xa2" "dz"}});
+  const NameRecord lodz = RecordWith({{nf::kCity, "L\xa2" "dz"}});
   EXPECT_TRUE(RecordMatches(lodz, SearchWordsOf({"Łódź"})));
   EXPECT_TRUE(RecordMatches(lodz, SearchWordsOf({"ŁÓDŹ"})));
   EXPECT_FALSE(RecordMatches(lodz, SearchWordsOf({"Łódźa"})));
