@@ -158,6 +158,7 @@ void VtermFeed::Feed(std::string_view bytes) {
 // The main screen's cells are out of sight while the alternate one is up:
 // every font taken may be among them until it comes back.
 void VtermFeed::ScreenSwitched(bool toAlternate) {
+  NoteColumnSet(wrap_);  // each screen has its own cursor
   mainScreenFonts_ = 0;
   if (!toAlternate) return;
   for (size_t font = 1; font <= kExtrasSlots; ++font) {
@@ -167,7 +168,7 @@ void VtermFeed::ScreenSwitched(bool toAlternate) {
 
 void VtermFeed::WriteOut() {
   if (stream_.out.empty()) return;
-  vterm_input_write(vt_, stream_.out.data(), stream_.out.size());
+  WriteFollowingWrap(wrap_, vt_, stream_.out);
   if (inputCopy_ != nullptr) inputCopy_->append(stream_.out);
   stream_.out.clear();
 }
@@ -192,6 +193,7 @@ void VtermFeed::Filter(std::string_view bytes) {
       }
       f.out.append(bytes.data() + i, end - i);
       NoteLastText(bytes.substr(i, end - i));
+      NoteTextRun(wrap_, bytes.substr(i, end - i), f.out.size() - (end - i));
       if (f.out.size() >= kFeedChunk) WriteOut();
       if (end == bytes.size()) break;
       i = end;
@@ -235,6 +237,7 @@ void VtermFeed::FilterByte(uint8_t byte) {
       }
       if (t.action != A::kEscapeStart) {  // the ESC is held
         f.out += static_cast<char>(byte);
+        NoteTextRun(wrap_, f.out.substr(f.out.size() - 1), f.out.size() - 1);
         if (byte >= 0x20 && byte < 0x7F) f.lastRepeatable = true;
       }
       return;
@@ -244,6 +247,7 @@ void VtermFeed::FilterByte(uint8_t byte) {
         case A::kCancel:
         case A::kExecuteInSequence:
           f.out += static_cast<char>(byte);
+          if (ControlSetsColumn(byte)) NoteColumnSet(wrap_);
           return;
         case A::kCsiEnter:
           f.held = "\x1b[";
@@ -251,6 +255,7 @@ void VtermFeed::FilterByte(uint8_t byte) {
           return;
         case A::kEscapeDispatch:
           if (byte == '7') NoteCursorSaved();  // DECSC
+          if (EscapeSetsColumn(byte)) NoteColumnSet(wrap_);
           [[fallthrough]];
         case A::kStringStart:  // OSC and DCS
         case A::kIntermediate:
@@ -306,6 +311,7 @@ void VtermFeed::FilterByte(uint8_t byte) {
       }
       if (t.action == A::kExecuteInSequence) {  // executed at once, before the sequence ends
         f.out += static_cast<char>(byte);
+        if (ControlSetsColumn(byte)) NoteColumnSet(wrap_);
         return;
       }
       f.held += static_cast<char>(byte);
@@ -356,6 +362,7 @@ void VtermFeed::FilterTextByte(uint8_t byte) {
       f.utf8Low = 0x80;
       f.utf8High = 0xBF;
       if (--f.utf8Due == 0) {
+        NoteCharacter(wrap_, f.out.size(), f.out.size() + f.held.size());
         f.out += f.held;
         f.held.clear();
         f.lastRepeatable = false;
@@ -393,7 +400,9 @@ void VtermFeed::FilterTextByte(uint8_t byte) {
 
 void VtermFeed::InvalidPart(uint8_t lead) {
   if (invalidUtf8_ == InvalidUtf8::kNoCell) return;
+  const size_t at = stream_.out.size();
   AppendUtf8(stream_.out, kInvalidByteBase + lead);
+  NoteCharacter(wrap_, at, stream_.out.size());
   stream_.lastRepeatable = false;
 }
 
@@ -411,6 +420,7 @@ void VtermFeed::NoteLastText(std::string_view run) {
 void VtermFeed::Resized() {
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
+  NoteColumnSet(wrap_);  // the terminal's cursor may have moved in
   if (cursor.row >= 0) return;
   cursorAboveScreen_ = true;
   if (LibvtermInGround()) PutCursorOnScreen();
@@ -528,6 +538,7 @@ void VtermFeed::FilterCsiDone() {
   const std::string& sequence = stream_.held;
   const char final = sequence.back();
   const std::string_view body(sequence.data() + 2, sequence.size() - 3);
+  if (ControlSequenceSetsColumn(sequence)) NoteColumnSet(wrap_);
   if (final == 'b' && !stream_.lastRepeatable) return;  // REP: see Stream::lastRepeatable
   if (final == 'm' && body.find_first_not_of("0123456789;:") == std::string_view::npos) {
     FilterSgr(body);

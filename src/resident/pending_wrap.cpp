@@ -1,0 +1,106 @@
+#include "resident/pending_wrap.h"
+
+#include <vterm.h>
+
+#include "base/escape_sequence.h"
+#include "base/utf8.h"
+#include "resident/output_scanner.h"
+
+namespace platform {
+
+void NoteCharacter(PendingWrap& wrap, size_t at, size_t end) {
+  wrap.characterAt = at;
+  wrap.characterEnd = end;
+}
+
+void NoteColumnSet(PendingWrap& wrap) {
+  wrap.pending = false;
+  wrap.characterAt = PendingWrap::kNoCharacter;
+}
+
+void NoteTextRun(PendingWrap& wrap, std::string_view run, size_t offset) {
+  for (size_t i = run.size(); i-- > 0;) {
+    const auto byte = static_cast<uint8_t>(run[i]);
+    if (ControlSetsColumn(byte)) {
+      NoteColumnSet(wrap);
+      return;
+    }
+    if (byte < 0x20 || byte == 0x7F) continue;  // the other controls leave the column
+    size_t at = i;
+    while (at > 0 && (static_cast<uint8_t>(run[at]) & 0xC0) == 0x80) --at;
+    NoteCharacter(wrap, offset + at, offset + i + 1);
+    return;
+  }
+}
+
+bool ControlSetsColumn(uint8_t control) { return control == '\r' || control == '\b'; }
+
+bool ControlSequenceSetsColumn(std::string_view sequence) {
+  if (sequence.size() < 3) return false;
+  const char final = sequence.back();
+  const std::string_view body = sequence.substr(2, sequence.size() - 3);
+  const bool dec = !body.empty() && body[0] == '?';
+  const std::string_view parameters = dec ? body.substr(1) : body;
+  if (parameters.find_first_not_of("0123456789;:") != std::string_view::npos) {
+    return final == 'p';  // DECSTR and the other resets
+  }
+  if (dec) {
+    if (final != 'h' && final != 'l') return false;
+    // Origin mode and column mode home the cursor; the screens' own
+    // cursors are put back.
+    for (const std::vector<int>& mode :
+         ReadSequenceParameters(parameters, kLargestOutputNumber).values) {
+      if (mode[0] == 3 || mode[0] == 6 || mode[0] == 47 || mode[0] == 1047 ||
+          mode[0] == 1048 || mode[0] == 1049) {
+        return true;
+      }
+    }
+    return false;
+  }
+  switch (final) {
+    case 'H': case 'f': case 'G': case '`': case 'C': case 'D': case 'a': case 'j':
+    case 'E': case 'F': case 'Z': case 'r': case 'u':
+    case 'b':  // REP writes on from a column of its own: not followed
+      return true;
+    case 's':  // SCOSC saves; with parameters it sets the side margins
+      return !parameters.empty();
+    default:
+      return false;
+  }
+}
+
+// DECRC, a full reset, next line.
+bool EscapeSetsColumn(uint8_t final) { return final == '8' || final == 'c' || final == 'E'; }
+
+void WriteFollowingWrap(PendingWrap& wrap, VTerm* vt, std::string_view bytes) {
+  if (wrap.characterAt == PendingWrap::kNoCharacter || wrap.characterEnd > bytes.size()) {
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    return;
+  }
+  const size_t at = wrap.characterAt, end = wrap.characterEnd;
+  wrap.characterAt = PendingWrap::kNoCharacter;
+  VTermState* state = vterm_obtain_state(vt);
+  vterm_input_write(vt, bytes.data(), at);
+  VTermPos before, after;
+  vterm_state_get_cursorpos(state, &before);
+  vterm_input_write(vt, bytes.data() + at, end - at);
+  vterm_state_get_cursorpos(state, &after);
+  int rows = 0, columns = 0;
+  vterm_get_size(vt, &rows, &columns);
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(vterm_obtain_screen(vt), before, &cell);
+  // A combining character joins a cell and moves nothing: the wrap stays
+  // as it was. ASCII is never one (and DEC graphics turn it into another
+  // character in its cell).
+  const bool ascii = static_cast<uint8_t>(bytes[at]) < 0x80;
+  const bool joined = after.row == before.row && after.col == before.col && !ascii &&
+                      cell.chars[0] != Utf8CharacterAt(bytes, at, end - at);
+  if (!joined) {
+    // Written at `before` without wrapping first, and ending in the last column.
+    wrap.pending = after.row == before.row && after.col == columns - 1 && cell.width > 0 &&
+                   before.col + cell.width == columns;
+  }
+  vterm_input_write(vt, bytes.data() + end, bytes.size() - end);
+}
+
+}  // namespace platform
