@@ -72,6 +72,22 @@ bool ControlSequenceSetsColumn(std::string_view sequence) {
 // DECRC, a full reset, next line.
 bool EscapeSetsColumn(uint8_t final) { return final == '8' || final == 'c' || final == 'E'; }
 
+namespace {
+
+// libvterm 0.1 decodes a run of text by its first byte: one that begins
+// above ASCII is all UTF-8, its ASCII not turned into line drawing. So a
+// write may end before a character only where no such run is cut.
+bool SplitKeepsDecoding(std::string_view bytes, size_t at) {
+  for (size_t i = at; i-- > 0;) {
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    if (byte >= 0x80) return false;
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return true;
+}
+
+}  // namespace
+
 void WriteFollowingWrap(PendingWrap& wrap, VTerm* vt, std::string_view bytes) {
   if (wrap.characterAt == PendingWrap::kNoCharacter || wrap.characterEnd > bytes.size()) {
     vterm_input_write(vt, bytes.data(), bytes.size());
@@ -80,25 +96,36 @@ void WriteFollowingWrap(PendingWrap& wrap, VTerm* vt, std::string_view bytes) {
   const size_t at = wrap.characterAt, end = wrap.characterEnd;
   wrap.characterAt = PendingWrap::kNoCharacter;
   VTermState* state = vterm_obtain_state(vt);
-  vterm_input_write(vt, bytes.data(), at);
-  VTermPos before, after;
-  vterm_state_get_cursorpos(state, &before);
-  vterm_input_write(vt, bytes.data() + at, end - at);
-  vterm_state_get_cursorpos(state, &after);
+  VTermScreen* screen = vterm_obtain_screen(vt);
   int rows = 0, columns = 0;
   vterm_get_size(vt, &rows, &columns);
+  // libvterm leaves its cursor on a character that ends in the last
+  // column (on its left half), and moves it past any other.
+  VTermPos cursor;
   VTermScreenCell cell{};
-  vterm_screen_get_cell(vterm_obtain_screen(vt), before, &cell);
-  // A combining character joins a cell and moves nothing: the wrap stays
-  // as it was. ASCII is never one (and DEC graphics turn it into another
-  // character in its cell).
-  const bool ascii = static_cast<uint8_t>(bytes[at]) < 0x80;
-  const bool joined = after.row == before.row && after.col == before.col && !ascii &&
-                      cell.chars[0] != Utf8CharacterAt(bytes, at, end - at);
-  if (!joined) {
-    // Written at `before` without wrapping first, and ending in the last column.
-    wrap.pending = after.row == before.row && after.col == columns - 1 && cell.width > 0 &&
+  if (static_cast<uint8_t>(bytes[at]) < 0x80 && SplitKeepsDecoding(bytes, at)) {
+    // ASCII in a run of ASCII: the cursor read on either side of it says
+    // where it went.
+    vterm_input_write(vt, bytes.data(), at);
+    VTermPos before;
+    vterm_state_get_cursorpos(state, &before);
+    vterm_input_write(vt, bytes.data() + at, end - at);
+    vterm_state_get_cursorpos(state, &cursor);
+    vterm_screen_get_cell(screen, before, &cell);
+    wrap.pending = cursor.row == before.row && cursor.col == before.col &&
                    before.col + cell.width == columns;
+  } else {
+    // Anything else is given whole: libvterm 0.1 takes a combining
+    // character that begins a write as one of its own, past a wrap. The
+    // cell under the cursor holds the character when it stayed on it (as
+    // a cell not yet written that holds the same one would look).
+    vterm_input_write(vt, bytes.data(), end);
+    vterm_state_get_cursorpos(state, &cursor);
+    vterm_screen_get_cell(screen, cursor, &cell);
+    const uint32_t character = Utf8CharacterAt(bytes, at, end - at);
+    bool holds = false;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && !holds; ++i) holds = cell.chars[i] == character;
+    wrap.pending = holds && cursor.col + cell.width == columns;
   }
   vterm_input_write(vt, bytes.data() + end, bytes.size() - end);
 }

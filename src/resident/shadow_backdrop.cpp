@@ -33,8 +33,10 @@ VTermPos CursorOf(const ShadowView& shadow) {
 
 // The shell left the cursor past the last column (see PendingWrap).
 bool WrapPending(const ShadowView& shadow, VTermPos cursor) {
+  // libvterm's cursor is on the last character, on the left half of a wide one.
   return shadow.feed.WrapPending() && shadow.scanner.AutoWrap() &&
-         cursor.col == shadow.columns - 1 && !shadow.scanner.LineSizesMayBeSet();
+         cursor.col + CellAt(shadow, cursor.row, cursor.col).width == shadow.columns &&
+         !shadow.scanner.LineSizesMayBeSet();
 }
 
 // No position leaves the terminal's cursor past the last column: writing

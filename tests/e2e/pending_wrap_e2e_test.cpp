@@ -90,9 +90,13 @@ class PendingWrap : public testing::TestWithParam<WrapRecipe> {
 
 TEST_P(PendingWrap, ComesBackAfterThePopUp) {
   OuterScreen expected;
-  {  // one server at a time: its socket is the test's
+  {
     OuterTerminalOptions shellOnly = Options();
     shellOnly.program = "/bin/sh";
+    // A server of its own: the resident one's socket is not reused while it goes.
+    shellOnly.directory = dir.File("plain/");
+    shellOnly.workingDirectory = dir.path;
+    ASSERT_EQ(mkdir(shellOnly.directory.c_str(), 0700), 0);
     OuterTerminal plain(shellOnly);
     ASSERT_TRUE(plain.Started());
     expected = Run(plain, false);
