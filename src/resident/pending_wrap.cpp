@@ -41,17 +41,15 @@ bool ControlSequenceSetsColumn(std::string_view sequence) {
   const std::string_view body = sequence.substr(2, sequence.size() - 3);
   const bool dec = !body.empty() && body[0] == '?';
   const std::string_view parameters = dec ? body.substr(1) : body;
-  if (parameters.find_first_not_of("0123456789;:") != std::string_view::npos) {
-    return final == 'p';  // DECSTR and the other resets
-  }
+  if (parameters.find_first_not_of("0123456789;:") != std::string_view::npos) return false;
   if (dec) {
     if (final != 'h' && final != 'l') return false;
-    // Origin mode and column mode home the cursor; the screens' own
-    // cursors are put back.
+    // Column and origin mode home the cursor; leaving the alternate screen
+    // puts a cursor back (as tmux does, entering it keeps this one).
     for (const std::vector<int>& mode :
          ReadSequenceParameters(parameters, kLargestOutputNumber).values) {
-      if (mode[0] == 3 || mode[0] == 6 || mode[0] == 47 || mode[0] == 1047 ||
-          mode[0] == 1048 || mode[0] == 1049) {
+      if (mode[0] == 3 || mode[0] == 6) return true;
+      if (final == 'l' && (mode[0] == 47 || mode[0] == 1047 || mode[0] == 1048 || mode[0] == 1049)) {
         return true;
       }
     }
@@ -59,7 +57,7 @@ bool ControlSequenceSetsColumn(std::string_view sequence) {
   }
   switch (final) {
     case 'H': case 'f': case 'G': case '`': case 'C': case 'D': case 'a': case 'j':
-    case 'E': case 'F': case 'Z': case 'r': case 'u':
+    case 'A': case 'B': case 'E': case 'F': case 'Z': case 'r': case 'u':
     case 'b':  // REP writes on from a column of its own: not followed
       return true;
     case 's':  // SCOSC saves; with parameters it sets the side margins

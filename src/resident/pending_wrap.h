@@ -5,11 +5,12 @@
 // writing that last cell again can.
 //
 // libvterm 0.1 keeps this to itself, so the feed follows it from what it
-// gives libvterm. The terminals (tmux foremost) clear it only when the
-// column is set: CR, BS, cursor addressing and sideways motion, a restored
-// cursor, margins and origin mode (which home it), a reset, another screen
-// or size. Erasing, scrolling, moving up or down, the pen, modes and
-// strings leave it pending.
+// gives libvterm. Terminals (tmux foremost) clear it where the column is
+// set: CR, BS, cursor addressing, motion sideways and CUU and CUD, a
+// restored cursor, margins and origin mode (which home it), a full reset,
+// leaving the alternate screen, and (here) a resize. Erasing, scrolling,
+// IND, RI, VPA, tabs, the pen, the other modes and strings leave it pending.
+
 #pragma once
 
 #include <cstddef>

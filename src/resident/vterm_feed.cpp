@@ -158,7 +158,6 @@ void VtermFeed::Feed(std::string_view bytes) {
 // The main screen's cells are out of sight while the alternate one is up:
 // every font taken may be among them until it comes back.
 void VtermFeed::ScreenSwitched(bool toAlternate) {
-  NoteColumnSet(wrap_);  // each screen has its own cursor
   mainScreenFonts_ = 0;
   if (!toAlternate) return;
   for (size_t font = 1; font <= kExtrasSlots; ++font) {

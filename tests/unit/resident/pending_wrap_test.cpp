@@ -46,6 +46,10 @@ TEST(PendingWrap, IsFollowedAsTmuxFollowsIt) {
       {"BS", {text + "\b"}, false},
       {"cursor addressed where it is", {text + "\x1b[10;80H"}, false},
       {"cursor forward", {text + "\x1b[C"}, false},
+      {"cursor up", {text + "\x1b[A"}, false},
+      {"cursor down", {text + "\x1b[B"}, false},
+      {"row absolute", {text + "\x1b[3d"}, true},
+      {"a tab", {text + "\t"}, true},
       {"column absolute", {text + "\x1b[80G"}, false},
       {"next line", {text + "\x1b" "E"}, false},
       {"restored cursor", {text + "\x1b" "7\x1b" "8"}, false},
@@ -67,10 +71,11 @@ TEST(PendingWrap, IsFollowedAsTmuxFollowsIt) {
       {"auto-wrap off and on again", {text + "\x1b[?7l\x1b[?7h"}, true},
       {"a scrolling region set (the cursor goes home)", {text + "\x1b[5;20r"}, false},
       {"inside a scrolling region", {"\x1b[5;20r" + text}, true},
-      {"the alternate screen entered", {text + "\x1b[?1049h"}, false},
+      {"the alternate screen entered", {text + "\x1b[?1049h"}, true},
       {"the alternate screen entered and left", {text + "\x1b[?1049h\x1b[?1049l"}, false},
       {"on the alternate screen", {"\x1b[?1049h" + text}, true},
-      {"a soft reset", {text + "\x1b[!p"}, false},
+      {"a soft reset, auto-wrap on again", {text + "\x1b[!p\x1b[?7h"}, true},
+      {"a full reset", {text + "\x1b" "c"}, false},
   };
   for (const WrapCase& c : cases) {
     ShadowScreen shadow(25, 80);
@@ -90,6 +95,13 @@ TEST(PendingWrap, TheLastCellIsWrittenInItsPenBeforeTheShellsModes) {
   ShadowScreen shadow(25, 80);
   shadow.Append("\x1b[4h" + kRow10 + std::string(79, '0') + "\x1b[32mc");
   const std::string expected = "\x1b[10;80H\x1b[0;32mc\x1b[4h";
+  EXPECT_EQ(RestoreStateOf(shadow).substr(0, expected.size()), expected);
+}
+
+TEST(PendingWrap, TheLastCellKeepsWhatLibvtermHasNoPlaceFor) {
+  ShadowScreen shadow(25, 80);
+  shadow.Append(kRow10 + std::string(79, '0') + "\x1b[2;53mc\x1b[0m");
+  const std::string expected = "\x1b[10;80H\x1b[0;2;53mc";
   EXPECT_EQ(RestoreStateOf(shadow).substr(0, expected.size()), expected);
 }
 
