@@ -49,9 +49,9 @@ bool ControlSequenceSetsColumn(std::string_view sequence) {
     for (const std::vector<int>& mode :
          ReadSequenceParameters(parameters, kLargestOutputNumber).values) {
       if (mode[0] == 3 || mode[0] == 6) return true;
-      if (final == 'l' && (mode[0] == 47 || mode[0] == 1047 || mode[0] == 1048 || mode[0] == 1049)) {
-        return true;
-      }
+      const bool screenMode =
+          mode[0] == 47 || mode[0] == 1047 || mode[0] == 1048 || mode[0] == 1049;
+      if (final == 'l' && screenMode) return true;
     }
     return false;
   }

@@ -16,6 +16,8 @@ using platform::ShadowScreen;
 
 const std::string kRow10 = "\x1b[10H";
 const std::string kEndsInLastColumn = kRow10 + std::string(79, '0') + "c";
+const std::string kWide = "\xe4\xb8\xad";  // U+4E2D, two cells
+const std::string kCombining = "\xcc\x81";  // U+0301
 
 std::string RestoreStateOf(ShadowScreen& shadow) {
   return shadow.Drain({.backdrop = true}).backdrop.restoreState;
@@ -38,7 +40,9 @@ TEST(PendingWrap, IsFollowedAsTmuxFollowsIt) {
   const std::string& text = kEndsInLastColumn;
   const std::vector<WrapCase> cases = {
       {"text ending in the last column", {text}, true},
-      {"the same, its last character in a write of its own", {text.substr(0, 50), text.substr(50, text.size() - 51), "c"}, true},
+      {"the same, its last character in a write of its own",
+       {text.substr(0, 50), text.substr(50, text.size() - 51), "c"},
+       true},
       {"at the bottom row", {"\x1b[25H" + std::string(80, '0')}, true},
       {"one column short", {kRow10 + std::string(79, '0')}, false},
       {"a character more", {text + "x"}, false},
@@ -60,10 +64,14 @@ TEST(PendingWrap, IsFollowedAsTmuxFollowsIt) {
       {"BEL", {text + "\x07"}, true},
       {"the cursor hidden", {text + "\x1b[?25l"}, true},
       {"index (a row down)", {text + "\x1b" "D"}, true},
-      {"a wide character ending in the last column", {kRow10 + std::string(78, '0') + "\xe4\xb8\xad"}, true},
-      {"a wide character at the last column wraps first", {kRow10 + std::string(79, '0') + "\xe4\xb8\xad"}, false},
-      {"a combining character on the last cell", {text + "\xcc\x81"}, true},
-      {"a combining character before the last column", {kRow10 + std::string(78, '0') + "e\xcc\x81"}, false},
+      {"a wide character ending in the last column", {kRow10 + std::string(78, '0') + kWide}, true},
+      {"a wide character at the last column wraps first",
+       {kRow10 + std::string(79, '0') + kWide},
+       false},
+      {"a combining character on the last cell", {text + kCombining}, true},
+      {"a combining character before the last column",
+       {kRow10 + std::string(78, '0') + "e" + kCombining},
+       false},
       {"a byte that is no UTF-8 in the last cell", {kRow10 + std::string(79, '0') + "\xff"}, true},
       {"DEC graphics", {"\x1b(0" + kRow10 + std::string(80, 'q')}, true},
       {"auto-wrap off before", {"\x1b[?7l" + text}, false},
@@ -107,7 +115,7 @@ TEST(PendingWrap, TheLastCellKeepsWhatLibvtermHasNoPlaceFor) {
 
 TEST(PendingWrap, AWideLastCharacterIsWrittenFromItsLeftHalf) {
   ShadowScreen shadow(25, 80);
-  shadow.Append(kRow10 + std::string(78, '0') + "\xe4\xb8\xad");
+  shadow.Append(kRow10 + std::string(78, '0') + kWide);
   EXPECT_EQ(RestoreStateOf(shadow).substr(0, 8), "\x1b[10;79H");
 }
 
@@ -123,7 +131,7 @@ TEST(PendingWrap, UnderOriginModeTheCellIsWrittenInsideTheRegion) {
 TEST(PendingWrap, ARepaintLeavesTheNextCharacterWhereTheShellsWouldGo) {
   for (const std::string& output :
        {kEndsInLastColumn, "\x1b[25H" + std::string(80, '0'),
-        kRow10 + std::string(78, '0') + "\x1b[7m\xe4\xb8\xad"}) {
+        kRow10 + std::string(78, '0') + "\x1b[7m" + kWide}) {
     ShadowScreen shell(25, 80);
     shell.Append(output);
     ShadowScreen terminal(25, 80);
