@@ -4,14 +4,19 @@
 // tmux (outer_terminal.h): once with only the shell, once with the program
 // resident behind it and the window opened and closed while the shell
 // waits; the two final screens are compared cell for cell with the cursor.
+// And what the shadow makes of the wrap is tmux's: the shadow's repaint of
+// each stream, then a character, leaves tmux as the stream itself does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/outer_terminal.h"
 #include "e2e/program_session.h"
+#include "resident/shadow_screen.h"
 #include "support/test_program.h"
 
 namespace e2e {
@@ -127,6 +132,65 @@ INSTANTIATE_TEST_SUITE_P(
                    "", 25, kZeros, "\r", kPrompt},
         WrapRecipe{"TypedToCat", "cat\r", kDigits, 2, kDigits, "YZ", "YZ"}),
     [](const testing::TestParamInfo<WrapRecipe>& info) { return info.param.name; });
+
+// The screen tmux shows after `bytes`, written by cat with no newline
+// translation, then a Y.
+OuterScreen TmuxAfter(const TempDirectory& dir, const std::string& bytes) {
+  const std::string file = dir.File("bytes");
+  std::ofstream(file, std::ios::binary) << bytes << "Y";
+  OuterTerminalOptions options;
+  options.directory = dir.path;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "stty -onlcr; cat " + file + "; exec cat"};
+  OuterTerminal terminal(options);
+  EXPECT_TRUE(terminal.Started());
+  EXPECT_TRUE(terminal.WaitUntil([](const OuterScreen& s) {
+    for (const OuterCell& cell : s.cells) {
+      if (cell.text == "Y") return true;
+    }
+    return false;
+  })) << terminal.Dump();
+  EXPECT_TRUE(terminal.WaitForStill(100));
+  return terminal.Last();
+}
+
+// (Where libvterm itself parts from tmux at a pending wrap, BS and ED, the
+// shadow's cells and cursor do already, wrap or no wrap.)
+TEST(PendingWrapInTmux, TheShadowsRepaintLeavesTheWrapAsTheStreamDoes) {
+  const std::string row10 = "\x1b[10H";
+  const std::string text = row10 + std::string(79, '0') + "c";
+  const std::vector<std::string> streams = {
+      text,
+      "\x1b[25H" + std::string(80, '0'),
+      row10 + std::string(79, '0'),
+      text + "\r",
+      text + "\t",
+      text + "\x1b[10;80H",
+      text + "\x1b[A",
+      text + "\x1b[3d",
+      text + "\x1b[B",
+      text + "\x1b[1;31m",
+      text + "\x1b" "D",
+      text + "\x1b" "7\x1b" "8",
+      text + "\x1b[?1049h",
+      text + "\x1b[?1049h\x1b[?1049l",
+      text + "\x1b[?7l\x1b[?7h",
+      "\x1b[5;20r" + text,
+      row10 + std::string(78, '0') + "\xe4\xb8\xad",
+      row10 + std::string(79, '0') + "\xe4\xb8\xad",
+      text + "\xcc\x81",
+  };
+  TempDirectory dir;
+  for (const std::string& stream : streams) {
+    platform::ShadowScreen shadow(25, 80);
+    shadow.Append(stream);
+    const std::string repaint = shadow.Drain({.repaint = true}).repaint;
+    const OuterScreen expected = TmuxAfter(dir, stream);
+    // Over a screen of other cells, as after a resize.
+    const OuterScreen after = TmuxAfter(dir, "\x1b[H" + std::string(25 * 80, 'x') + repaint);
+    EXPECT_EQ(FirstDifference(expected, after), "") << testing::PrintToString(stream);
+  }
+}
 
 }  // namespace
 }  // namespace e2e
