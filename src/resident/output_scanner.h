@@ -109,6 +109,7 @@ class OutputScanner {
   // Rows above the scrolling region, which cursor addressing leaves out
   // while origin mode is on.
   int OriginRowOffset() const { return modes_.originMode ? marginTop_ - 1 : 0; }
+  bool OriginMode() const { return modes_.originMode; }
 
   // Where the output stops: inside an OSC, DCS, SOS, PM or APC string.
   bool InString() const;

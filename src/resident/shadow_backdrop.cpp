@@ -31,12 +31,56 @@ VTermPos CursorOf(const ShadowView& shadow) {
   return cursor;
 }
 
-// Backdrop's restoreState, and the end of a repaint.
+// The shell left the cursor past the last column (see PendingWrap).
+bool WrapPending(const ShadowView& shadow, VTermPos cursor) {
+  // libvterm's cursor is on the last character, on the left half of a wide one.
+  return shadow.feed.WrapPending() && shadow.scanner.AutoWrap() &&
+         cursor.col + CellAt(shadow, cursor.row, cursor.col).width == shadow.columns &&
+         !shadow.scanner.LineSizesMayBeSet();
+}
+
+// No position leaves the terminal's cursor past the last column: writing
+// its last cell again does, as the shell's text did (at the bottom row too,
+// where it only sets the wrap and scrolls nothing).
+std::string LastCellAgain(const ShadowView& shadow, VTermPos cursor, int rowOffset) {
+  const int last = shadow.columns - 1;
+  const std::string row = std::to_string(cursor.row + 1 - rowOffset);
+  const VTermScreenCell cell = CellAt(shadow, cursor.row, last);
+  if (cell.chars[0] == kWideRightHalf && last > 0) {
+    const VTermScreenCell left = CellAt(shadow, cursor.row, last - 1);
+    std::string out = "\x1b[" + row + ";" + std::to_string(last) + "H";
+    AppendWideCharacter(out, left, SgrOfCell(shadow, left), SgrOfCell(shadow, cell));
+    return out;
+  }
+  std::string out = "\x1b[" + row + ";" + std::to_string(last + 1) + "H" + SgrOfCell(shadow, cell);
+  if (cell.chars[0] == 0) {
+    out += ' ';  // erased since: a blank in its colours, as ECH would not move on
+  } else {
+    AppendCharacters(out, cell);
+  }
+  return out;
+}
+
+// Backdrop's restoreState, and the end of a repaint: written with the
+// modes of OutputScanner::NeutralModes in force.
 std::string StateAfterRepaint(const ShadowView& shadow) {
   const VTermPos cursor = CursorOf(shadow);
-  std::string out = shadow.scanner.RestoreModes();
-  out += "\x1b[" + std::to_string(cursor.row + 1 - shadow.scanner.OriginRowOffset()) + ";" +
-         std::to_string(cursor.col + 1) + "H";
+  const OutputScanner& scanner = shadow.scanner;
+  std::string out;
+  if (!WrapPending(shadow, cursor)) {
+    out = scanner.RestoreModes();
+    out += "\x1b[" + std::to_string(cursor.row + 1 - scanner.OriginRowOffset()) + ";" +
+           std::to_string(cursor.col + 1) + "H";
+  } else if (!scanner.OriginMode()) {
+    // Before the shell's modes: its charset and insert mode would change the cell.
+    out = LastCellAgain(shadow, cursor, 0) + scanner.RestoreModes();
+  } else {
+    // Setting origin mode homes the cursor: the cell is written after it.
+    out = scanner.RestoreModes();
+    if (scanner.InsertMode()) out += "\x1b[4l";
+    out += LastCellAgain(shadow, cursor, scanner.OriginRowOffset());
+    if (scanner.InsertMode()) out += "\x1b[4h";
+  }
   out += shadow.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
   out += "\x1b[" + std::to_string(shadow.scanner.CursorStyle()) + " q";
   VTermValue font;

@@ -175,7 +175,7 @@ void VtermFeed::ScreenSwitched(bool toAlternate) {
 
 void VtermFeed::WriteOut() {
   if (stream_.out.empty()) return;
-  vterm_input_write(vt_, stream_.out.data(), stream_.out.size());
+  WriteFollowingWrap(wrap_, vt_, stream_.out);
   if (inputCopy_ != nullptr) inputCopy_->append(stream_.out);
   stream_.out.clear();
 }
@@ -200,6 +200,7 @@ void VtermFeed::Filter(std::string_view bytes) {
       }
       f.out.append(bytes.data() + i, end - i);
       NoteLastText(bytes.substr(i, end - i));
+      NoteTextRun(wrap_, bytes.substr(i, end - i), f.out.size() - (end - i));
       if (f.out.size() >= kFeedChunk) WriteOut();
       if (end == bytes.size()) break;
       i = end;
@@ -243,6 +244,7 @@ void VtermFeed::FilterByte(uint8_t byte) {
       }
       if (t.action != A::kEscapeStart) {  // the ESC is held
         f.out += static_cast<char>(byte);
+        NoteTextRun(wrap_, f.out.substr(f.out.size() - 1), f.out.size() - 1);
         if (byte >= 0x20 && byte < 0x7F) f.lastRepeatable = true;
       }
       return;
@@ -252,12 +254,14 @@ void VtermFeed::FilterByte(uint8_t byte) {
         case A::kCancel:
         case A::kExecuteInSequence:
           f.out += static_cast<char>(byte);
+          if (ControlSetsColumn(byte)) NoteColumnSet(wrap_);
           return;
         case A::kCsiEnter:
           f.held = "\x1b[";
           f.csiPassed = false;
           return;
         case A::kEscapeDispatch:
+          if (EscapeSetsColumn(byte)) NoteColumnSet(wrap_);
           if (byte == '7') return SaveCursor(DecscSlot());     // DECSC
           if (byte == '8') return RestoreCursor(DecscSlot());  // DECRC
           if (byte == 'c') ForgetSavedCursors();               // RIS
@@ -316,6 +320,7 @@ void VtermFeed::FilterByte(uint8_t byte) {
       }
       if (t.action == A::kExecuteInSequence) {  // executed at once, before the sequence ends
         f.out += static_cast<char>(byte);
+        if (ControlSetsColumn(byte)) NoteColumnSet(wrap_);
         return;
       }
       f.held += static_cast<char>(byte);
@@ -366,6 +371,7 @@ void VtermFeed::FilterTextByte(uint8_t byte) {
       f.utf8Low = 0x80;
       f.utf8High = 0xBF;
       if (--f.utf8Due == 0) {
+        NoteCharacter(wrap_, f.out.size(), f.out.size() + f.held.size());
         f.out += f.held;
         f.held.clear();
         f.lastRepeatable = false;
@@ -403,7 +409,9 @@ void VtermFeed::FilterTextByte(uint8_t byte) {
 
 void VtermFeed::InvalidPart(uint8_t lead) {
   if (invalidUtf8_ == InvalidUtf8::kNoCell) return;
+  const size_t at = stream_.out.size();
   AppendUtf8(stream_.out, kInvalidByteBase + lead);
+  NoteCharacter(wrap_, at, stream_.out.size());
   stream_.lastRepeatable = false;
 }
 
@@ -421,6 +429,7 @@ void VtermFeed::NoteLastText(std::string_view run) {
 void VtermFeed::Resized() {
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
+  NoteColumnSet(wrap_);  // the terminal's cursor may have moved in
   if (cursor.row >= 0) return;
   cursorAboveScreen_ = true;
   if (LibvtermInGround()) PutCursorOnScreen();
@@ -538,6 +547,7 @@ void VtermFeed::FilterCsiDone() {
   const std::string& sequence = stream_.held;
   const char final = sequence.back();
   const std::string_view body(sequence.data() + 2, sequence.size() - 3);
+  if (ControlSequenceSetsColumn(sequence)) NoteColumnSet(wrap_);
   if (final == 'b' && !stream_.lastRepeatable) return;  // REP: see Stream::lastRepeatable
   if (final == 'm' && body.find_first_not_of("0123456789;:") == std::string_view::npos) {
     FilterSgr(body);
@@ -740,6 +750,7 @@ void VtermFeed::RestoreCursor(size_t slot) {
   const int column = std::clamp(saved.column, 0, std::max(columns - 1, 0));
   out += "\x1b[" + std::to_string(std::max(row, 0) + 1) + ";" + std::to_string(column + 1) + "H";
   out += saved.pen;
+  NoteColumnSet(wrap_);
 }
 
 // ?1049: the alternate screen, with the cursor saved on the way there and

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "resident/output_tokens.h"
+#include "resident/pending_wrap.h"
 
 typedef struct VTerm VTerm;
 typedef struct VTermScreen VTermScreen;
@@ -100,6 +101,9 @@ class VtermFeed {
   void CopyInputTo(std::string* copy) { inputCopy_ = copy; }
   // Where the bytes fed so far leave the stream, as the output's tokenizer reads it.
   OutputState State() const { return stream_.state; }
+  // The last character fed ended in the last column and no column has been
+  // set since (see PendingWrap); whether auto-wrap is on is the scanner's to say.
+  bool WrapPending() const { return wrap_.pending; }
 
  private:
   // Where the bytes on their way to libvterm are: sequences are held until
@@ -179,6 +183,7 @@ class VtermFeed {
   // A resize left libvterm's cursor above the screen; it goes back once the
   // stream is outside any sequence.
   bool cursorAboveScreen_ = false;
+  PendingWrap wrap_;
 };
 
 }  // namespace platform
