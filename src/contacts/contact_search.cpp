@@ -49,7 +49,7 @@ std::string DigitsOfNumber(std::string_view text) {
   for (const char c : text) {
     if (c >= '0' && c <= '9') digits += c;
   }
-  const std::string_view written = TrimBoth(text);
+  const std::string written = TrimBoth(text);
   const bool international = !written.empty() && written.front() == '+';
   if (!digits.empty() && digits.front() == '1' && (international || digits.size() == 11)) {
     digits.erase(0, 1);
