@@ -134,8 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WrapRecipe>& info) { return info.param.name; });
 
 // The screen tmux shows after `bytes`, written by cat with no newline
-// translation, then a Y.
-OuterScreen TmuxAfter(const TempDirectory& dir, const std::string& bytes) {
+// translation, then a Y. Each in a folder of its own: a server just killed
+// may still hold the socket of the last one.
+OuterScreen TmuxAfter(const std::string& bytes) {
+  const TempDirectory dir;
   const std::string file = dir.File("bytes");
   std::ofstream(file, std::ios::binary) << bytes << "Y";
   OuterTerminalOptions options;
@@ -180,14 +182,13 @@ TEST(PendingWrapInTmux, TheShadowsRepaintLeavesTheWrapAsTheStreamDoes) {
       row10 + std::string(79, '0') + "\xe4\xb8\xad",
       text + "\xcc\x81",
   };
-  TempDirectory dir;
   for (const std::string& stream : streams) {
     platform::ShadowScreen shadow(25, 80);
     shadow.Append(stream);
     const std::string repaint = shadow.Drain({.repaint = true}).repaint;
-    const OuterScreen expected = TmuxAfter(dir, stream);
+    const OuterScreen expected = TmuxAfter(stream);
     // Over a screen of other cells, as after a resize.
-    const OuterScreen after = TmuxAfter(dir, "\x1b[H" + std::string(25 * 80, 'x') + repaint);
+    const OuterScreen after = TmuxAfter("\x1b[H" + std::string(25 * 80, 'x') + repaint);
     EXPECT_EQ(FirstDifference(expected, after), "") << testing::PrintToString(stream);
   }
 }
