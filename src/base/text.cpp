@@ -101,3 +101,12 @@ std::string LowerAscii(std::string_view text) {
   }
   return lower;
 }
+
+std::string Joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += between;
+    text += parts[i];
+  }
+  return text;
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Fixed fields: spaces only.
 std::string PadRight(std::string_view text, int width);
@@ -29,3 +30,5 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 std::string UpperCased(std::string_view text);
 std::string LowerAscii(std::string_view text);
+// The parts one after another, `between` between each two.
+std::string Joined(const std::vector<std::string>& parts, std::string_view between);

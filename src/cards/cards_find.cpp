@@ -58,23 +58,14 @@ std::string TextOf(const std::vector<Found>& found, char sortChoice) {
   return out;
 }
 
-std::string Joined(const std::vector<std::string>& texts, char between) {
-  std::string line;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) line += between;
-    line += texts[i];
-  }
-  return line;
-}
-
 // One contact a line, every field; the texts hold no tab or line end (a
 // control byte of the records is its glyph).
 std::string TsvOf(const std::vector<Found>& found) {
   std::string out =
       Joined(std::vector<std::string>(std::begin(kRecordTextNames), std::end(kRecordTextNames)),
-             '\t') +
+             "\t") +
       '\n';
-  for (const Found& contact : found) out += Joined(RecordTextsOf(contact.record), '\t') + '\n';
+  for (const Found& contact : found) out += Joined(RecordTextsOf(contact.record), "\t") + '\n';
   return out;
 }
 

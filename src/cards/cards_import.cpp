@@ -110,15 +110,6 @@ std::unordered_set<std::string> RecordsIn(const KeyTable& keys,
   return texts;
 }
 
-std::string Joined(const std::vector<std::string>& parts, std::string_view between) {
-  std::string text;
-  for (const std::string& part : parts) {
-    if (!text.empty()) text += between;
-    text += part;
-  }
-  return text;
-}
-
 // The record numbers written by this import, with their records.
 struct NewRecord {
   int recordNumber;

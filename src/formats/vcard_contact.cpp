@@ -43,7 +43,7 @@ const std::vector<std::string>& Component(const std::vector<std::vector<std::str
 
 // The values of a component (street lines, given names) as one text; the
 // blanks a text starts with are kept, as a record keeps "  12 Main St".
-std::string Joined(const std::vector<std::string>& values, std::string_view separator) {
+std::string ComponentText(const std::vector<std::string>& values, std::string_view separator) {
   std::string out;
   for (const std::string& value : values) {
     const std::string_view text = TrimmedBlanks(value);
@@ -124,13 +124,13 @@ void AddNotes(CardContact& contact, std::string_view value) {
 void AddAddress(CardContact& contact, const VCardProperty& property, int index) {
   const auto parts = StructuredValue(property.value);
   CardAddress address;
-  address.poBox = Joined(Component(parts, 0), ", ");
-  address.extended = Joined(Component(parts, 1), ", ");
-  address.street = Joined(Component(parts, 2), ", ");
-  address.city = Joined(Component(parts, 3), ", ");
-  address.region = Joined(Component(parts, 4), ", ");
-  address.postalCode = Joined(Component(parts, 5), ", ");
-  address.country = Joined(Component(parts, 6), ", ");
+  address.poBox = ComponentText(Component(parts, 0), ", ");
+  address.extended = ComponentText(Component(parts, 1), ", ");
+  address.street = ComponentText(Component(parts, 2), ", ");
+  address.city = ComponentText(Component(parts, 3), ", ");
+  address.region = ComponentText(Component(parts, 4), ", ");
+  address.postalCode = ComponentText(Component(parts, 5), ", ");
+  address.country = ComponentText(Component(parts, 6), ", ");
   if ((address.poBox + address.extended + address.street + address.city + address.region +
        address.postalCode + address.country)
           .empty()) {
@@ -208,7 +208,7 @@ std::vector<VCardParameter> TypeParameters(const std::vector<std::string>& types
 
 std::string NonEmptyFormattedName(const CardContact& contact) {
   std::string name(TrimmedBlanks(contact.formattedName));
-  if (name.empty()) name = Joined({contact.firstName, contact.lastName}, " ");
+  if (name.empty()) name = ComponentText({contact.firstName, contact.lastName}, " ");
   if (name.empty()) name = std::string(TrimmedBlanks(contact.organization));
   if (name.empty()) name = std::string(TrimmedBlanks(contact.uid));
   for (const CardPhone& phone : contact.phones) {
@@ -235,13 +235,13 @@ CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) 
     } else if (name == "N") {
       if (haveName) continue;
       const auto parts = StructuredValue(property.value);
-      contact.lastName = Joined(Component(parts, 0), " ");
+      contact.lastName = ComponentText(Component(parts, 0), " ");
       std::vector<std::string> given = Component(parts, 1);
       const std::vector<std::string>& additional = Component(parts, 2);
       given.insert(given.end(), additional.begin(), additional.end());
-      contact.firstName = Joined(given, " ");
-      contact.title = Joined(Component(parts, 3), " ");
-      contact.suffix = Joined(Component(parts, 4), " ");
+      contact.firstName = ComponentText(given, " ");
+      contact.title = ComponentText(Component(parts, 3), " ");
+      contact.suffix = ComponentText(Component(parts, 4), " ");
       haveName = !(contact.lastName + contact.firstName + contact.title + contact.suffix).empty();
     } else if (name == "FN") {
       if (contact.formattedName.empty()) {
@@ -249,7 +249,7 @@ CardContact ContactOfCard(const VCard& card, std::vector<std::string>& ignored) 
       }
     } else if (name == "ORG") {
       if (haveOrganization) continue;
-      contact.organization = Joined(Component(StructuredValue(property.value), 0), ", ");
+      contact.organization = ComponentText(Component(StructuredValue(property.value), 0), ", ");
       haveOrganization = !contact.organization.empty();
     } else if (name == "ADR") {
       AddAddress(contact, property, index);
