@@ -46,6 +46,9 @@ struct TestProgram {
 std::string TextOf(const ScreenImage& image, int row, int column, int length);
 uint8_t AttrOf(const ScreenImage& image, int row, int column);
 
+// The run-time error number an action raises; 0 when it raises none.
+int16_t ErrorOf(const std::function<void()>& action);
+
 // Files for tests.
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, std::string_view bytes);

@@ -42,15 +42,6 @@ std::string KeyFileWithLength(const KeyTable& table, int lengthWord) {
   return bytes;
 }
 
-int16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RuntimeError& error) {
-    return error.number;
-  }
-  return 0;
-}
-
 unsigned ModeOf(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;

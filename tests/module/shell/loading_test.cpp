@@ -25,15 +25,6 @@ std::string EntryOf(std::string_view name, int number) {
          digits;
 }
 
-int16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RuntimeError& error) {
-    return error.number;
-  }
-  return 0;
-}
-
 // What the pop-up cycle does with an error of the opening.
 int16_t OpenFilesUntilTheErrorScreen(TestProgram& p) {
   try {
