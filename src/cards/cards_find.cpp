@@ -1,8 +1,6 @@
 #include "cards/cards_find.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,17 +13,15 @@
 #include "base/cp437.h"
 #include "base/errors.h"
 #include "base/text.h"
-#include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "cards/cards_files.h"
 #include "contacts/contact_record.h"
 #include "contacts/contact_search.h"
-#include "files/files.h"
 #include "formats/vcard.h"
 #include "formats/vcard_contact.h"
-#include "formats/vcard_reader.h"
 #include "records/saved_names.h"
 #include "sync/sync_status.h"
+#include "sync/vdir_files.h"
 
 namespace {
 
@@ -119,31 +115,17 @@ std::string OnOneColumn(std::string_view text) {
   return out;
 }
 
-// The card file a sync keeps in the vdir for the contact, read whole; the
-// vdir is other programs' too, so only an ordinary file under a plain name.
-std::optional<VCard> SyncedCard(int vdir, const std::string& fileName) {
+// The card file a sync keeps in the vdir for the contact, read as the sync
+// reads it; the name comes from the status, so only a plain one.
+std::optional<VCard> SyncedCard(const Vdir& vdir, const std::string& fileName) {
   if (fileName.empty() || fileName.front() == '.' || fileName.find('/') != std::string::npos) {
     return std::nullopt;
   }
-  const platform::UniqueFd fd(
-      ::openat(vdir, fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat st;
-  if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<size_t>(st.st_size) > kVCardMaxCardBytes) {
-    return std::nullopt;
-  }
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  bytes.resize(done);
-  VCardsRead read = ParseVCards(bytes);
-  if (read.cards.empty()) return std::nullopt;
-  return std::move(read.cards.front());
+  VdirFile file;
+  file.name = fileName;
+  std::optional<CardRead> read = LoadCardFile(vdir, file);
+  if (!read) return std::nullopt;
+  return std::move(read->card);
 }
 
 // The card's e-mail addresses, the preferred first.
@@ -190,9 +172,10 @@ int WriteMutt(const std::vector<Found>& found, const FileNames& names, const Car
   std::vector<MailAddress> addresses;
   bool vdirOpen = false;
   if (status) {
-    const platform::UniqueFd vdir(
-        ::open(status->vdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    vdirOpen = vdir.IsOpen();
+    Vdir vdir;
+    vdir.path = vdir.shown = status->vdir;
+    vdir.fd.Reset(::open(status->vdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    vdirOpen = vdir.fd.IsOpen();
     if (!vdirOpen) problem = status->vdir + ": " + std::strerror(errno);
     for (const Found& contact : found) {
       if (!vdirOpen) break;
@@ -201,7 +184,7 @@ int WriteMutt(const std::vector<Found>& found, const FileNames& names, const Car
             !KeepsContact(contact.record, synced.recordText)) {
           continue;
         }
-        const std::optional<VCard> card = SyncedCard(vdir.Get(), synced.fileName);
+        const std::optional<VCard> card = SyncedCard(vdir, synced.fileName);
         if (!card) continue;
         const std::string recordName =
             platform::Cp437ToUtf8(TrimBoth(GetField(contact.record, name_field::kFirstName) + " " +
