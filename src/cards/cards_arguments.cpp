@@ -1,30 +1,14 @@
 // The command line of addribox-cards, and where the files it names lie.
 #include "cards/cards_arguments.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <limits>
-#include <map>
-#include <optional>
+#include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
-#include "base/cp437.h"
-#include "base/errors.h"
 #include "base/text.h"
-#include "base/write_all.h"
 #include "cards/cards_files.h"
 #include "files/files.h"
-#include "records/config_file.h"
-#include "records/config_record.h"
 #include "records/file_names.h"
-#include "records/record_model.h"
 
 namespace {
 

@@ -1,22 +1,10 @@
 #include "cards/cards_command.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
+#include <string>
+#include <vector>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <limits>
-#include <map>
-#include <optional>
-#include <string_view>
-#include <unordered_set>
-
-#include "base/cp437.h"
 #include "base/errors.h"
-#include "base/text.h"
 #include "base/write_all.h"
 #include "cards/cards_arguments.h"
 #include "cards/cards_export.h"
@@ -24,10 +12,7 @@
 #include "cards/cards_find.h"
 #include "cards/cards_import.h"
 #include "files/files.h"
-#include "records/config_file.h"
-#include "records/config_record.h"
 #include "records/file_names.h"
-#include "records/record_model.h"
 #include "sync/sync_status.h"
 #include "sync/vdir_sync.h"
 

@@ -2,20 +2,18 @@
 #include "cards/cards_export.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <optional>
-#include <string_view>
-#include <unordered_set>
+#include <string>
+#include <vector>
 
-#include "base/cp437.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/write_all.h"
@@ -25,8 +23,6 @@
 #include "formats/csv.h"
 #include "formats/vcard.h"
 #include "formats/vcard_writer.h"
-#include "records/config_file.h"
-#include "records/config_record.h"
 #include "records/file_names.h"
 #include "records/record_model.h"
 #include "records/saved_names.h"

@@ -2,23 +2,10 @@
 // files as it holds them.
 #include "cards/cards_files.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <limits>
-#include <map>
-#include <optional>
+#include <string>
 #include <string_view>
-#include <unordered_set>
 
-#include "base/cp437.h"
 #include "base/errors.h"
-#include "base/text.h"
 #include "base/write_all.h"
 #include "files/files.h"
 #include "records/config_file.h"

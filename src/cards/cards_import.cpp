@@ -2,35 +2,25 @@
 #include "cards/cards_import.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
-#include "base/cp437.h"
-#include "base/errors.h"
 #include "base/text.h"
-#include "base/write_all.h"
 #include "cards/cards_files.h"
 #include "contacts/contact_record.h"
-#include "files/files.h"
-#include "formats/charset.h"
-#include "formats/csv.h"
 #include "formats/csv_contacts.h"
 #include "formats/text_input.h"
-#include "formats/vcard.h"
 #include "formats/vcard_contact.h"
-#include "records/config_file.h"
-#include "records/config_record.h"
 #include "records/file_names.h"
 #include "records/record_model.h"
 #include "records/saved_names.h"
