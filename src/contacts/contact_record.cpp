@@ -626,10 +626,3 @@ void SplitWholeName(std::string_view whole, std::string& first, std::string& las
   last = name.last;
 }
 
-std::string EntryIdentity(std::string_view entry) {
-  std::string identity(entry.substr(0, key_column::kRecordNumber.offset));
-  for (char& c : identity) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return identity;
-}

@@ -72,8 +72,3 @@ std::string StoredPhoneNumber(std::string_view written);
 // The first and last names a card without them in N is given from its
 // whole name: "John Smith", "Smith, John", "Cher" (a last name).
 void SplitWholeName(std::string_view whole, std::string& first, std::string& last);
-
-// The listed name and first telephone number of a key entry as the list
-// compares them (a to z as A to Z): what makes two contacts the same to
-// the importer, and a pair at a first sync.
-std::string EntryIdentity(std::string_view entry);

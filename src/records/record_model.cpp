@@ -151,18 +151,6 @@ bool OpenDataFile(RecordStore& records, const std::string& path) {
   return true;
 }
 
-ReadOpening OpenDataFileToRead(RecordStore& records, const std::string& path) {
-  CloseDataFile(records);
-  int fd = platform::OpenExistingForReading(path, kPlaceOpenDataFile);
-  if (fd < 0) return ReadOpening::kMissing;
-  if (!platform::TryLockExclusive(fd)) {
-    platform::CloseFile(fd);
-    return ReadOpening::kInUse;
-  }
-  records.dataFd.Reset(fd);
-  return ReadOpening::kOpened;
-}
-
 void FlushDataFile(RecordStore& records) {
   platform::FlushToDisk(records.dataFd.Get(), kPlaceWriteRecord);
 }

@@ -99,10 +99,6 @@ std::string KeyFileBytes(const KeyTable& table);
 // The data file. OpenDataFile returns false when another copy of the
 // program holds the files (the data file is locked).
 bool OpenDataFile(RecordStore& records, const std::string& path);
-// For reading only, creating nothing: kMissing when there is no data file
-// (no names), kInUse when another copy holds it.
-enum class ReadOpening { kOpened, kMissing, kInUse };
-ReadOpening OpenDataFileToRead(RecordStore& records, const std::string& path);
 void CloseDataFile(RecordStore& records);
 void ReadRecord(RecordStore& records, int recordNumber);
 void WriteRecord(RecordStore& records, int recordNumber);

@@ -439,8 +439,6 @@ class OutputTokenizer {
     utf8Due_ = utf8Seen_ = 0;
     if (lastTextAscii) lastTextAscii_ = *lastTextAscii;
   }
-  // Where a string ends at BEL whatever its kind: the state after it.
-  void EndString() { state_ = OutputState::kGround; }
 
   OutputState State() const { return state_; }
   bool InString() const {
