@@ -1,6 +1,7 @@
 // The command line of addribox-cards, and where the files it names lie.
 #include "cards/cards_arguments.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,15 @@ bool TakeValue(const std::vector<std::string>& arguments, size_t& at, std::strin
     return true;
   }
   return false;
+}
+
+// The formats of a command's --format, the default first.
+std::vector<std::string> FormatsOf(Action action) {
+  switch (action) {
+    case Action::kExport: return {"vcard", "vcard3", "csv"};
+    case Action::kImport: return {"auto", "vcard", "csv"};
+    default: return {"text", "tsv", "json", "mutt"};
+  }
 }
 
 }  // namespace
@@ -66,15 +76,12 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
       parsed.action = Action::kHelp;
       return parsed;
     } else if (parsed.action != Action::kSync && TakeValue(arguments, at, "--format", value)) {
-      const char* const formats[][4] = {{"vcard", "vcard3", "csv"},
-                                        {"auto", "vcard", "csv"},
-                                        {"text", "tsv", "json", "mutt"}};
-      const char* const named[] = {"vcard, vcard3 or csv", "auto, vcard or csv",
-                                   "text, tsv, json or mutt"};
-      const int kind = parsed.action == Action::kExport ? 0 : parsed.action == Action::kImport ? 1 : 2;
-      bool known = false;
-      for (const char* format : formats[kind]) known = known || (format && value == format);
-      if (!known) Fail("unknown format '" + value + "' for " + verb + ": " + named[kind]);
+      const std::vector<std::string> formats = FormatsOf(parsed.action);
+      if (std::find(formats.begin(), formats.end(), value) == formats.end()) {
+        const std::vector<std::string> allButLast(formats.begin(), formats.end() - 1);
+        Fail("unknown format '" + value + "' for " + verb + ": " + Joined(allButLast, ", ") +
+             " or " + formats.back());
+      }
       parsed.format = value;
     } else if (parsed.action == Action::kExport && TakeValue(arguments, at, "--output", value)) {
       if (value.empty()) Fail("--output needs a file name");

@@ -30,11 +30,10 @@ struct Found {
   NameRecord record;
 };
 
-enum { kFirst, kLast, kTitle, kStreet, kSuite, kCity, kState, kZip, kPhone1, kPhone2, kNotes1, kNotes2 };
-
 // For people: the name as the list shows it, the numbers, the address
 // lines, the notes.
 std::string TextOf(const std::vector<Found>& found, char sortChoice) {
+  using namespace record_text;
   std::string out;
   for (const Found& contact : found) {
     if (!out.empty()) out += '\n';
@@ -91,7 +90,8 @@ std::string JsonOf(const std::vector<Found>& found) {
     out += "  {";
     for (int field = 0; field < kRecordTextCount; ++field) {
       out += field == 0 ? "" : ", ";
-      out += JsonString(kRecordTextNames[field]) + ": " + JsonString(texts[static_cast<size_t>(field)]);
+      out += JsonString(kRecordTextNames[field]) + ": " +
+             JsonString(texts[static_cast<size_t>(field)]);
     }
     out += i + 1 < found.size() ? "},\n" : "}\n";
   }
@@ -159,7 +159,8 @@ std::vector<MailAddress> AddressesOf(const VCard& card, const std::string& recor
   return preferred;
 }
 
-int WriteMutt(const std::vector<Found>& found, const FileNames& names, const CardsStreams& streams) {
+int WriteMutt(const std::vector<Found>& found, const FileNames& names,
+              const CardsStreams& streams) {
   std::string problem;
   std::optional<SyncStatus> status;
   try {
@@ -198,8 +199,9 @@ int WriteMutt(const std::vector<Found>& found, const FileNames& names, const Car
   std::string out;
   if (!problem.empty()) Say(streams, problem);
   if (!addresses.empty()) {
-    out = "ADDRIBOX: " + Counted(static_cast<int>(addresses.size()), "e-mail address", "e-mail addresses") +
-          " of " + Counted(static_cast<int>(found.size()), "contact", "contacts") + " found\n";
+    const int count = static_cast<int>(addresses.size());
+    out = "ADDRIBOX: " + Counted(count, "e-mail address", "e-mail addresses") + " of " +
+          Counted(static_cast<int>(found.size()), "contact", "contacts") + " found\n";
     for (const MailAddress& address : addresses) {
       out += address.address + '\t' + address.name + '\t' + address.other + '\n';
     }

@@ -546,25 +546,26 @@ std::vector<std::string> RecordTextsOf(const NameRecord& record) {
 }
 
 CardContact ContactOfRecord(const NameRecord& record) {
+  using namespace record_text;
   const std::vector<std::string> texts = RecordTextsOf(record);
   CardContact contact;
-  contact.firstName = texts[0];
-  contact.lastName = texts[1];
-  contact.title = texts[2];
-  contact.formattedName = TrimBoth(texts[0] + " " + texts[1]);
+  contact.firstName = texts[kFirstName];
+  contact.lastName = texts[kLastName];
+  contact.title = texts[kTitle];
+  contact.formattedName = TrimBoth(texts[kFirstName] + " " + texts[kLastName]);
   CardAddress address;
-  address.street = texts[3];
-  address.extended = texts[4];
-  address.city = texts[5];
-  address.region = texts[6];
-  address.postalCode = texts[7];
+  address.street = texts[kStreet];
+  address.extended = texts[kSuite];
+  address.city = texts[kCity];
+  address.region = texts[kState];
+  address.postalCode = texts[kZip];
   if (!(address.street + address.extended + address.city + address.region + address.postalCode)
            .empty()) {
     contact.addresses.push_back(address);
   }
-  if (!texts[8].empty()) contact.phones.push_back({texts[8], {}, 1, -1, 1});
-  if (!texts[9].empty()) contact.phones.push_back({texts[9], {}, 0, -1, 2});
-  contact.notes = {texts[10], texts[11]};
+  if (!texts[kPhone1].empty()) contact.phones.push_back({texts[kPhone1], {}, 1, -1, 1});
+  if (!texts[kPhone2].empty()) contact.phones.push_back({texts[kPhone2], {}, 0, -1, 2});
+  contact.notes = {texts[kNotes1], texts[kNotes2]};
   while (!contact.notes.empty() && contact.notes.back().empty()) contact.notes.pop_back();
   return contact;
 }

@@ -16,6 +16,13 @@
 // "10001-1234". The columns of a CSV export, in this order.
 constexpr int kRecordTextCount = 12;
 std::vector<std::string> RecordTextsOf(const NameRecord& record);
+// Where each field stands among those texts.
+namespace record_text {
+enum : size_t {
+  kFirstName, kLastName, kTitle, kStreet, kSuite, kCity, kState, kZip, kPhone1, kPhone2,
+  kNotes1, kNotes2,
+};
+}  // namespace record_text
 // The column names of those texts.
 extern const char* const kRecordTextNames[kRecordTextCount];
 
